@@ -1,0 +1,93 @@
+// Board operations that are not register accesses: the CPU's interrupt state,
+// the core timer, interrupt-routine binding, raw memory, and the two hints that
+// mark where a busy-wait spins and where the scheduler calls a thread. On the
+// chip these are CP0 instructions, plain loads and stores, or nothing at all; on
+// the host they call into the simulated board.
+#pragma once
+
+#include <cstdint>
+
+namespace board {
+
+using Isr = void (*)();
+
+#if defined(BOARD_HOST)
+// Host back end, implemented by the simulator (sim/host_backend.cpp).
+void host_relax();
+void host_sched_turn();
+std::uint32_t host_cp0_count();
+void host_cp0_set_count(std::uint32_t value);
+std::uint32_t host_cpu_disable_interrupts();  // returns the previous Status word
+void host_cpu_restore_interrupts(std::uint32_t status);
+void host_cpu_enable_interrupts();
+bool host_bind_vector(int vector, Isr routine);
+std::uint8_t host_mem_read8(std::uint32_t addr);
+void host_mem_write8(std::uint32_t addr, std::uint8_t value);
+void host_mem_write16(std::uint32_t addr, std::uint16_t value);
+// Physical address of a firmware object for the DMA controller: the simulated
+// address space binds the object (at most `size` bytes) into its RAM window.
+std::uint32_t host_phys_addr(const volatile void* object, std::uint32_t size);
+
+// Spin hint for every wait loop that polls memory (not a register).
+inline void relax() { host_relax(); }
+// Marks one call of a thread by the scheduler.
+inline void sched_turn() { host_sched_turn(); }
+inline std::uint32_t cp0_count() { return host_cp0_count(); }
+inline void cp0_set_count(std::uint32_t value) { host_cp0_set_count(value); }
+inline std::uint32_t cpu_disable_interrupts() { return host_cpu_disable_interrupts(); }
+inline void cpu_restore_interrupts(std::uint32_t status) { host_cpu_restore_interrupts(status); }
+inline void cpu_enable_interrupts() { host_cpu_enable_interrupts(); }
+inline std::uint8_t mem_read8(std::uint32_t addr) { return host_mem_read8(addr); }
+inline void mem_write8(std::uint32_t addr, std::uint8_t value) { host_mem_write8(addr, value); }
+inline void mem_write16(std::uint32_t addr, std::uint16_t value) { host_mem_write16(addr, value); }
+inline std::uint32_t phys_addr(const volatile void* object, std::uint32_t size) {
+  return host_phys_addr(object, size);
+}
+
+// Defines interrupt routine NAME for VECTOR. The priority it runs at is the one
+// the firmware writes into the vector's IPC field.
+#define BOARD_ISR(name, vector)                                        \
+  extern "C" void name();                                              \
+  [[maybe_unused]] static const bool name##_bound = board::host_bind_vector(vector, name); \
+  extern "C" void name()
+
+#else  // the chip
+
+inline void relax() {}
+inline void sched_turn() {}
+inline std::uint32_t cp0_count() {
+  std::uint32_t value;
+  __asm__ volatile("mfc0 %0, $9, 0" : "=r"(value));  // CP0 Count
+  return value;
+}
+inline void cp0_set_count(std::uint32_t value) { __asm__ volatile("mtc0 %0, $9, 0" ::"r"(value)); }
+inline std::uint32_t cpu_disable_interrupts() {
+  std::uint32_t status;
+  __asm__ volatile("di %0; ehb" : "=r"(status)::"memory");
+  return status;
+}
+inline void cpu_restore_interrupts(std::uint32_t status) {
+  if (status & 1u) __asm__ volatile("ei; ehb" ::: "memory");  // Status.IE was set
+}
+inline void cpu_enable_interrupts() { __asm__ volatile("ei; ehb" ::: "memory"); }
+inline std::uint8_t mem_read8(std::uint32_t addr) {
+  return *reinterpret_cast<volatile std::uint8_t*>(addr);
+}
+inline void mem_write8(std::uint32_t addr, std::uint8_t value) {
+  *reinterpret_cast<volatile std::uint8_t*>(addr) = value;
+}
+inline void mem_write16(std::uint32_t addr, std::uint16_t value) {
+  *reinterpret_cast<volatile std::uint16_t*>(addr) = value;
+}
+inline std::uint32_t phys_addr(const volatile void* object, std::uint32_t) {
+  return reinterpret_cast<std::uint32_t>(object) & 0x1FFFFFFF;
+}
+
+// The vector stub at EBase + 0x200 + 32 * vector that jumps here belongs to the
+// chip image's start-up code; the section name tells it where to go.
+#define BOARD_ISR(name, vector)                                              \
+  extern "C" __attribute__((interrupt, used, section(".isr." #vector))) void name()
+
+#endif
+
+}  // namespace board

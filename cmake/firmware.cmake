@@ -1,0 +1,41 @@
+# Helpers shared by the module CMakeLists.
+#
+# firmware_module(NAME SOURCES ... [DEFINES ...] [LIBS ...])
+#   A firmware library: freestanding C++ (no exceptions, no RTTI). On the host it
+#   is a static library built against the simulated board; for the chip check it
+#   is an object library compiled by the cross compiler.
+function(firmware_module name)
+  cmake_parse_arguments(FM "" "" "SOURCES;DEFINES;LIBS" ${ARGN})
+  if(CHIP_CHECK)
+    add_library(${name} OBJECT ${FM_SOURCES})
+  else()
+    add_library(${name} STATIC ${FM_SOURCES})
+  endif()
+  target_compile_options(${name} PRIVATE -fno-exceptions -fno-rtti)
+  if(FM_DEFINES)
+    target_compile_definitions(${name} PUBLIC ${FM_DEFINES})
+  endif()
+  target_link_libraries(${name} PUBLIC ${FM_LIBS})
+endfunction()
+
+# firmware_program(NAME MAIN source [SOURCES ...] LIBS ...)
+#   One of the firmware programs. On the host the main module's `main` becomes
+#   the firmware entry point that the host runner calls; the object of the main
+#   module is kept as a library of its own (NAME_main) so it can be linked anew.
+function(firmware_program name)
+  cmake_parse_arguments(FP "" "MAIN" "SOURCES;LIBS" ${ARGN})
+  if(CHIP_CHECK)
+    add_library(${name}_main OBJECT ${FP_MAIN} ${FP_SOURCES})
+    target_compile_options(${name}_main PRIVATE -fno-exceptions -fno-rtti)
+    target_link_libraries(${name}_main PUBLIC ${FP_LIBS})
+    return()
+  endif()
+  add_library(${name}_main OBJECT ${FP_MAIN} ${FP_SOURCES})
+  target_compile_options(${name}_main PRIVATE -fno-exceptions -fno-rtti)
+  set_source_files_properties(${FP_MAIN} TARGET_DIRECTORY ${name}_main
+    PROPERTIES COMPILE_DEFINITIONS "main=firmware_main")
+  target_link_libraries(${name}_main PUBLIC ${FP_LIBS})
+  add_executable(${name} $<TARGET_OBJECTS:${name}_main>)
+  target_link_libraries(${name} PRIVATE ${FP_LIBS} sim_runner)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+endfunction()

@@ -1,0 +1,1 @@
+// The thread kernel: scheduler, time base, start-up, console threads.

@@ -1,0 +1,96 @@
+#include "sim/board.h"
+
+#include <array>
+#include <cstdio>
+
+#include "board/sfr.h"
+
+namespace sim {
+namespace {
+Board* g_current = nullptr;
+}  // namespace
+
+board::Isr& vector_routine(int vector) {
+  static std::array<board::Isr, board::vector::kCount> routines{};
+  return routines[static_cast<size_t>(vector)];
+}
+
+Board::Board() {
+  previous_ = g_current;
+  g_current = this;
+  bus.map(INTCON.addr, 0x200, &intc);
+}
+
+Board::~Board() { g_current = previous_; }
+
+Board& Board::current() {
+  if (!g_current) {
+    fprintf(stderr, "sim: the firmware touched the board before one was made\n");
+    std::abort();
+  }
+  return *g_current;
+}
+
+bool Board::exists() { return g_current != nullptr; }
+
+std::uint32_t Board::disable_interrupts() {
+  std::uint32_t status = status_ie_ ? 1u : 0u;
+  status_ie_ = false;
+  spend(cost::kCp0Access);
+  return status;
+}
+
+void Board::restore_interrupts(std::uint32_t status) {
+  status_ie_ = (status & 1u) != 0;
+  spend(cost::kCp0Access);
+}
+
+void Board::enable_interrupts() {
+  status_ie_ = true;
+  spend(cost::kCp0Access);
+}
+
+void Board::skip_poll(Cycles per_poll) {
+  Cycles now = clock.now();
+  Cycles deadline = clock.next_deadline();
+  Cycles polls = 1;
+  if (deadline != Clock::kNever && deadline > now + per_poll) {
+    Cycles gap = deadline - now;
+    polls = (gap + per_poll - 1) / per_poll;
+  } else if (deadline == Clock::kNever) {
+    polls = kMaxPollSkip / per_poll;
+  }
+  if (polls * per_poll > kMaxPollSkip) polls = kMaxPollSkip / per_poll;
+  // The streak goes on (the next identical poll may skip again) unless an
+  // interrupt routine runs, which dispatch() ends it for.
+  clock.advance(polls * per_poll);
+  take_interrupts();
+}
+
+void Board::dispatch() {
+  while (status_ie_ && intc.top_priority() > ipl_) {
+    if (!intc.multi_vector()) {
+      diag.report("cpu.single_vector", "interrupt requested in single-vector mode; not modelled");
+      intc.mask_vector(intc.top_vector());
+      continue;
+    }
+    int vector = intc.top_vector(), priority = intc.top_priority();
+    board::Isr routine = vector_routine(vector);
+    if (!routine) {
+      diag.report("cpu.unbound_vector", "vector %d taken with no routine bound; masked", vector);
+      intc.mask_vector(vector);
+      continue;
+    }
+    int saved = ipl_;
+    ipl_ = priority;
+    intc.note_taken(vector, priority);
+    ++interrupts_taken_;
+    spend(cost::kInterruptEntry);
+    routine();
+    spend(cost::kInterruptExit);
+    ipl_ = saved;
+  }
+  poll_streak_ = relax_streak_ = false;
+}
+
+}  // namespace sim

@@ -1,0 +1,98 @@
+// The simulated board: the chip's peripheral models on one bus and one clock,
+// the CPU's interrupt state, and the devices wired to the pins. The firmware
+// reaches it only through board/'s host back end (sim/host_backend.cpp), which
+// talks to the current board. A test makes a Board of its own; the host runner
+// makes one per run.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "board/board.h"
+#include "sim/bus.h"
+#include "sim/clock.h"
+#include "sim/diagnostics.h"
+#include "sim/intc.h"
+#include "sim/time_model.h"
+
+namespace sim {
+
+// Routines bound to vectors by the firmware's BOARD_ISR definitions. Binding
+// happens during static initialisation, before any board exists, so the table
+// belongs to the process, not to a board.
+board::Isr& vector_routine(int vector);
+
+class Board {
+ public:
+  Board();
+  ~Board();
+  Board(const Board&) = delete;
+  Board& operator=(const Board&) = delete;
+
+  // The board the firmware talks to (the most recently made one still alive).
+  static Board& current();
+  static bool exists();
+
+  Clock clock;
+  Diagnostics diag{clock};
+  Bus bus{diag};
+  Intc intc{diag};
+
+  // ---- Costed points (see sim/time_model.h) ----
+  std::uint32_t read(std::uint32_t addr) {
+    std::uint32_t value = bus.read(addr);
+    if (kSkipIdenticalPolls && addr == poll_addr_ && value == poll_value_ && poll_streak_) {
+      skip_poll(cost::kRegisterRead);
+    } else {
+      spend(cost::kRegisterRead);
+      poll_addr_ = addr, poll_value_ = value, poll_streak_ = true;
+    }
+    return value;
+  }
+  void write(std::uint32_t addr, std::uint32_t value) {
+    bus.write(addr, value);
+    spend(cost::kRegisterWrite);
+  }
+  void relax() {
+    if (kSkipIdenticalPolls && relax_streak_) {
+      skip_poll(cost::kRelaxSpin);
+    } else {
+      spend(cost::kRelaxSpin);
+      relax_streak_ = true;
+    }
+  }
+  void sched_turn() { spend(cost::kThreadCall); }
+  // Moves the clock and takes any interrupt that has become due. Every costed
+  // point other than a repeated poll ends a poll streak.
+  void spend(Cycles cycles) {
+    poll_streak_ = relax_streak_ = false;
+    clock.advance(cycles);
+    take_interrupts();
+  }
+
+  // ---- CPU interrupt state (CP0 Status.IE and the current priority level) ----
+  bool interrupts_enabled() const { return status_ie_; }
+  int current_level() const { return ipl_; }
+  std::uint32_t disable_interrupts();
+  void restore_interrupts(std::uint32_t status);
+  void enable_interrupts();
+  void take_interrupts() {
+    if (status_ie_ && intc.top_priority() > ipl_) dispatch();
+  }
+  std::uint64_t interrupts_taken() const { return interrupts_taken_; }
+
+ private:
+  void skip_poll(Cycles per_poll);
+  void dispatch();
+
+  bool status_ie_ = false;
+  int ipl_ = 0;
+  std::uint64_t interrupts_taken_ = 0;
+
+  std::uint32_t poll_addr_ = 0, poll_value_ = 0;
+  bool poll_streak_ = false, relax_streak_ = false;
+
+  Board* previous_ = nullptr;
+};
+
+}  // namespace sim

@@ -1,0 +1,69 @@
+// The peripheral bus: routes an SFR access by physical address to the model
+// mapped there. The SFR window is divided into 256-byte pages, the smallest
+// spacing of the chip's register blocks, so routing is one table look-up.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "sim/diagnostics.h"
+
+namespace sim {
+
+// A memory-mapped model. `offset` is relative to the base it was mapped at.
+class Device {
+ public:
+  virtual ~Device() = default;
+  virtual const char* name() const = 0;
+  virtual std::uint32_t read(std::uint32_t offset) = 0;
+  virtual void write(std::uint32_t offset, std::uint32_t value) = 0;
+};
+
+// Applies a write to a register that has CLR/SET/INV aliases: `alias` is the
+// low nibble of the offset (0 plain, 4 clear, 8 set, 0xC invert). Only the bits
+// in `writable` change. Returns the new value.
+inline std::uint32_t apply_alias(std::uint32_t old_value, std::uint32_t alias, std::uint32_t value,
+                                 std::uint32_t writable) {
+  std::uint32_t next = old_value;
+  switch (alias & 0xC) {
+    case 0x0: next = value; break;
+    case 0x4: next = old_value & ~value; break;
+    case 0x8: next = old_value | value; break;
+    case 0xC: next = old_value ^ value; break;
+  }
+  return (old_value & ~writable) | (next & writable);
+}
+
+class Bus {
+ public:
+  explicit Bus(Diagnostics& diag) : diag_(diag) { pages_.fill(nullptr); }
+
+  // Maps [base, base + size) of the SFR window (virtual or physical address).
+  void map(std::uint32_t base, std::uint32_t size, Device* device);
+
+  bool mapped(std::uint32_t addr) const { return lookup(addr) != nullptr; }
+  std::uint32_t read(std::uint32_t addr);
+  void write(std::uint32_t addr, std::uint32_t value);
+
+ private:
+  static constexpr std::uint32_t kWindow = 0x1F800000;  // physical base of the SFRs
+  static constexpr std::uint32_t kPageBits = 8;
+  static constexpr std::uint32_t kPages = 0x100000 >> kPageBits;
+
+  struct Page {
+    Device* device;
+    std::uint32_t base;  // physical base the device was mapped at
+  };
+  const Page* lookup(std::uint32_t addr) const {
+    std::uint32_t phys = addr & 0x1FFFFFFF;
+    std::uint32_t index = (phys - kWindow) >> kPageBits;
+    if (phys < kWindow || index >= kPages) return nullptr;
+    return pages_[index];
+  }
+
+  Diagnostics& diag_;
+  std::array<Page, kPages> page_store_{};
+  std::array<const Page*, kPages> pages_;
+};
+
+}  // namespace sim

@@ -1,0 +1,71 @@
+// The virtual clock, counted in SYSCLK cycles, and its events: one-shot
+// deadlines that models arm and re-arm (a timer's period match, the end of a
+// UART bit time or an SPI frame, a DMA cell). Events fire in time order; two
+// events due at the same cycle fire in the order they were created.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "sim/time_model.h"
+
+namespace sim {
+
+class Clock;
+
+class Event {
+ public:
+  using Handler = void (*)(void* context);
+
+  Event(Clock& clock, const char* name, Handler handler, void* context);
+  Event(const Event&) = delete;
+  Event& operator=(const Event&) = delete;
+  ~Event();
+
+  void schedule_at(Cycles when);
+  void schedule_in(Cycles delay);
+  void cancel();
+  bool pending() const { return pending_; }
+  Cycles when() const { return when_; }
+  const char* name() const { return name_; }
+
+ private:
+  friend class Clock;
+  Clock& clock_;
+  const char* name_;
+  Handler handler_;
+  void* context_;
+  Cycles when_ = 0;
+  bool pending_ = false;
+};
+
+class Clock {
+ public:
+  static constexpr Cycles kNever = ~Cycles{0};
+
+  Cycles now() const { return now_; }
+  Cycles next_deadline() const { return next_; }
+
+  // Moves time forward, firing every event that falls due on the way.
+  void advance(Cycles delta) { advance_to(now_ + delta); }
+  void advance_to(Cycles target) {
+    while (next_ <= target) fire_next();
+    if (target > now_) now_ = target;
+  }
+
+ private:
+  friend class Event;
+  void add(Event* e) { events_.push_back(e); }
+  void remove(Event* e);
+  void armed(Event* e);
+  void disarmed(Event* e);
+  void recompute();
+  void fire_next();
+
+  Cycles now_ = 0;
+  Cycles next_ = kNever;
+  Event* next_event_ = nullptr;
+  std::vector<Event*> events_;
+};
+
+}  // namespace sim

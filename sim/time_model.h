@@ -1,0 +1,45 @@
+// The time model: the simulated CPU is infinitely fast between costed points,
+// and these are the only places where the virtual clock moves. Every cost of
+// the simulation lives here.
+//
+// Figures are SYSCLK cycles at 40 MHz (25 ns). They are estimates for the M4K
+// core running from zero-wait-state flash: an uncached SFR access through the
+// peripheral bridge takes a bus cycle or two plus the load/store itself, and a
+// scheduler call of a thread (rate test, indirect call, the computed jump of
+// PT_BEGIN and the return) comes to about 40 instructions. They set the pace of
+// every figure a host run shows (scheduler passes per second, interrupt load);
+// wire times (UART bits, SPI frames) come from the configured dividers instead.
+#pragma once
+
+#include <cstdint>
+
+namespace sim {
+
+using Cycles = std::uint64_t;
+
+constexpr Cycles kSysclkHz = 40'000'000;  // system and peripheral clock
+constexpr Cycles kPbclkDivider = 1;       // peripheral bus clock = SYSCLK / 1
+constexpr Cycles kCoreTimerDivider = 2;   // CP0 Count runs at SYSCLK / 2
+
+namespace cost {
+constexpr Cycles kRegisterRead = 2;    // load from an SFR
+constexpr Cycles kRegisterWrite = 2;   // store to an SFR
+constexpr Cycles kCp0Access = 1;       // mfc0 / mtc0 (core timer, Status)
+constexpr Cycles kRelaxSpin = 4;       // one pass of a busy-wait loop on RAM
+constexpr Cycles kThreadCall = 40;     // one call of a thread by the scheduler
+constexpr Cycles kRawMemory = 2;       // one byte or half-word of raw memory
+constexpr Cycles kInterruptEntry = 20; // vector, context save, handler prologue
+constexpr Cycles kInterruptExit = 20;  // epilogue, context restore, eret
+}  // namespace cost
+
+// A run of identical polls (the same register read with the same result, or
+// busy-wait spins, with no other costed point between them) cannot see any
+// change before the next scheduled event, so the clock jumps to the poll that
+// would first see it. The result is the same as spinning, cycle for cycle.
+constexpr bool kSkipIdenticalPolls = true;
+constexpr Cycles kMaxPollSkip = kSysclkHz;  // never jump more than a second at once
+
+constexpr Cycles seconds_to_cycles(double s) { return static_cast<Cycles>(s * kSysclkHz + 0.5); }
+constexpr double cycles_to_seconds(Cycles c) { return static_cast<double>(c) / kSysclkHz; }
+
+}  // namespace sim

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs what the build, the tests and the chip check need on a Debian
+# machine; does nothing when it is all there.
+set -euo pipefail
+
+packages=(
+  cmake make g++ pkg-config            # host build
+  libgtest-dev googletest              # tests
+  libbenchmark-dev                     # benchmarks
+  libpng-dev libsndfile1-dev           # screenshots and tone recordings
+  libcli11-dev                         # the runner's options
+  g++-mipsel-linux-gnu                 # the compile-only check for the chip
+  clang libclang-rt-14-dev             # the interpreter's fuzz target (libFuzzer)
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "setup: installing ${missing[*]}" >&2
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

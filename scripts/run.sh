@@ -5,8 +5,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh
-cmake --preset host >/dev/null
-cmake --build --preset host -j"$(nproc)" >/dev/null
+log=build/run-build.log
+mkdir -p build
+if ! { cmake --preset host && cmake --build --preset host -j"$(nproc)"; } >"$log" 2>&1; then
+  tail -n 40 "$log" >&2
+  echo "run: the build failed; the whole log is in $log" >&2
+  exit 1
+fi
 program=build/host/bin/sched_bench
 [ -x build/host/bin/basic_console ] && program=build/host/bin/basic_console
 exec "$program" "$@"

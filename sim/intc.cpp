@@ -69,6 +69,7 @@ void Intc::write(std::uint32_t offset, std::uint32_t value) {
 void Intc::raise(int irq) {
   ifs_[irq >> 5] |= 1u << (irq & 31);
   update();
+  if (raise_observer_) raise_observer_(raise_context_, irq);
 }
 
 void Intc::clear(int irq) {

@@ -21,6 +21,13 @@ class Intc : public Device {
   void reset();
 
   // Request lines, used by the models.
+  // Every raise, even of a flag already set, is also an event for the raise
+  // observer: the DMA controller starts its cells on request events.
+  using RaiseObserver = void (*)(void* context, int irq);
+  void observe_raises(RaiseObserver observer, void* context) {
+    raise_observer_ = observer;
+    raise_context_ = context;
+  }
   void raise(int irq);
   void clear(int irq);
   bool flagged(int irq) const { return (ifs_[irq >> 5] >> (irq & 31)) & 1u; }
@@ -44,6 +51,8 @@ class Intc : public Device {
   std::uint32_t intcon_ = 0, intstat_ = 0, iptmr_ = 0;
   std::uint32_t ifs_[2] = {}, iec_[2] = {}, ipc_[11] = {};
   int top_priority_ = 0, top_vector_ = -1;
+  RaiseObserver raise_observer_ = nullptr;
+  void* raise_context_ = nullptr;
 };
 
 }  // namespace sim

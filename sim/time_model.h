@@ -30,6 +30,7 @@ constexpr Cycles kThreadCall = 40;     // one call of a thread by the scheduler
 constexpr Cycles kRawMemory = 2;       // one byte or half-word of raw memory
 constexpr Cycles kInterruptEntry = 20; // vector, context save, handler prologue
 constexpr Cycles kInterruptExit = 20;  // epilogue, context restore, eret
+constexpr Cycles kDmaCell = 4;         // DMA start request to its cell's write: arbitration, read, write
 }  // namespace cost
 
 // A run of identical polls (the same register read with the same result, or

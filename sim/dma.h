@@ -1,0 +1,95 @@
+// The DMA controller: DMACON, DMASTAT, DMAADDR and channel 1 (DCH1CON, ECON,
+// INT, SSA, DSA, SSIZ, DSIZ, SPTR, DPTR, CSIZ, CPTR, DAT). Channels 0, 2 and 3
+// and the CRC unit are inert registers that report their use.
+//
+// A transfer starts at each enable (CHEN 0 -> 1) from the start of source and
+// destination. Each start request (the interrupt controller raising CHSIRQ,
+// seen through its raise observer) moves one cell of CSIZ bytes after a short
+// latency; byte by byte through the address space, so a destination in the SFR
+// window (U2TXREG) is a register write on the bus. The block ends when the
+// larger of the two sizes has been moved (the smaller side wraps, as on the
+// chip) or, with PATEN, at the byte that equals DCH1DAT. The matched byte is
+// NOT written: the NUL that ends a console string never reaches the line.
+//
+// Deliberate inaccuracies:
+// - Only channel 1 moves data; CHPRI is stored, there is no arbitration.
+// - Start requests are latched, not counted: requests that arrive while a cell
+//   is pending are served by that one cell. A start IRQ already flagged at the
+//   interrupt controller when the channel is enabled counts as a request (on
+//   the chip the UART's transmit request stays asserted while its FIFO has room).
+// - Abort on CHAIRQ (AIRQEN), channel chaining, auto-enable's restart on the
+//   next request and the half-full/half-empty flags are not modelled; AIRQEN,
+//   CHCHN and CHAED are reported. CHAEN keeps the channel enabled at the end.
+// - Sizes of 0 stand for 65536 (facts: UNCONFIRMED).
+#pragma once
+
+#include <cstdint>
+
+#include "sim/bus.h"
+#include "sim/clock.h"
+#include "sim/diagnostics.h"
+#include "sim/intc.h"
+
+namespace sim {
+
+// Byte access to the physical address space (RAM, flash, the SFR window).
+class DmaMemory {
+ public:
+  virtual ~DmaMemory() = default;
+  virtual std::uint8_t read8(std::uint32_t phys) = 0;
+  virtual void write8(std::uint32_t phys, std::uint8_t value) = 0;
+};
+
+class Dma : public Device {
+ public:
+  static constexpr std::uint32_t kSize = 0x400;  // DMACON .. the end of channel 3
+
+  Dma(Clock& clock, Intc& intc, Diagnostics& diag);
+
+  const char* name() const override { return "dma"; }
+  std::uint32_t read(std::uint32_t offset) override;
+  void write(std::uint32_t offset, std::uint32_t value) override;
+  void reset();
+
+  void attach_memory(DmaMemory* memory) { memory_ = memory; }
+
+  // Observation.
+  bool channel_busy() const { return active_; }
+  std::uint64_t cells_moved() const { return cells_moved_; }
+
+ private:
+  struct Channel1 {
+    std::uint32_t con = 0, econ = 0, intr = 0;
+    std::uint32_t ssa = 0, dsa = 0, ssiz = 0, dsiz = 0, csiz = 0, dat = 0;
+    std::uint32_t sptr = 0, dptr = 0, cptr = 0;
+    std::uint32_t moved = 0;  // bytes moved in this block
+  };
+
+  bool controller_on() const;
+  void write_channel1(std::uint32_t reg, std::uint32_t alias, std::uint32_t value);
+  std::uint32_t read_channel1(std::uint32_t reg) const;
+  void write_con(std::uint32_t alias, std::uint32_t value);
+  void write_econ(std::uint32_t alias, std::uint32_t value);
+  void start_transfer();
+  void request();
+  void serve_cell();
+  bool move_byte();  // false when the block has ended
+  void end_block(bool matched);
+  void abort_transfer();
+  void update();
+  static void on_raise(void* self, int irq);
+  static void on_cell(void* self) { static_cast<Dma*>(self)->serve_cell(); }
+
+  Clock& clock_;
+  Intc& intc_;
+  Diagnostics& diag_;
+  DmaMemory* memory_ = nullptr;
+  Event cell_;
+
+  std::uint32_t dmacon_ = 0, dmastat_ = 0, dmaaddr_ = 0;
+  Channel1 ch_;
+  bool active_ = false;  // enabled with a block under way
+  std::uint64_t cells_moved_ = 0;
+};
+
+}  // namespace sim

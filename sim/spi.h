@@ -1,0 +1,103 @@
+// An SPI channel (SPI1 and SPI2 are two instances): SPIxCON, SPIxSTAT, SPIxBUF,
+// SPIxBRG, SPIxCON2, in standard-buffer master mode. A word written to SPIxBUF
+// waits in the one-word transmit buffer until the shift register is idle; the
+// frame width (8, 16 or 32 bits) is taken when it enters the shift register and
+// the frame lasts bits * 2 (BRG + 1) PBCLK cycles. When its last bit is out the
+// word goes to every attached device whose chip select is low, and the answer
+// lands in the receive buffer.
+//
+// Deliberate inaccuracies:
+// - Enhanced buffer mode (ENHBUF), framed mode (FRMEN), slave mode (MSTEN = 0)
+//   and audio mode are reported as not modelled; the channel acts as a
+//   standard-buffer master regardless.
+// - Clock polarity and phase (CKP, CKE, SMP) are stored only: devices get whole
+//   words, not edges. A frame with no device selected reads back 0.
+// - The channel raises no interrupt requests (nothing in the firmware uses them).
+// - With two devices selected both get the word and the first one's answer is
+//   kept ("spiN.double_select").
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "sim/bus.h"
+#include "sim/clock.h"
+#include "sim/diagnostics.h"
+#include "sim/pins.h"
+#include "sim/spi_device.h"
+
+namespace sim {
+
+struct SpiFrame {
+  int bits;              // 8, 16 or 32
+  std::uint32_t value;   // the word sent (MOSI)
+  std::uint32_t answer;  // the word shifted back (MISO)
+  Cycles start, end;     // into the shift register; last bit out
+  int selected;          // devices that received it
+};
+
+// Watches a channel: every frame at its end, and every pin change the channel hears.
+class SpiMonitor {
+ public:
+  virtual ~SpiMonitor() = default;
+  virtual void frame_done(const SpiFrame& frame) = 0;
+  virtual void pin_changed(Pin pin, bool level, Cycles at) {
+    (void)pin, (void)level, (void)at;
+  }
+};
+
+class Spi : public Device, public PinListener {
+ public:
+  Spi(const char* name, Clock& clock, Diagnostics& diag);
+
+  const char* name() const override { return name_; }
+  std::uint32_t read(std::uint32_t offset) override;
+  void write(std::uint32_t offset, std::uint32_t value) override;
+  void reset();
+
+  // Chip-select levels are read here at each frame end.
+  void attach_pins(const PinReader* pins) { pins_ = pins; }
+  const PinReader* pins() const { return pins_; }
+  // A device selected while `chip_select` is low.
+  void attach(SpiDevice* device, Pin chip_select);
+  void add_monitor(SpiMonitor* monitor);
+  void remove_monitor(SpiMonitor* monitor);
+
+  // Pin changes from the ports: chip-select edges go to their devices.
+  void pin_changed(Pin pin, bool level, Cycles at) override;
+
+  Cycles frame_cycles(int bits) const;
+  std::uint64_t frames() const { return frames_; }
+
+ private:
+  struct Attached {
+    SpiDevice* device;
+    Pin chip_select;
+  };
+
+  bool on() const;
+  int frame_bits() const;
+  void write_con(std::uint32_t alias, std::uint32_t value);
+  void write_buf(std::uint32_t value);
+  std::uint32_t read_buf();
+  void load_shift_register();
+  void frame_end();
+  void update();
+  static void on_frame_end(void* self) { static_cast<Spi*>(self)->frame_end(); }
+
+  const char* name_;
+  Clock& clock_;
+  Diagnostics& diag_;
+  const PinReader* pins_ = nullptr;
+  std::vector<Attached> devices_;
+  std::vector<SpiMonitor*> monitors_;
+  Event frame_;
+
+  std::uint32_t con_ = 0, con2_ = 0, brg_ = 0, stat_ = 0;
+  bool tx_full_ = false, shifting_ = false, rx_full_ = false, overflow_ = false;
+  std::uint32_t tx_buf_ = 0, rx_buf_ = 0;
+  SpiFrame current_{};
+  std::uint64_t frames_ = 0;
+};
+
+}  // namespace sim

@@ -8,6 +8,8 @@
 namespace sim {
 namespace {
 Board* g_current = nullptr;
+constexpr std::uint32_t kPpsBase = 0xBF80FA00, kPpsSize = 0x200;  // input selectors, then RPxnR
+constexpr std::uint32_t kSystemSize = 0x300;                        // OSCCON .. SYSKEY pages
 }  // namespace
 
 board::Isr& vector_routine(int vector) {
@@ -19,6 +21,16 @@ Board::Board() {
   previous_ = g_current;
   g_current = this;
   bus.map(INTCON.addr, 0x200, &intc);
+  bus.map(T2CON.addr, 0x100, &timer2);
+  bus.map(T5CON.addr, 0x100, &timer5);
+  bus.map(ANSELA.addr, 0x100, &port_a);
+  bus.map(ANSELB.addr, 0x100, &port_b);
+  bus.map(kPpsBase, kPpsSize, &pps);
+  bus.map(BMXCON.addr, 0x100, &bmx);
+  bus.map(OSCCON.addr, kSystemSize, &system);
+  port_a.attach_pps(&pps);
+  port_b.attach_pps(&pps);
+  pps.attach(&port_a, &port_b, &system);
 }
 
 Board::~Board() { g_current = previous_; }

@@ -9,11 +9,19 @@
 #include <memory>
 
 #include "board/board.h"
+#include "board/sfr.h"
+#include "sim/address_space.h"
+#include "sim/bmx.h"
 #include "sim/bus.h"
 #include "sim/clock.h"
+#include "sim/core_timer.h"
 #include "sim/diagnostics.h"
 #include "sim/intc.h"
+#include "sim/port.h"
+#include "sim/pps.h"
+#include "sim/system_regs.h"
 #include "sim/time_model.h"
+#include "sim/timer.h"
 
 namespace sim {
 
@@ -33,10 +41,25 @@ class Board {
   static Board& current();
   static bool exists();
 
+  // ---- Core ----
   Clock clock;
   Diagnostics diag{clock};
   Bus bus{diag};
   Intc intc{diag};
+
+  // ---- Chip peripherals (mapped on the bus in the constructor) ----
+  Timer timer2{"timer2", Timer::Type::kB, board::irq::kTimer2, clock, intc, diag};
+  Timer timer5{"timer5", Timer::Type::kC, board::irq::kTimer5, clock, intc, diag};
+  CoreTimer core_timer{clock};
+  PortModel port_a{Port::A, clock, diag};
+  PortModel port_b{Port::B, clock, diag};
+  Pps pps{diag};
+  Bmx bmx{diag};
+  SystemRegs system{diag};
+  AddressSpace memory{bus, diag};  // raw memory: peek/poke and DMA
+
+  // ---- Board wiring and devices ----
+  PinBank pins{port_a, port_b};  // pin levels, drivers and listeners for the devices
 
   // ---- Costed points (see sim/time_model.h) ----
   std::uint32_t read(std::uint32_t addr) {

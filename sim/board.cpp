@@ -31,6 +31,19 @@ Board::Board() {
   port_a.attach_pps(&pps);
   port_b.attach_pps(&pps);
   pps.attach(&port_a, &port_b, &system);
+
+  bus.map(U2MODE.addr, 0x100, &uart2);
+  bus.map(DMACON.addr, Dma::kSize, &dma);
+  bus.map(SPI1CON.addr, 0x100, &spi1);
+  bus.map(SPI2CON.addr, 0x100, &spi2);
+  uart2.attach_routing(&uart2_routing);
+  dma.attach_memory(&dma_memory);
+  pins.drive(wiring::kUartRx, true);  // the terminal's transmit wire idles high
+  for (Spi* spi : {&spi1, &spi2}) {
+    spi->attach_pins(&pins);
+    pins.add_listener(spi);
+  }
+  spi2.attach(&dac, wiring::kDacCs);
 }
 
 Board::~Board() { g_current = previous_; }

@@ -15,13 +15,18 @@
 #include "sim/bus.h"
 #include "sim/clock.h"
 #include "sim/core_timer.h"
+#include "sim/dac.h"
+#include "sim/dma.h"
 #include "sim/diagnostics.h"
 #include "sim/intc.h"
 #include "sim/port.h"
 #include "sim/pps.h"
+#include "sim/spi.h"
 #include "sim/system_regs.h"
+#include "sim/terminal.h"
 #include "sim/time_model.h"
 #include "sim/timer.h"
+#include "sim/uart.h"
 
 namespace sim {
 
@@ -57,9 +62,17 @@ class Board {
   Bmx bmx{diag};
   SystemRegs system{diag};
   AddressSpace memory{bus, diag};  // raw memory: peek/poke and DMA
+  Uart uart2{"uart2", {board::irq::kUart2Error, board::irq::kUart2Rx, board::irq::kUart2Tx}, clock, intc, diag};
+  PpsUartRouting uart2_routing{pps};
+  Dma dma{clock, intc, diag};
+  AddressSpaceDmaMemory dma_memory{memory};
+  Spi spi1{"spi1", clock, diag};
+  Spi spi2{"spi2", clock, diag};
 
   // ---- Board wiring and devices ----
   PinBank pins{port_a, port_b};  // pin levels, drivers and listeners for the devices
+  Terminal terminal{clock, uart2};  // the serial peer on UART2
+  Dac dac{diag};                    // SPI2, chip select RB4
 
   // ---- Costed points (see sim/time_model.h) ----
   std::uint32_t read(std::uint32_t addr) {

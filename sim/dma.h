@@ -17,9 +17,11 @@
 //   is pending are served by that one cell. A start IRQ already flagged at the
 //   interrupt controller when the channel is enabled counts as a request (on
 //   the chip the UART's transmit request stays asserted while its FIFO has room).
-// - Abort on CHAIRQ (AIRQEN), channel chaining, auto-enable's restart on the
-//   next request and the half-full/half-empty flags are not modelled; AIRQEN,
-//   CHCHN and CHAED are reported. CHAEN keeps the channel enabled at the end.
+// - Abort on CHAIRQ (AIRQEN), channel chaining, suspend and the half-full and
+//   half-empty flags are not modelled; AIRQEN, CHCHN, CHAED and SUSPEND are
+//   reported. CHAEN keeps the channel enabled at the end of a block, ready to
+//   move the next block from the start on the next request.
+// - A software abort (CABORT) ends the transfer without setting CHTAIF.
 // - Sizes of 0 stand for 65536 (facts: UNCONFIRMED).
 #pragma once
 
@@ -40,11 +42,27 @@ class DmaMemory {
   virtual void write8(std::uint32_t phys, std::uint8_t value) = 0;
 };
 
+class AddressSpace;
+
+// The chip's address space (sim/address_space.h) as the DMA controller sees it.
+class AddressSpaceDmaMemory : public DmaMemory {
+ public:
+  explicit AddressSpaceDmaMemory(AddressSpace& space) : space_(space) {}
+  std::uint8_t read8(std::uint32_t phys) override;
+  void write8(std::uint32_t phys, std::uint8_t value) override;
+
+ private:
+  AddressSpace& space_;
+};
+
 class Dma : public Device {
  public:
   static constexpr std::uint32_t kSize = 0x400;  // DMACON .. the end of channel 3
 
   Dma(Clock& clock, Intc& intc, Diagnostics& diag);
+  ~Dma() override;
+  Dma(const Dma&) = delete;
+  Dma& operator=(const Dma&) = delete;
 
   const char* name() const override { return "dma"; }
   std::uint32_t read(std::uint32_t offset) override;
@@ -68,15 +86,16 @@ class Dma : public Device {
   bool controller_on() const;
   void write_channel1(std::uint32_t reg, std::uint32_t alias, std::uint32_t value);
   std::uint32_t read_channel1(std::uint32_t reg) const;
+  void write_inert(std::uint32_t offset, std::uint32_t value);
+  void set_flags(std::uint32_t flags);
   void write_con(std::uint32_t alias, std::uint32_t value);
   void write_econ(std::uint32_t alias, std::uint32_t value);
   void start_transfer();
   void request();
   void serve_cell();
   bool move_byte();  // false when the block has ended
-  void end_block(bool matched);
+  void end_block();
   void abort_transfer();
-  void update();
   static void on_raise(void* self, int irq);
   static void on_cell(void* self) { static_cast<Dma*>(self)->serve_cell(); }
 
@@ -88,6 +107,7 @@ class Dma : public Device {
 
   std::uint32_t dmacon_ = 0, dmastat_ = 0, dmaaddr_ = 0;
   Channel1 ch_;
+  std::uint32_t inert_[kSize / 16] = {};  // CRC unit and channels 0, 2, 3
   bool active_ = false;  // enabled with a block under way
   std::uint64_t cells_moved_ = 0;
 };

@@ -10,8 +10,10 @@
 // - Enhanced buffer mode (ENHBUF), framed mode (FRMEN), slave mode (MSTEN = 0)
 //   and audio mode are reported as not modelled; the channel acts as a
 //   standard-buffer master regardless.
-// - Clock polarity and phase (CKP, CKE, SMP) are stored only: devices get whole
-//   words, not edges. A frame with no device selected reads back 0.
+// - Clock polarity and phase (CKP, CKE, SMP) and DISSDO are stored only:
+//   devices get whole words, not edges, and the pin mapping of SDO and SDI is
+//   not checked. With DISSDI, or with no device selected, a frame reads back 0.
+// - Clearing ON abandons a frame in progress and empties both buffers.
 // - The channel raises no interrupt requests (nothing in the firmware uses them).
 // - With two devices selected both get the word and the first one's answer is
 //   kept ("spiN.double_select").

@@ -24,6 +24,9 @@ class Terminal : public UartPeer {
   using OutputSink = std::function<void(std::uint8_t byte, Cycles at)>;
 
   Terminal(Clock& clock, Uart& uart);
+  ~Terminal() override;
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
 
   // Types `bytes` behind any input still waiting, starting now.
   void queue_input(std::string_view bytes);

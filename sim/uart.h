@@ -45,6 +45,19 @@ class UartRouting {
   virtual bool rx_routed() const = 0;  // U2RX reads the RX wire (U2RXR = RPA1)
 };
 
+class Pps;
+
+// The board's routing: U2TX on RPB10 and U2RX from RPA1, as the pin select has them.
+class PpsUartRouting : public UartRouting {
+ public:
+  explicit PpsUartRouting(const Pps& pps) : pps_(pps) {}
+  bool tx_routed() const override;
+  bool rx_routed() const override;
+
+ private:
+  const Pps& pps_;
+};
+
 class Uart : public Device {
  public:
   static constexpr int kFifoDepth = 8;  // facts: UART FIFO depth (UNCONFIRMED)
@@ -75,6 +88,8 @@ class Uart : public Device {
   // A whole character has arrived; it enters the receive FIFO or, if there is
   // no room, sets OERR and is lost.
   void receive(std::uint8_t byte);
+  // The character in progress was held back (the receiver went off meanwhile).
+  void receive_abandoned();
 
   // ---- Observation ----
   int tx_fifo_level() const { return tx_count_; }

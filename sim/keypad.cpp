@@ -1,9 +1,6 @@
 #include "sim/keypad.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cmath>
-#include <cstdlib>
 
 namespace sim {
 namespace {
@@ -35,79 +32,17 @@ struct Nets {
   void join(int a, int b) { parent[root(a)] = root(b); }
 };
 
-bool parse_key_name(const std::string& name, KeyChord& chord) {
-  if (name.size() == 1 && std::isdigit(static_cast<unsigned char>(name[0]))) {
-    chord.keys |= key_bit(static_cast<Key>(name[0] - '0'));
-  } else if (name == "*") {
-    chord.keys |= key_bit(Key::kStar);
-  } else if (name == "#") {
-    chord.keys |= key_bit(Key::kHash);
-  } else if (name == "shift") {
-    chord.shift = true;
-  } else {
-    return false;
-  }
-  return true;
-}
-
-// A whole-string number, finite and not negative.
-bool parse_number(const std::string& text, double& value) {
-  if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
-  char* end = nullptr;
-  value = std::strtod(text.c_str(), &end);
-  return end == text.c_str() + text.size() && std::isfinite(value) && value >= 0;
-}
-
-std::vector<std::string> split(const std::string& text, char separator) {
-  std::vector<std::string> parts;
-  std::string::size_type start = 0;
-  for (;;) {
-    auto at = text.find(separator, start);
-    parts.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
-    if (at == std::string::npos) return parts;
-    start = at + 1;
-  }
-}
-
-bool parse_press(const std::string& item, KeyPress& press, std::string& why) {
-  auto fields = split(item, ':');
-  double seconds = 0, hold_ms = kDefaultHoldMs;
-  if (fields.size() < 2 || fields.size() > 3) {
-    why = "expected T:KEY or T:KEY:MS";
-  } else if (!parse_number(fields[0], seconds)) {
-    why = "the time must be a number of seconds, 0 or more";
-  } else if (!parse_key_chord(fields[1], press.chord)) {
-    why = "the key must be 0-9, * or #, optionally shift+KEY, several joined by +";
-  } else if (fields.size() == 3 && (!parse_number(fields[2], hold_ms) || hold_ms <= 0)) {
-    why = "the hold time must be a positive number of milliseconds";
-  } else {
-    press.at = seconds_to_cycles(seconds);
-    press.hold = std::max<Cycles>(1, seconds_to_cycles(hold_ms / 1000.0));
-    return true;
-  }
-  return false;
-}
-
 }  // namespace
 
-bool parse_key_chord(const std::string& text, KeyChord& chord) {
-  chord = KeyChord{};
-  for (const std::string& name : split(text, '+')) {
-    if (!parse_key_name(name, chord)) return false;
-  }
-  return chord.keys != 0;
-}
-
-bool parse_key_script(const std::string& script, std::vector<KeyPress>& presses, std::string& error) {
-  presses.clear();
-  for (const std::string& item : split(script, ',')) {
-    KeyPress press;
-    std::string why;
-    if (!parse_press(item, press, why)) {
-      error = "bad key press \"" + item + "\": " + why;
-      return false;
-    }
-    presses.push_back(press);
+bool key_of_char(char name, Key& key) {
+  if (name >= '0' && name <= '9') {
+    key = static_cast<Key>(name - '0');
+  } else if (name == '*') {
+    key = Key::kStar;
+  } else if (name == '#') {
+    key = Key::kHash;
+  } else {
+    return false;
   }
   return true;
 }

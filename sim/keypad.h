@@ -12,7 +12,6 @@
 
 #include <array>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "sim/clock.h"
@@ -31,20 +30,15 @@ struct KeyChord {
 };
 constexpr std::uint16_t key_bit(Key k) { return static_cast<std::uint16_t>(1u << static_cast<int>(k)); }
 
-// One timed press of a key script.
+// One timed press: the chord goes down at `at` and up `hold` later.
 struct KeyPress {
   Cycles at = 0;
   KeyChord chord;
   Cycles hold = 0;
 };
 
-constexpr double kDefaultHoldMs = 100;
-
-// "5", "*", "shift+5", "1+2": the keys joined by '+', shift among them.
-bool parse_key_chord(const std::string& text, KeyChord& chord);
-// "T:KEY[:MS]" items separated by commas, T in simulated seconds, MS the hold
-// time in milliseconds (default 100). On failure `error` names the bad item.
-bool parse_key_script(const std::string& script, std::vector<KeyPress>& presses, std::string& error);
+// '0'..'9', '*' and '#' as keys; false for anything else.
+bool key_of_char(char name, Key& key);
 
 class Keypad : public PortWiring {
  public:

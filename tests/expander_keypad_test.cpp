@@ -1,5 +1,5 @@
-// The keypad and shift button as the expander's port A sees them, and the key
-// scripts that press them at simulated times.
+// The keypad and shift button as the expander's port A sees them, and timed
+// presses on the clock.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -19,9 +19,19 @@ using sim::key_bit;
 constexpr std::uint8_t kRowsOut = 0x0F;   // Y0..Y3 driven by the expander
 constexpr std::uint8_t kPullUps = 0xF0;   // on Y4..Y7
 
+// "5", "1+2", "shift+*": the keys of a chord by name.
 KeyChord chord(const std::string& text) {
   KeyChord c;
-  EXPECT_TRUE(sim::parse_key_chord(text, c)) << text;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text.compare(at, 5, "shift") == 0) {
+      c.shift = true;
+      at += 4;
+    } else if (text[at] != '+') {
+      sim::Key key;
+      EXPECT_TRUE(sim::key_of_char(text[at], key)) << text;
+      c.keys |= key_bit(key);
+    }
+  }
   return c;
 }
 
@@ -48,15 +58,7 @@ TEST(KeypadWiring, PortLevelsForHeldKeys) {
   for (const WiringCase& c : cases) {
     sim::Clock clock;
     sim::Keypad pad(clock);
-    if (*c.keys) {
-      KeyChord held;
-      if (std::string(c.keys) == "shift") {
-        held.shift = true;
-      } else {
-        held = chord(c.keys);
-      }
-      pad.press(held);
-    }
+    pad.press(chord(c.keys));
     EXPECT_EQ(pad.levels(kRowsOut, c.row_pattern, kPullUps), c.expected) << c.keys;
   }
 }
@@ -82,37 +84,20 @@ TEST(KeypadWiring, ExpanderReadsThroughTheKeypad) {
   EXPECT_EQ(chip.peek(sim::Expander::GPIOA), 0xFD);
 }
 
-TEST(KeyScript, ParsesItemsWithTimesKeysAndHolds) {
-  std::vector<sim::KeyPress> presses;
-  std::string error;
-  ASSERT_TRUE(sim::parse_key_script("2:5,4:shift+5,6.5:1+2:250,7:#", presses, error)) << error;
-  ASSERT_EQ(presses.size(), 4u);
-  EXPECT_EQ(presses[0].at, sim::seconds_to_cycles(2));
-  EXPECT_EQ(presses[0].chord, (KeyChord{key_bit(Key::k5), false}));
-  EXPECT_EQ(presses[0].hold, sim::seconds_to_cycles(0.1));
-  EXPECT_EQ(presses[1].chord, (KeyChord{key_bit(Key::k5), true}));
-  EXPECT_EQ(presses[2].chord.keys, key_bit(Key::k1) | key_bit(Key::k2));
-  EXPECT_EQ(presses[2].hold, sim::seconds_to_cycles(0.25));
-  EXPECT_EQ(presses[3].chord.keys, key_bit(Key::kHash));
+TEST(KeyNames, DigitsStarAndHashOnly) {
+  sim::Key key;
+  EXPECT_TRUE(sim::key_of_char('0', key) && key == Key::k0);
+  EXPECT_TRUE(sim::key_of_char('9', key) && key == Key::k9);
+  EXPECT_TRUE(sim::key_of_char('*', key) && key == Key::kStar);
+  EXPECT_TRUE(sim::key_of_char('#', key) && key == Key::kHash);
+  for (char bad : {'a', '+', ' ', '\0'}) EXPECT_FALSE(sim::key_of_char(bad, key)) << bad;
 }
 
-TEST(KeyScript, RejectsBadItemsNamingThem) {
-  for (const char* bad : {"", "2", "2:", "x:5", "-1:5", "2:55", "2:shift", "2:shift+", "2:5:0", "2:5:ms",
-                          "2:5:100:1", "2:5,,3:1", "2:a"}) {
-    std::vector<sim::KeyPress> presses;
-    std::string error;
-    EXPECT_FALSE(sim::parse_key_script(bad, presses, error)) << bad;
-    EXPECT_NE(error.find("bad key press"), std::string::npos) << bad;
-  }
-}
-
-TEST(KeyScript, PressesHoldAndReleaseOnTheClock) {
+TEST(KeypadSchedule, PressesHoldAndReleaseOnTheClock) {
   sim::Clock clock;
   sim::Keypad pad(clock);
-  std::vector<sim::KeyPress> presses;
-  std::string error;
-  ASSERT_TRUE(sim::parse_key_script("1:5:300,1.1:5+6", presses, error));
-  pad.schedule(presses);
+  pad.schedule({{sim::seconds_to_cycles(1), chord("5"), sim::seconds_to_cycles(0.3)},
+                {sim::seconds_to_cycles(1.1), chord("5+6"), sim::seconds_to_cycles(0.1)}});
   clock.advance_to(sim::seconds_to_cycles(0.999));
   EXPECT_EQ(pad.held(), KeyChord{});
   clock.advance_to(sim::seconds_to_cycles(1.15));

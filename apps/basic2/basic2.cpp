@@ -1,0 +1,162 @@
+// basic_console: the BASIC console. At the red "cmd>" prompt a user downloads
+// a BASIC program (text ended by "@"), lists it, runs it with a number in
+// variable a, sets the tone frequency or asks for the uptime. A running
+// program is a thread of its own, one statement per turn, so the tone, the
+// keypad line and the uptime line on the screen keep going.
+//
+// Commands (only the first letter of the first word counts; an empty line
+// repeats the last command with its number):
+//   b [N]   run the program with a = N, then "uBasic var i <i>"
+//   d       download: the text up to "@" replaces the program
+//   l       list the program
+//   f N     tone frequency N Hz, then the frequency and the DDS increment
+//   t       seconds since start-up
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "apps/basic2/console_command.h"
+#include "apps/common/text_lines.h"
+#include "apps/common/tone.h"
+#include "basic/ubasic.h"
+#include "board/plib.h"
+#include "board/sfr.h"
+#include "display/tft_gfx.h"
+#include "display/tft_master.h"
+#include "kernel/pt_kernel.h"
+#include "port_expander/keypad.h"
+
+constexpr int kProgramSize = 1000;
+
+char program[kProgramSize];
+char test_program[52] = "print 'Use d command to download a program'; end; ;";
+int sys_time_seconds = 0;
+struct pt pt_basic;
+
+static struct pt pt_input, pt_DMA_output;
+
+namespace {
+
+constexpr std::uint32_t kStatusPin = BIT(0);  // RA0, driven high at start-up
+constexpr short kBlack = 0x0000, kYellow = static_cast<short>(0xFFE0);
+constexpr int kUptimeLine = 0;
+constexpr int kVarA = 0, kVarI = 8;  // indices into variables
+constexpr char kDownloadEnd = '@';
+
+// The first line feed of the prompt moves it onto a line of its own, after
+// output that ended without one (the "time = N " reply).
+constexpr char kPrompt[] = "\r\ncmd>";
+static_assert(sizeof kPrompt == 6, "CR, LF, cmd> and the NUL");
+
+// Each stored CR is followed by LF CR, so a text with bare CR line ends
+// shows one line per line.
+void list_program() {
+  for (const char* p = program; static_cast<signed char>(*p) > 0; ++p) {
+    putchar(*p);
+    if (*p == '\r') printf("\n\r");
+  }
+}
+
+}  // namespace
+
+// Uptime in seconds on the yellow band at the top of the screen.
+static char protothread_timer(struct pt* pt) {
+  PT_BEGIN(pt);
+  LATASET = kStatusPin;
+  TRISACLR = kStatusPin;
+  ANSELACLR = kStatusPin;
+  while (1) {
+    PT_YIELD_MSEC(pt, 1000);
+    sys_time_seconds++;
+    snprintf(buffer, sizeof buffer, "Time=%d", sys_time_seconds);
+    printLine2(kUptimeLine, buffer, kBlack, kYellow);
+  }
+  PT_END(pt);
+}
+
+// One BASIC statement per turn; the first runs in the turn of the spawn.
+static char protothread_basic(struct pt* pt) {
+  PT_BEGIN(pt);
+  ubasic_init(program);
+  do {
+    ubasic_run();
+    PT_YIELD(pt);
+  } while (!ubasic_finished());
+  PT_EXIT(pt);
+  PT_END(pt);
+}
+
+static char protothread_serial(struct pt* pt) {
+  static char cmd[kCommandWordSize];
+  static float value;
+  PT_BEGIN(pt);
+  strcpy(program, test_program);
+  while (1) {
+    printf("\x1b[31m");
+    memcpy(PT_send_buffer, kPrompt, sizeof kPrompt);
+    PT_SPAWN(pt, &pt_DMA_output, PT_DMA_PutSerialBuffer(&pt_DMA_output));
+    printf("\x1b[0m");
+    PT_SPAWN(pt, &pt_input, PT_GetSerialBuffer(&pt_input));
+    scan_command(PT_term_buffer, cmd, &value);
+
+    switch (cmd[0]) {
+      case 'b':
+        variables[kVarA] = float_to_int(value);
+        PT_SPAWN(pt, &pt_basic, protothread_basic(&pt_basic));
+        printf("uBasic var i %d\r\n", variables[kVarI]);
+        break;
+      case 'd':
+        PT_terminate_char = kDownloadEnd;
+        PT_terminate_count = 0;
+        PT_terminate_time = 0;
+        PT_SPAWN(pt, &pt_input, PT_GetMachineBuffer(&pt_input));
+        copy_text(program, PT_term_buffer, sizeof program);
+        // A text too long for the buffer: the rest, up to its "@", is read and
+        // dropped, so that it cannot come back as command lines.
+        while (machine_read_filled(PT_term_buffer, PT_BUFFER_SIZE)) {
+          PT_SPAWN(pt, &pt_input, PT_GetMachineBuffer(&pt_input));
+        }
+        break;
+      case 'f':
+        phase_incr_main = tone_phase_increment(value);
+        snprintf(PT_send_buffer, PT_BUFFER_SIZE, "DDS freq = %6.1f\r\n", static_cast<double>(value));
+        PT_SPAWN(pt, &pt_DMA_output, PT_DMA_PutSerialBuffer(&pt_DMA_output));
+        snprintf(PT_send_buffer, PT_BUFFER_SIZE, "DDS increment = %d\r\n", static_cast<int>(phase_incr_main));
+        PT_SPAWN(pt, &pt_DMA_output, PT_DMA_PutSerialBuffer(&pt_DMA_output));
+        break;
+      case 'l':
+        list_program();
+        break;
+      case 't':
+        snprintf(PT_send_buffer, PT_BUFFER_SIZE, "time = %d ", sys_time_seconds);
+        PT_SPAWN(pt, &pt_DMA_output, PT_DMA_PutSerialBuffer(&pt_DMA_output));
+        break;
+      default:
+        break;
+    }
+  }
+  PT_END(pt);
+}
+
+int main() {
+  tone_setup_timer();
+  tone_enable_interrupt();
+  tone_setup_dac();
+  PT_setup();
+  INTEnableSystemMultiVectoredInt();
+  srand(1);
+
+  tft_init_hw();
+  tft_begin();
+  tft_fillScreen(kBlack);
+  tft_setRotation(0);
+
+  pt_add(protothread_timer, 0);
+  pt_add(protothread_key, 1);
+  pt_add(protothread_serial, 1);
+
+  PT_INIT(&pt_sched);
+  pt_sched_method = PT_SCHED_RATE_DIVIDED;
+  protothread_sched(&pt_sched);
+  return 0;
+}

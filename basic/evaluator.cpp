@@ -1,0 +1,147 @@
+// Expressions by recursive descent straight from the token stream, and the
+// 26 variables. All arithmetic is on 32-bit two's complement and wraps.
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+
+#include "basic/tokenizer.h"
+#include "basic/ubasic.h"
+#include "basic/ubasic_internal.h"
+
+static_assert(sizeof(int) == 4, "BASIC values are 32-bit ints");
+
+inline namespace UBASIC_BUILD {
+
+int variables[26];
+
+namespace {
+
+int nesting = 0;
+
+// Wrapping arithmetic: the operation is done on unsigned 32 bits and the
+// pattern read back as signed, so overflow is never undefined.
+int from_bits(std::uint32_t bits) { return static_cast<int>(bits); }
+std::uint32_t bits(int value) { return static_cast<std::uint32_t>(value); }
+
+int add(int a, int b) { return from_bits(bits(a) + bits(b)); }
+int subtract(int a, int b) { return from_bits(bits(a) - bits(b)); }
+int multiply(int a, int b) { return from_bits(bits(a) * bits(b)); }
+
+// Division by zero, and INT_MIN / -1 whose quotient does not fit, stop the
+// program like a syntax error. The remainder of INT_MIN by -1 is 0, as it is
+// for every other dividend.
+int divide(int a, int b) {
+  if (b == 0 || (a == INT_MIN && b == -1)) syntax_error();
+  return a / b;
+}
+int remainder(int a, int b) {
+  if (b == 0) syntax_error();
+  return b == -1 ? 0 : a % b;
+}
+
+int varfactor() {
+  int value = ubasic_get_variable(tokenizer_variable_num());
+  accept(TOKENIZER_VARIABLE);
+  return value;
+}
+
+// factor := number | "(" expr ")" | variable
+int factor() {
+  switch (tokenizer_token()) {
+    case TOKENIZER_NUMBER: {
+      int value = tokenizer_num();
+      accept(TOKENIZER_NUMBER);
+      return value;
+    }
+    case TOKENIZER_LEFTPAREN: {
+      accept(TOKENIZER_LEFTPAREN);
+      enter_level();
+      int value = expr();
+      leave_level();
+      accept(TOKENIZER_RIGHTPAREN);
+      return value;
+    }
+    default:
+      return varfactor();
+  }
+}
+
+// term := factor { ("*" | "/" | "%") factor }
+int term() {
+  int value = factor();
+  for (;;) {
+    int op = tokenizer_token();
+    if (op != TOKENIZER_ASTR && op != TOKENIZER_SLASH && op != TOKENIZER_MOD) return value;
+    tokenizer_next();
+    int right = factor();
+    if (op == TOKENIZER_ASTR) value = multiply(value, right);
+    else if (op == TOKENIZER_SLASH) value = divide(value, right);
+    else value = remainder(value, right);
+  }
+}
+
+}  // namespace
+
+[[noreturn]] void syntax_error() {
+  tokenizer_error_print();
+  std::exit(1);
+}
+
+void accept(int token) {
+  if (tokenizer_token() != token) syntax_error();
+  tokenizer_next();
+}
+
+void enter_level() {
+  if (++nesting > kMaxNesting) syntax_error();
+}
+void leave_level() { --nesting; }
+
+// expr := term { ("+" | "-" | "&" | "|") term }
+int expr() {
+  int value = term();
+  for (;;) {
+    int op = tokenizer_token();
+    if (op != TOKENIZER_PLUS && op != TOKENIZER_MINUS && op != TOKENIZER_AND && op != TOKENIZER_OR) {
+      return value;
+    }
+    tokenizer_next();
+    int right = term();
+    if (op == TOKENIZER_PLUS) value = add(value, right);
+    else if (op == TOKENIZER_MINUS) value = subtract(value, right);
+    else if (op == TOKENIZER_AND) value &= right;
+    else value |= right;
+  }
+}
+
+// relation := expr { ("<" | ">" | "=") expr }
+int relation() {
+  int value = expr();
+  for (;;) {
+    int op = tokenizer_token();
+    if (op != TOKENIZER_LT && op != TOKENIZER_GT && op != TOKENIZER_EQ) return value;
+    tokenizer_next();
+    int right = expr();
+    if (op == TOKENIZER_LT) value = value < right;
+    else if (op == TOKENIZER_GT) value = value > right;
+    else value = value == right;
+  }
+}
+
+bool for_step(int var, int limit) {
+  int value = ubasic_get_variable(var);
+  ubasic_set_variable(var, add(value, 1));
+  return value < limit;  // value + 1 <= limit, without the overflow at INT_MAX
+}
+
+void reset_nesting() { nesting = 0; }
+
+int ubasic_get_variable(int varnum) {
+  return varnum >= 0 && varnum < 26 ? variables[varnum] : 0;
+}
+
+void ubasic_set_variable(int varnum, int value) {
+  if (varnum >= 0 && varnum < 26) variables[varnum] = value;
+}
+
+}  // inline namespace UBASIC_BUILD

@@ -1,0 +1,174 @@
+#include "basic/tokenizer.h"
+
+#include <cstring>
+
+inline namespace UBASIC_BUILD {
+namespace {
+
+namespace dialect = basic_dialect;
+
+const char* ptr = "";      // first character of the current token
+const char* nextptr = "";  // where the next token is looked for
+int current_token = TOKENIZER_ENDOFINPUT;
+
+struct keyword_token {
+  const char* keyword;
+  int token;
+};
+
+// Search order matters only in that the first match wins; no keyword is a
+// prefix of an earlier one.
+constexpr keyword_token keywords[] = {
+    {"print", TOKENIZER_PRINT},
+    {"if", TOKENIZER_IF},
+    {"else", TOKENIZER_ELSE},
+    {"for", TOKENIZER_FOR},
+    {"to", TOKENIZER_TO},
+    {"return", TOKENIZER_RETURN},
+    {"end", TOKENIZER_END},
+    {"peek", TOKENIZER_PEEK},
+    {"poke", TOKENIZER_POKE},
+    {"delay", TOKENIZER_DELAY},
+    {"while", TOKENIZER_WHILE},
+    dialect::kEarlyBuild ? keyword_token{"#", TOKENIZER_REM} : keyword_token{"outputA", TOKENIZER_OUTPUTA},
+    {nullptr, TOKENIZER_ERROR},
+};
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_space(char c) { return c == ' ' || c == '\r' || c == '\t' || c == '\n'; }
+
+int singlechar() {
+  switch (*ptr) {
+    case ';': return TOKENIZER_CR;
+    case ',': return TOKENIZER_COMMA;
+    case '#': return dialect::kRemIsKeyword ? 0 : TOKENIZER_REM;
+    case '+': return TOKENIZER_PLUS;
+    case '-': return TOKENIZER_MINUS;
+    case '&': return TOKENIZER_AND;
+    case '|': return TOKENIZER_OR;
+    case '*': return TOKENIZER_ASTR;
+    case '/': return TOKENIZER_SLASH;
+    case '%': return TOKENIZER_MOD;
+    case '(': return TOKENIZER_LEFTPAREN;
+    case ')': return TOKENIZER_RIGHTPAREN;
+    case '{': return TOKENIZER_LEFTBRACK;
+    case '}': return TOKENIZER_RIGHTBRACK;
+    case '<': return TOKENIZER_LT;
+    case '>': return TOKENIZER_GT;
+    case '=': return TOKENIZER_EQ;
+    default: return 0;
+  }
+}
+
+// A literal of at most kMaxNumberLength characters starting at ptr; `first`
+// is 1 when a leading '-' counts as its first character.
+int number(int first) {
+  int length = first;
+  while (length < dialect::kMaxNumberLength && is_digit(ptr[length])) ++length;
+  if (is_digit(ptr[length])) return TOKENIZER_ERROR;
+  nextptr = ptr + length;
+  return TOKENIZER_NUMBER;
+}
+
+const char* closing_quote(const char* open) { return std::strchr(open + 1, '\''); }
+
+int get_next_token() {
+  if (*ptr == '\0') return TOKENIZER_ENDOFINPUT;
+  if (is_digit(*ptr)) return number(0);
+  if (dialect::kNegativeLiterals && *ptr == '-' && is_digit(ptr[1])) return number(1);
+  if (int kind = singlechar()) {
+    nextptr = ptr + 1;
+    return kind;
+  }
+  if (*ptr == '\'') {
+    // A literal without its closing quote ends at the end of the text and
+    // reads as an error.
+    const char* close = closing_quote(ptr);
+    if (!close) return TOKENIZER_ERROR;
+    nextptr = close + 1;
+    return TOKENIZER_STRING;
+  }
+  for (const keyword_token* k = keywords; k->keyword; ++k) {
+    std::size_t length = std::strlen(k->keyword);
+    if (std::strncmp(ptr, k->keyword, length) == 0) {
+      nextptr = ptr + length;
+      return k->token;
+    }
+  }
+  if (*ptr >= 'a' && *ptr <= 'z') {
+    nextptr = ptr + 1;
+    return TOKENIZER_VARIABLE;
+  }
+  return TOKENIZER_ERROR;
+}
+
+void read_token_at_ptr() {
+  while (is_space(*ptr)) ++ptr;
+  current_token = get_next_token();
+}
+
+}  // namespace
+
+void tokenizer_init(const char* program) {
+  ptr = nextptr = program;
+  read_token_at_ptr();
+}
+
+void tokenizer_next() {
+  if (tokenizer_finished()) return;
+  ptr = nextptr;
+  read_token_at_ptr();
+}
+
+int tokenizer_token() { return current_token; }
+
+int tokenizer_num() {
+  const char* p = ptr;
+  bool negative = *p == '-';
+  if (negative) ++p;
+  int value = 0;  // at most 7 characters: always fits
+  while (is_digit(*p)) value = value * 10 + (*p++ - '0');
+  return negative ? -value : value;
+}
+
+void tokenizer_string(char* dest, int len) {
+  if (current_token != TOKENIZER_STRING || len <= 0) return;
+  const char* close = closing_quote(ptr);
+  int length = static_cast<int>(close - ptr - 1);
+  if (length > len - 1) length = len - 1;
+  std::memcpy(dest, ptr + 1, static_cast<std::size_t>(length));
+  dest[length] = '\0';
+}
+
+int tokenizer_variable_num() { return *ptr - 'a'; }
+
+int tokenizer_finished() { return *ptr == '\0' || current_token == TOKENIZER_ENDOFINPUT; }
+
+const char* tokenizer_ptr() { return ptr; }
+
+void tokenizer_ptr_set(const char* p) {
+  // nextptr follows, so that an error token read here stays where it is.
+  ptr = nextptr = p;
+  current_token = get_next_token();
+}
+
+void tokenizer_error_print() {}
+
+void tokenizer_skip_unreadable() {
+  if (current_token != TOKENIZER_ERROR) return;
+  nextptr = ptr + 1;
+  tokenizer_next();
+}
+
+void tokenizer_skip_past_semicolon() {
+  const char* semicolon = std::strchr(ptr, ';');
+  if (!semicolon) {
+    ptr = nextptr = ptr + std::strlen(ptr);
+    current_token = TOKENIZER_ENDOFINPUT;
+    return;
+  }
+  ptr = nextptr = semicolon + 1;
+  read_token_at_ptr();
+}
+
+}  // inline namespace UBASIC_BUILD

@@ -1,0 +1,40 @@
+// The pieces of the interpreter that the earlier build's execution layer
+// (basic/pt_basic.cpp) runs itself; not for applications.
+#pragma once
+
+#include "basic/dialect.h"
+#include "basic/tokenizer.h"
+
+inline namespace UBASIC_BUILD {
+
+// Nesting bound of parentheses and of blocks being run, together. The
+// recursion takes at most ~200 bytes of stack per level even unoptimised, so
+// 32 levels stay below 7 KB of the chip's 32 KB of RAM; no sensible program
+// comes near it. A deeper text is a syntax error.
+constexpr int kMaxNesting = 32;
+// A skipped block is only counted; its brace depth is held in a signed 8-bit
+// counter, so it may nest 127 levels. A deeper one is a syntax error.
+constexpr int kMaxSkipDepth = 127;
+
+[[noreturn]] void syntax_error();
+void accept(int token);
+int expr();
+int relation();
+void statement();
+
+void enter_level();
+void leave_level();
+void reset_nesting();  // a new run starts at the top level
+
+// From the current token, steps until the `}` that closes `depth` open
+// braces is current, or the end of the text.
+void skip_block(int depth);
+// Reads `for v = expr to expr` and gives the variable index and the limit.
+void for_head(int* var, int* limit);
+// The passes of a loop end at the limit, even the largest int: true when the
+// pass just run was not the last one. Adds one to the variable either way.
+bool for_step(int var, int limit);
+// delay's time in milliseconds as the wait uses it: a negative time is none.
+unsigned delay_time(int n);
+
+}  // inline namespace UBASIC_BUILD

@@ -1,0 +1,80 @@
+#include "tools/basic_run/basic_host.h"
+
+#include "board/board.h"
+#include "board/plib.h"
+#include "board/sfr.h"
+#include "kernel/pt.h"
+
+namespace basic_host {
+namespace {
+
+constexpr std::uint32_t kTickPeriod = 40000;  // one tick per 40001 cycles: 1.000025 ms
+constexpr std::uint32_t kTickPriority = 2;
+
+const UbasicBuild* g_build = nullptr;
+struct pt pt_basic_run;
+RunCounts* g_counts = nullptr;
+
+// The BASIC thread of the console: one top-level statement, one yield, until
+// the program has finished.
+char protothread_basic(struct pt* pt) {
+  PT_BEGIN(pt);
+  do {
+    ++g_counts->statements;
+    if (g_build->basic_run) {
+      PT_SPAWN(pt, &pt_basic_run, g_build->basic_run(&pt_basic_run));
+    } else {
+      g_build->run();
+    }
+    PT_YIELD(pt);
+  } while (!g_build->finished());
+  PT_EXIT(pt);
+  PT_END(pt);
+}
+
+}  // namespace
+
+void start_millisecond_tick() {
+  T5CON = 0;
+  TMR5 = 0;
+  PR5 = kTickPeriod;
+  T5CONSET = TxCON_ON;
+  IFS0CLR = IFS0_T5IF;
+  IPC5CLR = IPC_IP_MASK(board::vector::kTimer5) | IPC_IS_MASK(board::vector::kTimer5);
+  IPC5SET = kTickPriority << IPC_IP_SHIFT(board::vector::kTimer5);
+  IEC0SET = IEC0_T5IE;
+  IFS0CLR = IFS0_T5IF;
+  time_tick_millsec = 0;
+  INTEnableSystemMultiVectoredInt();
+}
+
+bool run_program(const UbasicBuild& build, const char* program, RunCounts* counts,
+                 std::uint64_t max_turns) {
+  RunCounts local;
+  g_build = &build;
+  g_counts = counts ? counts : &local;
+  build.init(program);
+  struct pt thread;
+  PT_INIT(&thread);
+  for (;;) {
+    board::sched_turn();
+    ++g_counts->turns;
+    if (!PT_SCHEDULE(protothread_basic(&thread))) return true;
+    if (max_turns && g_counts->turns >= max_turns) return false;
+  }
+}
+
+TextPlace place_in_text(const char* text, const char* position) {
+  TextPlace place{1, 1};
+  for (const char* p = text; p < position && *p; ++p) {
+    if (*p == '\n') {
+      ++place.line;
+      place.column = 1;
+    } else {
+      ++place.column;
+    }
+  }
+  return place;
+}
+
+}  // namespace basic_host

@@ -1,0 +1,145 @@
+// basic-run: runs a BASIC program with either interpreter build on the
+// simulated board and its virtual clock, and prints exactly what the program
+// prints. Exit status: 0 finished, 1 syntax error (where it stopped goes to
+// standard error), 2 bad usage or an unreadable file, 3 wall-time limit.
+#include <CLI/CLI.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "basic/builds.h"
+#include "sim/board.h"
+#include "tools/basic_run/basic_host.h"
+
+namespace {
+
+constexpr int kExitUsage = 2;
+constexpr int kExitWallTime = 3;
+
+struct Options {
+  bool early = false;
+  bool vars = false;
+  double max_seconds = 10;
+  std::vector<std::string> sets;
+  std::string file;
+};
+
+struct Assignment {
+  int var;
+  int value;
+};
+
+// State the exit hook needs: exit(1) comes from deep inside the interpreter.
+struct RunState {
+  const UbasicBuild* build = nullptr;
+  const char* text = nullptr;
+  bool vars = false;
+  bool running = false;
+} g_run;
+
+[[noreturn]] void usage_error(const std::string& message) {
+  std::fprintf(stderr, "basic-run: %s\n", message.c_str());
+  std::exit(kExitUsage);
+}
+
+Assignment parse_assignment(const std::string& item) {
+  auto bad = [&] { usage_error("--set wants VAR=N with VAR a..z and N a 32-bit integer, not '" + item + "'"); };
+  if (item.size() < 3 || item[0] < 'a' || item[0] > 'z' || item[1] != '=') bad();
+  const char* digits = item.c_str() + 2;
+  char* end = nullptr;
+  errno = 0;
+  long long value = std::strtoll(digits, &end, 10);
+  if (errno || *end || end == digits || value < INT32_MIN || value > INT32_MAX) bad();
+  return {item[0] - 'a', static_cast<int>(value)};
+}
+
+std::string read_program(const std::string& file) {
+  std::ostringstream text;
+  if (file == "-") {
+    text << std::cin.rdbuf();
+    if (std::cin.bad()) usage_error("cannot read standard input");
+    return text.str();
+  }
+  std::ifstream in(file, std::ios::binary);
+  if (!in) usage_error("cannot read " + file);
+  text << in.rdbuf();
+  if (in.bad()) usage_error("cannot read " + file);
+  return text.str();
+}
+
+void print_variables(const UbasicBuild& build) {
+  for (int v = 0; v < 26; ++v) {
+    std::printf("%c=%d%c", 'a' + v, build.get_variable(v), v == 25 ? '\n' : ' ');
+  }
+}
+
+// The interpreter ends a syntax error with exit(1) and says nothing; the tool
+// says where the tokenizer stood.
+void on_exit_hook(int status, void*) {
+  if (!g_run.running) return;
+  g_run.running = false;
+  if (status == 1) {
+    auto place = basic_host::place_in_text(g_run.text, g_run.build->position());
+    std::fflush(stdout);
+    std::fprintf(stderr, "basic-run: syntax error at line %d, column %d\n", place.line, place.column);
+  }
+  if (g_run.vars) print_variables(*g_run.build);
+}
+
+void start_watchdog(double seconds) {
+  std::thread([seconds] {
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    std::fflush(stdout);
+    std::fprintf(stderr, "basic-run: stopped after %g s of wall time (--max-seconds)\n", seconds);
+    _exit(kExitWallTime);
+  }).detach();
+}
+
+Options parse_options(int argc, char** argv) {
+  Options o;
+  CLI::App app{"Runs a BASIC program on the simulated board and prints what it prints."};
+  app.add_flag("--early", o.early, "use the earlier interpreter build and its execution layer");
+  app.add_option("--set", o.sets, "set a variable before the run (VAR=N); repeatable")->type_name("VAR=N");
+  app.add_flag("--vars", o.vars, "after the run print all 26 variables on one line");
+  app.add_option("--max-seconds", o.max_seconds, "wall-time limit in seconds (default 10)")
+      ->check(CLI::PositiveNumber);
+  app.add_option("FILE", o.file, "program text, or - for standard input")->required();
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    std::exit(app.exit(e));
+  } catch (const CLI::ParseError& e) {
+    usage_error(e.what());
+  }
+  return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options = parse_options(argc, argv);
+  std::vector<Assignment> assignments;
+  for (const auto& item : options.sets) assignments.push_back(parse_assignment(item));
+  std::string text = read_program(options.file);
+  if (text.find('\0') != std::string::npos) usage_error("the program text contains a NUL byte");
+
+  const UbasicBuild& build = options.early ? ubasic_build_early : ubasic_build_current;
+  sim::Board board;
+  basic_host::start_millisecond_tick();
+  for (const auto& a : assignments) build.set_variable(a.var, a.value);
+
+  g_run = {&build, text.c_str(), options.vars, true};
+  on_exit(on_exit_hook, nullptr);
+  start_watchdog(options.max_seconds);
+  basic_host::run_program(build, text.c_str());
+  std::exit(0);  // the hook prints the variables
+}

@@ -1,0 +1,172 @@
+#!/usr/bin/env python3
+"""Generates display/glcdfont.cpp, the 255-glyph 5 x 7 font (plus a descender
+row), from the public-domain misc-fixed 6x10 font that Debian's xfonts-base
+package ships (/usr/share/fonts/X11/misc/6x10.pcf.gz; its COPYING reads
+"Public domain font.  Share and enjoy.").
+
+Arrangement: codes 0x01-0x1F and 0x7F show code page 437's pictograms, 0x20-0x7E
+ASCII, 0x80-0xB1 code page 437's characters of the same codes; from 0xB2 on each
+code shows code page 437's character one higher (its dark shade has no glyph),
+and 0xFE is blank. Fifteen glyphs are fixed by the firmware's own design and
+override the generated ones.
+
+Usage: tools/make_font.py [--source 6x10.pcf.gz] [--output display/glcdfont.cpp]
+"""
+import argparse
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pcf import PcfFont  # noqa: E402
+
+GLYPHS = 255
+CELL_ROWS = 8      # rows 0-6 down to the baseline, row 7 the descender
+SOURCE_TOP = 8     # rows of the source font down to its baseline (its ascent)
+
+# Code page 437's pictograms for the control codes, and the house at 0x7F.
+PICTOGRAMS = {
+    0x01: 0x263A, 0x02: 0x263B, 0x03: 0x2665, 0x04: 0x2666, 0x05: 0x2663, 0x06: 0x2660,
+    0x07: 0x2022, 0x08: 0x25D8, 0x09: 0x25CB, 0x0A: 0x25D9, 0x0B: 0x2642, 0x0C: 0x2640,
+    0x0D: 0x266A, 0x0E: 0x266B, 0x0F: 0x263C, 0x10: 0x25BA, 0x11: 0x25C4, 0x12: 0x2195,
+    0x13: 0x203C, 0x14: 0x00B6, 0x15: 0x00A7, 0x16: 0x25AC, 0x17: 0x21A8, 0x18: 0x2191,
+    0x19: 0x2193, 0x1A: 0x2192, 0x1B: 0x2190, 0x1C: 0x221F, 0x1D: 0x2194, 0x1E: 0x25B2,
+    0x1F: 0x25BC, 0x7F: 0x2302,
+}
+
+# Glyphs of the firmware's own design, column bytes left to right.
+FIXED = {
+    0x00: (0x00, 0x00, 0x00, 0x00, 0x00),
+    0x01: (0x3E, 0x5B, 0x4F, 0x5B, 0x3E),
+    0x21: (0x00, 0x00, 0x5F, 0x00, 0x00),
+    0x30: (0x3E, 0x51, 0x49, 0x45, 0x3E),
+    0x41: (0x7C, 0x12, 0x11, 0x12, 0x7C),
+    0x5F: (0x40, 0x40, 0x40, 0x40, 0x40),
+    0x67: (0x18, 0xA4, 0xA4, 0x9C, 0x78),
+    0x7F: (0x3C, 0x26, 0x23, 0x26, 0x3C),
+    0xB0: (0xAA, 0x00, 0x55, 0x00, 0xAA),
+    0xB1: (0xAA, 0x55, 0xAA, 0x55, 0xAA),
+    0xB2: (0x00, 0x00, 0x00, 0xFF, 0x00),
+    0xDA: (0xFF, 0xFF, 0xFF, 0xFF, 0xFF),
+    0xDB: (0xF0, 0xF0, 0xF0, 0xF0, 0xF0),
+    0xFD: (0x00, 0x3C, 0x3C, 0x3C, 0x3C),
+    0xFE: (0x00, 0x00, 0x00, 0x00, 0x00),
+}
+# The other half blocks, drawn to match the two fixed blocks.
+BLOCKS = {
+    0xDC: (0xFF, 0xFF, 0xFF, 0x00, 0x00),  # left half
+    0xDD: (0x00, 0x00, 0x00, 0xFF, 0xFF),  # right half
+    0xDE: (0x0F, 0x0F, 0x0F, 0x0F, 0x0F),  # upper half
+}
+
+
+def cp437_char(code):
+    """The code page 437 character a glyph code shows, or None for a blank."""
+    if code == 0x00 or code == 0xFE:
+        return None
+    if code in PICTOGRAMS:
+        return PICTOGRAMS[code]
+    shown = code if code < 0xB2 else code + 1
+    return ord(bytes([shown]).decode('cp437'))
+
+
+def is_box_drawing(cp):
+    return 0x2500 <= cp <= 0x257F
+
+
+def fit_rows(ink):
+    """Maps the source's 10 rows onto the cell's 8. Rows down to the baseline
+    (0-7) become rows 0-6 by dropping one row: the top one if it is empty (the
+    usual case), else the first empty one, else it is merged into the next.
+    The two descender rows become row 7: the lower one if it has ink."""
+    rows = [{x for (x, y) in ink if y == r} for r in range(10)]
+    upper = rows[:SOURCE_TOP]
+    empty = [r for r in range(SOURCE_TOP) if not upper[r]]
+    if 0 in empty or not empty:
+        merged = upper[0] | upper[1]
+        upper = [merged] + upper[2:]
+    else:
+        upper = upper[:empty[0]] + upper[empty[0] + 1:]
+    lower = rows[9] if rows[9] else rows[8]
+    return upper + [lower]
+
+
+def column_bytes(rows, box):
+    """Five column bytes. Box-drawing glyphs are widened by one column on the
+    left so their vertical strokes sit in column 3, where the fixed single
+    vertical line has its stroke, and their horizontal strokes stay whole."""
+    source_column = [0, 0, 1, 2, 3] if box else [0, 1, 2, 3, 4]
+    out = []
+    for c in range(5):
+        byte = 0
+        for r, row in enumerate(rows):
+            if source_column[c] in row:
+                byte |= 1 << r
+        out.append(byte)
+    return tuple(out)
+
+
+def build(font):
+    table, missing = [], []
+    for code in range(GLYPHS):
+        if code in FIXED:
+            table.append(FIXED[code])
+            continue
+        if code in BLOCKS:
+            table.append(BLOCKS[code])
+            continue
+        cp = cp437_char(code)
+        ink = font.glyph(cp) if cp is not None else set()
+        if ink is None:
+            missing.append((code, cp))
+            ink = set()
+        table.append(column_bytes(fit_rows(ink), is_box_drawing(cp or 0)))
+    return table, missing
+
+
+def describe(code):
+    cp = cp437_char(code)
+    if cp is None:
+        return 'blank'
+    if cp < 0x80 and chr(cp).isprintable():
+        return repr(chr(cp))[1:-1] if chr(cp) not in '\\\'' else chr(cp)
+    return f'U+{cp:04X}'
+
+
+def emit(table, path):
+    lines = [
+        '// Generated by tools/make_font.py from the public-domain misc-fixed 6x10',
+        '// font (Debian package xfonts-base). Five column bytes a glyph, left column',
+        '// first, bit 0 the top row; code 0xB2 onwards shows code page 437 one higher.',
+        '#include "display/glcdfont.h"',
+        '',
+        'const unsigned char font[kFontGlyphs * kFontColumns] = {',
+    ]
+    for code, cols in enumerate(table):
+        body = ', '.join(f'0x{b:02X}' for b in cols)
+        lines.append(f'    {body},  // 0x{code:02X} {describe(code)}')
+    lines.append('};')
+    with open(path, 'w') as f:
+        f.write('\n'.join(lines) + '\n')
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument('--source', default='/usr/share/fonts/X11/misc/6x10.pcf.gz')
+    parser.add_argument('--output', default=os.path.normpath(os.path.join(here, "..", "display", "glcdfont.cpp")))
+    args = parser.parse_args()
+    try:
+        font = PcfFont(args.source)
+    except (OSError, ValueError, KeyError) as e:
+        sys.exit(f'make_font: cannot read {args.source}: {e} (apt-get install xfonts-base)')
+    if font.ascent != SOURCE_TOP or font.descent != 2:
+        sys.exit(f'make_font: {args.source} is not a 6x10 font (ascent {font.ascent}, descent {font.descent})')
+    table, missing = build(font)
+    for code, cp in missing:
+        print(f'make_font: no glyph for 0x{code:02X} (U+{cp:04X}); left blank', file=sys.stderr)
+    emit(table, args.output)
+    print(f'make_font: wrote {len(table)} glyphs to {args.output}')
+
+
+if __name__ == '__main__':
+    main()

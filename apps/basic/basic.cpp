@@ -13,6 +13,7 @@
 #include "apps/basic2/console_command.h"
 #include "apps/common/text_lines.h"
 #include "apps/common/tone.h"
+#include "basic/pt_basic.h"
 #include "basic/ubasic.h"
 #include "board/plib.h"
 #include "board/sfr.h"
@@ -24,6 +25,7 @@
 const char program[87] =
     "print 'start' ;delay(3000) ; for j = 1 to 40000 {     k=k+1 ;   }; print 'done' ;end; ";
 int sys_time_seconds = 0;
+struct pt pt_basic_run;  // the BASIC thread spawns each top-level statement on it
 
 static struct pt pt_input, pt_DMA_output;
 

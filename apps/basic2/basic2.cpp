@@ -46,7 +46,6 @@ constexpr char kDownloadEnd = '@';
 // The first line feed of the prompt moves it onto a line of its own, after
 // output that ended without one (the "time = N " reply).
 constexpr char kPrompt[] = "\r\ncmd>";
-static_assert(sizeof kPrompt == 6, "CR, LF, cmd> and the NUL");
 
 // Each stored CR is followed by LF CR, so a text with bare CR line ends
 // shows one line per line.

@@ -1,0 +1,195 @@
+// Timer2, Timer5 and the core timer on the virtual clock.
+#include <gtest/gtest.h>
+
+#include "board/board.h"
+#include "board/plib.h"
+#include "board/sfr.h"
+#include "sim/board.h"
+
+namespace {
+
+constexpr std::uint32_t kTcon = 0x00, kTmr = 0x10, kPr = 0x20, kSet = 0x8;
+
+// Starts a timer the way the firmware does: stopped, cleared, period, then ON.
+void start(sim::Timer& t, std::uint32_t pr, std::uint32_t tckps = 0) {
+  t.write(kTcon, tckps << TxCON_TCKPS_SHIFT);
+  t.write(kTmr, 0);
+  t.write(kPr, pr);
+  t.write(kTcon + kSet, TxCON_ON);
+}
+
+struct RateCase {
+  const char* name;
+  std::uint32_t pr, tckps;
+  sim::Cycles period;
+};
+
+TEST(Timer, FlagComesEveryPeriodPlusOnePrescaledCounts) {
+  const RateCase cases[] = {
+      {"timer5 tick PR5=40000", 40000, 0, 40001},
+      {"timer2 tone PR2=400", 400, 0, 401},
+      {"prescale 1:8", 99, 3, 800},
+      {"prescale 1:256", 9, 7, 2560},
+      {"reset period", 0xFFFF, 0, 65536},
+  };
+  for (const RateCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::Board b;
+    start(b.timer5, c.pr, c.tckps);
+    sim::Cycles t0 = b.clock.now();
+    EXPECT_EQ(b.timer5.period_cycles(), c.period);
+    b.clock.advance_to(t0 + c.period - 1);
+    EXPECT_FALSE(b.intc.flagged(board::irq::kTimer5));
+    b.clock.advance_to(t0 + c.period);
+    EXPECT_TRUE(b.intc.flagged(board::irq::kTimer5));
+    EXPECT_EQ(b.timer5.count(), 0u);
+    b.clock.advance_to(t0 + 10 * c.period);
+    EXPECT_EQ(b.timer5.matches(), 10u);
+  }
+}
+
+TEST(Timer, Timer5GivesAbout1000TicksPerSimulatedSecond) {
+  sim::Board b;
+  start(b.timer5, 40000);
+  b.clock.advance(sim::kSysclkHz);
+  EXPECT_EQ(b.timer5.matches(), 999u);  // 40e6 / 40001 = 999.975
+  EXPECT_EQ(b.intc.flagged(board::irq::kTimer2), false);
+}
+
+TEST(Timer, CountReadsBackThroughThePrescaler) {
+  sim::Board b;
+  start(b.timer2, 99, 3);  // 1:8
+  sim::Cycles t0 = b.clock.now();
+  b.clock.advance_to(t0 + 8 * 10 + 7);
+  EXPECT_EQ(b.timer2.read(kTmr), 10u);
+  b.clock.advance_to(t0 + 800 + 8 * 5);
+  EXPECT_EQ(b.timer2.read(kTmr), 5u);
+}
+
+TEST(Timer, PeriodWriteWhileRunningReschedulesTheMatch) {
+  sim::Board b;
+  start(b.timer2, 400);
+  sim::Cycles t0 = b.clock.now();
+  b.clock.advance_to(t0 + 100);
+  b.timer2.write(kPr, 150);  // count 100 goes on to 150, then matches
+  b.clock.advance_to(t0 + 150);
+  EXPECT_EQ(b.timer2.matches(), 0u);
+  b.clock.advance_to(t0 + 151);
+  EXPECT_EQ(b.timer2.matches(), 1u);
+  b.clock.advance_to(t0 + 151 + 151);
+  EXPECT_EQ(b.timer2.matches(), 2u);
+}
+
+TEST(Timer, PeriodBelowTheCountRunsToTheRollOverFirst) {
+  sim::Board b;
+  start(b.timer2, 400);
+  sim::Cycles t0 = b.clock.now();
+  b.clock.advance_to(t0 + 300);
+  b.timer2.write(kPr, 100);
+  b.clock.advance_to(t0 + 65536 - 1);
+  EXPECT_EQ(b.timer2.count(), 0xFFFFu);
+  EXPECT_EQ(b.timer2.matches(), 0u);
+  b.clock.advance_to(t0 + 65536 + 101);
+  EXPECT_EQ(b.timer2.matches(), 1u);
+}
+
+TEST(Timer, CountWriteWhileRunningRestartsFromTheValue) {
+  sim::Board b;
+  start(b.timer2, 400);
+  sim::Cycles t0 = b.clock.now();
+  b.clock.advance_to(t0 + 50);
+  b.timer2.write(kTmr, 390);
+  b.clock.advance_to(t0 + 50 + 10);
+  EXPECT_EQ(b.timer2.matches(), 0u);
+  b.clock.advance_to(t0 + 50 + 11);
+  EXPECT_EQ(b.timer2.matches(), 1u);
+}
+
+TEST(Timer, StoppingHoldsTheCountAndCancelsTheMatch) {
+  sim::Board b;
+  start(b.timer2, 400);
+  b.clock.advance(123);
+  b.timer2.write(kTcon + 0x4, TxCON_ON);
+  b.clock.advance(10'000);
+  EXPECT_EQ(b.timer2.read(kTmr), 123u);
+  EXPECT_EQ(b.timer2.matches(), 0u);
+  b.timer2.write(kTcon + kSet, TxCON_ON);  // resumes from the held count
+  b.clock.advance(400 - 123);
+  EXPECT_EQ(b.timer2.matches(), 0u);
+  b.clock.advance(1);
+  EXPECT_EQ(b.timer2.matches(), 1u);
+}
+
+TEST(Timer, UnmodelledModesAreReportedAndT32ExistsOnlyOnTypeB) {
+  sim::Board b;
+  b.timer2.write(kTcon, TxCON_TCS | TxCON_TGATE | TxCON_T32);
+  EXPECT_EQ(b.diag.count("timer.tcs"), 1);
+  EXPECT_EQ(b.diag.count("timer.tgate"), 1);
+  EXPECT_EQ(b.diag.count("timer.t32"), 1);
+  b.timer5.write(kTcon, TxCON_T32);
+  EXPECT_EQ(b.timer5.read(kTcon), 0u);
+  EXPECT_EQ(b.diag.count("timer.t32"), 1);
+}
+
+// A firmware loop that polls TMR with a large prescaler reads the same value
+// many times; the board's poll skipping must still stop at each new count.
+TEST(Timer, PollingTheCountThroughTheBoardSeesEveryCount) {
+  sim::Board b;
+  T2CON = 7u << TxCON_TCKPS_SHIFT;  // 1:256
+  PR2 = 1000;
+  T2CONSET = TxCON_ON;
+  sim::Cycles t0 = b.clock.now();
+  int polls = 0;
+  while (TMR2 < 50 && ++polls < 1'000'000) {
+  }
+  ASSERT_LT(polls, 1'000'000);
+  EXPECT_GE(b.clock.now() - t0, 50u * 256);
+  EXPECT_LT(b.clock.now() - t0, 51u * 256);
+}
+
+int g_ticks = 0;
+BOARD_ISR(TestTimer5Routine, board::vector::kTimer5) {
+  IFS0CLR = IFS0_T5IF;
+  ++g_ticks;
+}
+
+TEST(Timer, Timer5RoutineRunsOncePerPeriod) {
+  sim::Board b;
+  g_ticks = 0;
+  T5CON = 0;
+  TMR5 = 0;
+  PR5 = 40000;
+  IPC5SET = 2u << IPC_IP_SHIFT(board::vector::kTimer5);
+  IFS0CLR = IFS0_T5IF;
+  IEC0SET = IEC0_T5IE;
+  T5CONSET = TxCON_ON;
+  sim::Cycles on = b.clock.now();
+  INTEnableSystemMultiVectoredInt();
+  while (g_ticks < 10 && b.clock.now() < on + sim::kSysclkHz) board::relax();  // a busy-wait on RAM
+  EXPECT_EQ(g_ticks, 10);
+  EXPECT_GE(b.clock.now(), on + 10 * 40001);
+  EXPECT_LT(b.clock.now(), on + 10 * 40001 + 100);
+}
+
+TEST(CoreTimer, CountsTwentyPerMicrosecondAndWraps) {
+  sim::Clock clock;
+  sim::CoreTimer ct(clock);
+  clock.advance(40 * 1000);  // 1000 us
+  EXPECT_EQ(ct.count(), 20'000u);
+  ct.set_count(0xFFFFFFFFu);
+  clock.advance(1);
+  EXPECT_EQ(ct.count(), 0xFFFFFFFFu);
+  clock.advance(1);
+  EXPECT_EQ(ct.count(), 0u);
+}
+
+TEST(CoreTimer, FirmwareReadsAndWritesItThroughPlib) {
+  sim::Board b;
+  WriteCoreTimer(1000);
+  b.clock.advance(40 * 50);  // 50 us
+  std::uint32_t count = ReadCoreTimer();
+  EXPECT_GE(count, 2000u);
+  EXPECT_LE(count, 2001u);  // the CP0 accesses cost a cycle each
+}
+
+}  // namespace

@@ -127,8 +127,10 @@ def describe(code):
     cp = cp437_char(code)
     if cp is None:
         return 'blank'
+    if cp == 0x5C:
+        return 'backslash'
     if cp < 0x80 and chr(cp).isprintable():
-        return repr(chr(cp))[1:-1] if chr(cp) not in '\\\'' else chr(cp)
+        return chr(cp)
     return f'U+{cp:04X}'
 
 

@@ -1,0 +1,41 @@
+// UART2 on a pseudo-terminal (--pty), so that picocom, screen or minicom can
+// attach to the simulated board as to a real one. The runner keeps the pty's
+// far end open itself: a terminal program may come and go, and what the
+// firmware sends before one attaches waits in the pty (up to the kernel's
+// buffer; beyond it, bytes are dropped as on a line nobody listens to).
+#pragma once
+
+#include <string>
+
+namespace sim::runner {
+
+class PtyLine {
+ public:
+  PtyLine() = default;
+  ~PtyLine();
+  PtyLine(const PtyLine&) = delete;
+  PtyLine& operator=(const PtyLine&) = delete;
+
+  // Makes the pty (or, after a reset, takes over the one the process had
+  // before); false with a message in *error.
+  bool open(std::string* error);
+  bool is_open() const { return master_ >= 0; }
+  // The path a terminal program opens, e.g. /dev/pts/3.
+  const std::string& path() const { return path_; }
+
+  // One byte of UART output; never blocks.
+  void write_output(char byte);
+  // What the terminal program has typed, without waiting.
+  std::string read_available();
+
+ private:
+  bool take_over_from_reset();
+  bool make_new(std::string* error);
+  bool hold_far_end(std::string* error);
+
+  int master_ = -1;
+  int far_end_ = -1;  // the runner's own descriptor of the pty's terminal side
+  std::string path_;
+};
+
+}  // namespace sim::runner

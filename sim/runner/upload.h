@@ -1,0 +1,21 @@
+// What the escape menu's upload types on the console for a file. The BASIC
+// console takes a program as a download: its d command, the text, and the
+// "@" that ends it. Other programs get the file's bytes as they are.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "sim/runner/program.h"
+
+namespace sim::runner {
+
+// Whether the program's console has the d command.
+bool takes_basic_downloads(const ProgramTraits& program);
+
+// The bytes to type for `file_text`; nullopt with a message in *error when the
+// text cannot go as a download.
+std::optional<std::string> upload_text(const ProgramTraits& program, const std::string& file_text,
+                                       std::string* error);
+
+}  // namespace sim::runner

@@ -44,6 +44,12 @@ Board::Board() {
     pins.add_listener(spi);
   }
   spi2.attach(&dac, wiring::kDacCs);
+  spi2.attach(&expander, wiring::kExpanderCs);
+  // A pull-up on the expander's select keeps it idle high until the firmware
+  // drives RB9 (a floating pin reads 0); the firmware's output overrides it.
+  pins.drive(wiring::kExpanderCs, true);
+  expander.wire_port_a(&keypad);
+  spi2.add_monitor(&spi2_checker);
 }
 
 Board::~Board() { g_current = previous_; }

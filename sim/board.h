@@ -17,11 +17,14 @@
 #include "sim/core_timer.h"
 #include "sim/dac.h"
 #include "sim/dma.h"
+#include "sim/expander.h"
+#include "sim/keypad.h"
 #include "sim/diagnostics.h"
 #include "sim/intc.h"
 #include "sim/port.h"
 #include "sim/pps.h"
 #include "sim/spi.h"
+#include "sim/spi2_checker.h"
 #include "sim/system_regs.h"
 #include "sim/terminal.h"
 #include "sim/time_model.h"
@@ -73,6 +76,9 @@ class Board {
   PinBank pins{port_a, port_b};  // pin levels, drivers and listeners for the devices
   Terminal terminal{clock, uart2};  // the serial peer on UART2
   Dac dac{diag};                    // SPI2, chip select RB4
+  Expander expander{diag};          // SPI2, chip select RB9
+  Keypad keypad{clock};             // on the expander's port A
+  Spi2Checker spi2_checker{diag, port_b};  // both selects low, frames of the wrong width
 
   // ---- Costed points (see sim/time_model.h) ----
   std::uint32_t read(std::uint32_t addr) {

@@ -44,6 +44,9 @@ Board::Board() {
     pins.add_listener(spi);
   }
   spi2.attach(&dac, wiring::kDacCs);
+  spi1.attach(&panel, wiring::kTftCs);
+  spi1.add_monitor(panel.frame_check());
+  pins.add_listener(&panel);  // D/C and reset
   spi2.attach(&expander, wiring::kExpanderCs);
   // A pull-up on the expander's select keeps it idle high until the firmware
   // drives RB9 (a floating pin reads 0); the firmware's output overrides it.

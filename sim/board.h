@@ -21,6 +21,7 @@
 #include "sim/keypad.h"
 #include "sim/diagnostics.h"
 #include "sim/intc.h"
+#include "sim/panel.h"
 #include "sim/port.h"
 #include "sim/pps.h"
 #include "sim/spi.h"
@@ -76,6 +77,7 @@ class Board {
   PinBank pins{port_a, port_b};  // pin levels, drivers and listeners for the devices
   Terminal terminal{clock, uart2};  // the serial peer on UART2
   Dac dac{diag};                    // SPI2, chip select RB4
+  Panel panel{diag};                // SPI1, chip select RB1, D/C RB0, reset RB2
   Expander expander{diag};          // SPI2, chip select RB9
   Keypad keypad{clock};             // on the expander's port A
   Spi2Checker spi2_checker{diag, port_b};  // both selects low, frames of the wrong width

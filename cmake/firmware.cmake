@@ -18,12 +18,14 @@ function(firmware_module name)
   target_link_libraries(${name} PUBLIC ${FM_LIBS})
 endfunction()
 
-# firmware_program(NAME MAIN source [SOURCES ...] LIBS ...)
+# firmware_program(NAME MAIN source [SOURCES ...] LIBS ... [FEATURES display keypad])
 #   One of the firmware programs. On the host the main module's `main` becomes
 #   the firmware entry point that the host runner calls; the object of the main
 #   module is kept as a library of its own (NAME_main) so it can be linked anew.
+#   FEATURES names the devices the program's board carries; the runner offers
+#   the options and menu items that need them only where they are declared.
 function(firmware_program name)
-  cmake_parse_arguments(FP "" "MAIN" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(FP "" "MAIN" "SOURCES;LIBS;FEATURES" ${ARGN})
   if(CHIP_CHECK)
     add_library(${name}_main OBJECT ${FP_MAIN} ${FP_SOURCES})
     target_compile_options(${name}_main PRIVATE -fno-exceptions -fno-rtti)
@@ -35,7 +37,18 @@ function(firmware_program name)
   set_source_files_properties(${FP_MAIN} TARGET_DIRECTORY ${name}_main
     PROPERTIES COMPILE_DEFINITIONS "main=firmware_main")
   target_link_libraries(${name}_main PUBLIC ${FP_LIBS})
-  add_executable(${name} $<TARGET_OBJECTS:${name}_main>)
+  set(FP_HAS_DISPLAY false)
+  set(FP_HAS_KEYPAD false)
+  if(display IN_LIST FP_FEATURES)
+    set(FP_HAS_DISPLAY true)
+  endif()
+  if(keypad IN_LIST FP_FEATURES)
+    set(FP_HAS_KEYPAD true)
+  endif()
+  set(traits ${CMAKE_CURRENT_BINARY_DIR}/${name}_traits.cpp)
+  file(CONFIGURE OUTPUT ${traits} CONTENT
+    "#include \"sim/runner/program.h\"\nconst sim::runner::ProgramTraits sim::runner::kProgramTraits{\"${name}\", ${FP_HAS_DISPLAY}, ${FP_HAS_KEYPAD}};\n")
+  add_executable(${name} $<TARGET_OBJECTS:${name}_main> ${traits})
   target_link_libraries(${name} PRIVATE ${FP_LIBS} sim_runner)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 endfunction()

@@ -1,0 +1,92 @@
+#include "sim/runner/escape_menu.h"
+
+#include <fstream>
+#include <iterator>
+
+namespace sim::runner {
+namespace {
+constexpr int kBackspace = 0x08, kDelete = 0x7F, kEscape = 0x1B;
+}  // namespace
+
+EscapeMenu::Outcome EscapeMenu::open() {
+  console_.note(std::string("\n[") + program_.name +
+                "] q quit  s screenshot  r reset  k press a key  u upload a file  ] type Ctrl-]  other: back\n> ");
+  int choice = console_.read_byte_blocking();
+  switch (choice) {
+    case 'q':
+    case -1:
+      console_.note("quit\n");
+      return Outcome::kQuit;
+    case 's': screenshot(); break;
+    case 'r': reset(); break;
+    case 'k': press_key(); break;
+    case 'u': upload(); break;
+    case ']':
+    case kEscapeKey:
+      console_.note("Ctrl-] typed\n");
+      terminal_.queue_input(std::string(1, kEscapeKey));
+      break;
+    default: console_.note("back\n"); break;
+  }
+  return Outcome::kResume;
+}
+
+void EscapeMenu::not_available(const char* what) {
+  console_.note(std::string(what) + ": not available in this program\n");
+}
+
+void EscapeMenu::screenshot() {
+  if (!hooks_.screenshot) return not_available("screenshot");
+  std::string path = read_line("screenshot file (.png): ");
+  if (path.empty()) return;
+  std::string error;
+  console_.note(hooks_.screenshot(path, &error) ? "wrote " + path + "\n" : error + "\n");
+}
+
+void EscapeMenu::press_key() {
+  if (!hooks_.press_keys) return not_available("press a key");
+  std::string text = read_line("key (0-9 * #, shift+KEY, KEY+KEY): ");
+  if (text.empty()) return;
+  std::string why;
+  std::optional<std::vector<KeyItem>> items = parse_keys("0:" + text, why);
+  if (!items) return console_.note(why + "\n");
+  hooks_.press_keys(items->front());
+}
+
+void EscapeMenu::reset() {
+  if (!hooks_.reset) return not_available("reset");
+  console_.note("reset\n");
+  hooks_.reset();
+}
+
+void EscapeMenu::upload() {
+  std::string path = read_line("file to type on the console: ");
+  if (path.empty()) return;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return console_.note("cannot read " + path + "\n");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  terminal_.queue_input(text);
+  console_.note("typing " + std::to_string(text.size()) + " bytes of " + path + "\n");
+}
+
+std::string EscapeMenu::read_line(const std::string& prompt) {
+  console_.note(prompt);
+  std::string line;
+  for (;;) {
+    int c = console_.read_byte_blocking();
+    if (c == '\r' || c == '\n') break;
+    if (c == -1 || c == kEscape) {
+      line.clear();
+      break;
+    }
+    if (c == kBackspace || c == kDelete) {
+      if (!line.empty()) line.pop_back(), console_.note("\b \b");
+      continue;
+    }
+    if (c >= ' ') line += static_cast<char>(c), console_.note(std::string(1, static_cast<char>(c)));
+  }
+  console_.note("\n");
+  return line;
+}
+
+}  // namespace sim::runner

@@ -1,0 +1,115 @@
+#include "sim/runner/host_console.h"
+
+#include <cerrno>
+#include <csignal>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace sim::runner {
+namespace {
+
+// Kept at file scope so that restore() works from a signal handler or an
+// on_exit handler whatever the state of the objects around it.
+termios g_saved{};
+volatile sig_atomic_t g_raw = 0;
+
+constexpr int kStdin = 0, kStdout = 1, kStderr = 2;
+constexpr size_t kChunk = 4096;
+
+void write_all(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // the reader went away: nothing sensible to do with the bytes
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+// Raw input, raw output: every byte passes unchanged both ways; Ctrl-C and
+// Ctrl-Z reach the firmware as bytes (the escape menu quits).
+void make_raw(termios& t) {
+  t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  t.c_cflag |= CS8;
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+}
+
+}  // namespace
+
+void HostConsole::open() {
+  terminal_ = isatty(kStdin) == 1;
+  if (!terminal_ || tcgetattr(kStdin, &g_saved) != 0) return;
+  termios raw = g_saved;
+  make_raw(raw);
+  if (tcsetattr(kStdin, TCSAFLUSH, &raw) == 0) g_raw = 1;
+}
+
+void HostConsole::restore() {
+  if (g_raw) {
+    tcsetattr(kStdin, TCSAFLUSH, &g_saved);
+    g_raw = 0;
+  }
+}
+
+std::string HostConsole::read_to_end() {
+  std::string all;
+  char chunk[kChunk];
+  while (!eof_) {
+    ssize_t n = ::read(kStdin, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) eof_ = true;  // end of file, or no stdin at all
+    else all.append(chunk, static_cast<size_t>(n));
+  }
+  return all;
+}
+
+std::string HostConsole::read_available() {
+  std::string got;
+  char chunk[kChunk];
+  while (!eof_) {
+    pollfd p{kStdin, POLLIN, 0};
+    int ready = ::poll(&p, 1, 0);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    if (p.revents & POLLNVAL) {
+      eof_ = true;
+      break;
+    }
+    ssize_t n = ::read(kStdin, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) break;
+    if (n <= 0) eof_ = true;
+    else got.append(chunk, static_cast<size_t>(n));
+    if (static_cast<size_t>(n) < sizeof chunk) break;
+  }
+  return got;
+}
+
+int HostConsole::read_byte_blocking() {
+  unsigned char byte;
+  for (;;) {
+    ssize_t n = ::read(kStdin, &byte, 1);
+    if (n == 1) return byte;
+    if (n < 0 && errno == EINTR) continue;
+    eof_ = true;
+    return -1;
+  }
+}
+
+void HostConsole::write_output(char byte) { write_all(kStdout, &byte, 1); }
+
+void HostConsole::note(const std::string& text) const {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n' && g_raw) out += '\r';
+    out += c;
+  }
+  write_all(kStderr, out.data(), out.size());
+}
+
+}  // namespace sim::runner

@@ -1,0 +1,56 @@
+// The host runner's command line: what a run is asked to do, parsed and
+// checked before the board is made. A bad option yields a message naming it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/runner/program.h"
+#include "sim/time_model.h"
+
+namespace sim::runner {
+
+enum class Pacing { kFast, kRealTime };
+
+// Text typed on the console at a simulated time (--send=T:TEXT).
+struct SendItem {
+  Cycles at;
+  std::string text;  // escapes already decoded
+};
+
+// One keypad action (--keys item T:KEY[:MS]): the keys held together.
+struct KeyItem {
+  Cycles at;
+  std::vector<char> keys;  // '0'..'9', '*', '#'
+  bool shift = false;
+  Cycles hold;
+};
+
+struct Options {
+  std::optional<Pacing> pacing;      // unset: by whether stdin is a terminal
+  std::optional<Cycles> run_for;     // unset: run until quit or firmware exit
+  std::vector<SendItem> sends;       // in command-line order
+  std::vector<KeyItem> keys;         // in script order
+  std::string screenshot_png, wav, trace_vcd;
+};
+
+// Either the options or a message for standard error and exit status 2.
+struct ParseResult {
+  Options options;
+  std::string error;   // empty when parsing succeeded
+  bool help = false;   // --help: the text is in `error`, exit status 0
+};
+
+ParseResult parse_options(const ProgramTraits& program, int argc, const char* const* argv);
+
+// "\r", "\n", "\t", "\\" and "\xHH" into bytes; nullopt for a malformed escape.
+std::optional<std::string> decode_escapes(const std::string& text);
+// "T:TEXT" with T in seconds; nullopt with `why` set when it does not parse.
+std::optional<SendItem> parse_send(const std::string& item, std::string& why);
+// "T:KEY[:MS],..." as in the keypad script; nullopt with `why` set.
+std::optional<std::vector<KeyItem>> parse_keys(const std::string& script, std::string& why);
+// A non-negative, finite number of seconds.
+std::optional<Cycles> parse_seconds(const std::string& text);
+
+}  // namespace sim::runner

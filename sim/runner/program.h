@@ -1,0 +1,19 @@
+// What the host runner knows of the program it runs: its name and the devices
+// its board carries. firmware_program() generates the one definition of
+// kProgramTraits for each program from its FEATURES list.
+#pragma once
+
+namespace sim::runner {
+
+struct ProgramTraits {
+  const char* name;
+  bool has_display;  // the TFT panel: --screenshot, the menu's screenshot
+  bool has_keypad;   // the expander's keypad: --keys, the menu's key press
+};
+
+extern const ProgramTraits kProgramTraits;
+
+}  // namespace sim::runner
+
+// The firmware's own main, renamed by firmware_program().
+int firmware_main();

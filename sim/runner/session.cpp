@@ -1,0 +1,179 @@
+#include "sim/runner/session.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <thread>
+
+#include "sim/stdout_uart.h"
+
+namespace sim::runner {
+
+volatile std::sig_atomic_t g_signal = 0;
+
+namespace {
+
+constexpr Cycles kHousekeepingPeriod = seconds_to_cycles(0.001);
+// A terminal is read at most once per wall millisecond in fast mode, so that
+// a run far ahead of real time does not spend itself on empty reads.
+constexpr auto kFastPollInterval = std::chrono::milliseconds(1);
+// Real time that has fallen this far behind (a slow host, a menu) is not made
+// up in a burst: pacing starts afresh from the present.
+constexpr auto kMaxPacingLag = std::chrono::milliseconds(100);
+
+template <typename Item>
+void sort_by_time(std::vector<Item>& items) {
+  std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.at < b.at; });
+}
+
+}  // namespace
+
+Session::Session(const ProgramTraits& program, Options options)
+    : program_(program),
+      options_(std::move(options)),
+      menu_(program_, console_, hooks_, board_.terminal),
+      housekeeping_(board_.clock, "runner.housekeeping", on_housekeeping, this),
+      run_end_(board_.clock, "runner.run_end", on_run_end, this),
+      sends_(board_.clock, "runner.send", on_sends, this),
+      keys_(board_.clock, "runner.keys", on_keys, this) {}
+
+bool Session::start(std::string* error) {
+  attach_devices(program_, board_, hooks_);
+  if (!open_outputs(error)) return false;
+
+  console_.open();
+  pacing_ = options_.pacing.value_or(console_.is_terminal() ? Pacing::kRealTime : Pacing::kFast);
+  poll_stdin_ = console_.is_terminal() || pacing_ == Pacing::kRealTime;
+  board_.terminal.set_output_sink([](std::uint8_t byte, Cycles) { HostConsole::write_output(static_cast<char>(byte)); });
+  schedule_input();
+
+  housekeeping_.schedule_at(0);
+  if (options_.run_for) run_end_.schedule_at(*options_.run_for);
+  rebase_pacing();
+  if (!bind_stdout_to_uart()) {
+    console_.restore();
+    *error = "cannot bind the firmware's standard output to UART2";
+    return false;
+  }
+  return true;
+}
+
+bool Session::open_outputs(std::string* error) {
+  board_.dac.set_keep_limit(0);  // the run streams its samples; tests keep them
+  if (!options_.wav.empty()) {
+    if (!wav_.open(options_.wav, error)) return *error = "--wav: " + *error, false;
+    board_.dac.set_sample_sink([this](const DacSample& s) {
+      if (!s.channel_b) wav_.level_at(s.at, s.level, s.active);
+    });
+  }
+  if (!options_.trace_vcd.empty()) {
+    if (!vcd_.open(options_.trace_vcd, kDefaultTrace, board_.pins, board_.clock.now(), error))
+      return *error = "--trace: " + *error, false;
+    board_.pins.add_listener(&vcd_);
+  }
+  if (!options_.screenshot_png.empty() && !hooks_.screenshot) {
+    *error = "--screenshot: the panel is not connected in this build";
+    return false;
+  }
+  if (!options_.keys.empty() && !hooks_.press_keys) {
+    *error = "--keys: the keypad is not connected in this build";
+    return false;
+  }
+  return true;
+}
+
+// A pipe or file in fast mode is read to its end first and typed from time 0,
+// so that a run does not depend on when the writer's bytes arrive. Otherwise
+// stdin is read as the run goes (housekeeping). --send items and keys go at
+// their times, behind whatever is still waiting.
+void Session::schedule_input() {
+  if (!poll_stdin_) board_.terminal.queue_input_at(0, console_.read_to_end());
+  send_items_ = options_.sends;
+  sort_by_time(send_items_);
+  if (!send_items_.empty()) sends_.schedule_at(send_items_.front().at);
+  key_items_ = options_.keys;
+  sort_by_time(key_items_);
+  if (!key_items_.empty()) keys_.schedule_at(key_items_.front().at);
+}
+
+void Session::send_due_text() {
+  Cycles now = board_.clock.now();
+  while (next_send_ < send_items_.size() && send_items_[next_send_].at <= now)
+    board_.terminal.queue_input(send_items_[next_send_++].text);
+  if (next_send_ < send_items_.size()) sends_.schedule_at(send_items_[next_send_].at);
+}
+
+void Session::press_due_keys() {
+  Cycles now = board_.clock.now();
+  while (next_key_ < key_items_.size() && key_items_[next_key_].at <= now) hooks_.press_keys(key_items_[next_key_++]);
+  if (next_key_ < key_items_.size()) keys_.schedule_at(key_items_[next_key_].at);
+}
+
+void Session::housekeeping() {
+  if (g_signal) stop(128 + g_signal);
+  if (poll_stdin_ && !console_.at_end()) {
+    WallClock::time_point wall = WallClock::now();
+    if (pacing_ == Pacing::kRealTime || wall - last_input_poll_ >= kFastPollInterval) {
+      last_input_poll_ = wall;
+      take_console_input(console_.read_available());
+    }
+  }
+  if (pacing_ == Pacing::kRealTime) pace();
+  housekeeping_.schedule_in(kHousekeepingPeriod);
+}
+
+// At a terminal, Ctrl-] opens the menu; everything else is typed.
+void Session::take_console_input(const std::string& bytes) {
+  if (!console_.is_terminal()) return board_.terminal.queue_input(bytes);
+  size_t from = 0;
+  for (size_t escape; (escape = bytes.find(kEscapeKey, from)) != std::string::npos; from = escape + 1) {
+    board_.terminal.queue_input(std::string_view(bytes).substr(from, escape - from));
+    if (menu_.open() == EscapeMenu::Outcome::kQuit) stop(0);
+    rebase_pacing();  // the menu's time is not the board's
+  }
+  board_.terminal.queue_input(std::string_view(bytes).substr(from));
+}
+
+void Session::pace() {
+  auto simulated = std::chrono::duration<double>(cycles_to_seconds(board_.clock.now() - sim_base_));
+  auto target = wall_base_ + std::chrono::duration_cast<WallClock::duration>(simulated);
+  WallClock::time_point wall = WallClock::now();
+  if (wall < target) std::this_thread::sleep_until(target);
+  else if (wall - target > kMaxPacingLag) rebase_pacing();
+}
+
+void Session::rebase_pacing() {
+  wall_base_ = WallClock::now();
+  sim_base_ = board_.clock.now();
+}
+
+void Session::stop(int status) {
+  stopping_ = true;
+  std::exit(status);
+}
+
+void Session::firmware_returned(int status) {
+  console_.note(std::string(program_.name) + ": the firmware's main returned " + std::to_string(status) + "\n");
+  stop(status);
+}
+
+void Session::on_process_exit(int status) {
+  if (!stopping_) {
+    console_.note(std::string(program_.name) + ": the firmware stopped with exit(" + std::to_string(status) + ")\n");
+  }
+  finish_outputs();
+  console_.restore();
+}
+
+void Session::finish_outputs() {
+  if (finished_) return;
+  finished_ = true;
+  Cycles now = board_.clock.now();
+  wav_.close(now);
+  if (vcd_.is_open()) vcd_.close(now);
+  if (!options_.screenshot_png.empty()) {
+    std::string error;
+    if (!hooks_.screenshot(options_.screenshot_png, &error)) console_.note("--screenshot: " + error + "\n");
+  }
+}
+
+}  // namespace sim::runner

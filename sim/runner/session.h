@@ -1,0 +1,86 @@
+// One run of a firmware program on the simulated board: the board, the console
+// peer on UART2 bound to the process's standard input and output, the outputs
+// asked for, the pacing, and the ways a run ends. The process owns exactly one
+// session; it lives until the process ends, so that the exit handler can still
+// write the outputs whatever path led to exit().
+#pragma once
+
+#include <chrono>
+#include <csignal>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/board.h"
+#include "sim/dac.h"
+#include "sim/pin_recorder.h"
+#include "sim/runner/devices.h"
+#include "sim/runner/escape_menu.h"
+#include "sim/runner/host_console.h"
+#include "sim/runner/options.h"
+#include "sim/terminal.h"
+#include "sim/wav_writer.h"
+
+namespace sim::runner {
+
+class Session {
+ public:
+  Session(const ProgramTraits& program, Options options);
+
+  // Opens the outputs and the console, schedules input and the end of the
+  // run, binds stdout to UART2. On failure returns false with a message.
+  bool start(std::string* error);
+
+  // The runner's own end of the run (--run-for, quit, a signal): exit(status)
+  // with the outputs written.
+  [[noreturn]] void stop(int status);
+  // The firmware's main returned (it never should): the run ends with its value.
+  [[noreturn]] void firmware_returned(int status);
+  // From the process's exit handler, whoever called exit().
+  void on_process_exit(int status);
+
+  Board& board() { return board_; }
+
+ private:
+  using WallClock = std::chrono::steady_clock;
+
+  bool open_outputs(std::string* error);
+  void schedule_input();
+  void housekeeping();  // every simulated millisecond
+  void send_due_text();
+  static void on_sends(void* self) { static_cast<Session*>(self)->send_due_text(); }
+  void take_console_input(const std::string& bytes);
+  void pace();
+  void rebase_pacing();
+  void finish_outputs();
+  static void on_housekeeping(void* self) { static_cast<Session*>(self)->housekeeping(); }
+  static void on_run_end(void* self) { static_cast<Session*>(self)->stop(0); }
+  void press_due_keys();
+  static void on_keys(void* self) { static_cast<Session*>(self)->press_due_keys(); }
+
+  const ProgramTraits& program_;
+  Options options_;
+  Pacing pacing_ = Pacing::kFast;
+  bool poll_stdin_ = false;  // read stdin as the run goes (terminal, or real-time pipe)
+
+  Board board_;  // its terminal is the console's peer on UART2
+  HostConsole console_;
+  DeviceHooks hooks_;
+  EscapeMenu menu_;
+  WavWriter wav_;
+  VcdWriter vcd_;
+  Event housekeeping_, run_end_, sends_, keys_;
+  std::vector<SendItem> send_items_;  // by time; next_send_ is the first not yet typed
+  std::size_t next_send_ = 0;
+  std::vector<KeyItem> key_items_;  // by time; next_key_ is the first not yet pressed
+  std::size_t next_key_ = 0;
+
+  WallClock::time_point wall_base_{}, last_input_poll_{};
+  Cycles sim_base_ = 0;
+  bool stopping_ = false, finished_ = false;
+};
+
+// Set by the signal handler; the next housekeeping turn ends the run.
+extern volatile std::sig_atomic_t g_signal;
+
+}  // namespace sim::runner

@@ -282,16 +282,16 @@ char PutSerialBuffer(struct pt* pt) {
 }
 
 // The channel keeps the source, destination and sizes PT_setup gave it and
-// starts each transfer afresh from the source start. The block-done flag of
-// the previous send is cleared before the channel is enabled, so the wait below
-// sees this transfer's end. The last wait, for an idle transmitter, keeps any
-// following output from interleaving with this string.
+// starts each transfer afresh from the source start. Nothing clears the
+// block-done flag, so from the second send on its wait passes at once; the
+// last wait, for an idle transmitter, is what ends the send: the channel keeps
+// the transmit FIFO from running dry until the NUL, and any following output
+// cannot interleave with this string.
 char PT_DMA_PutSerialBuffer(struct pt* pt) {
   PT_BEGIN(pt);
   if (PT_send_buffer[0] == 0) PT_EXIT(pt);
   PT_YIELD_UNTIL(pt, tx_can_accept());
   tx_put(PT_send_buffer[0]);
-  DCH1INTCLR = DMA_EV_BLOCK_DONE;
   DmaChnEnable(DMA_CHANNEL1);
   PT_YIELD_UNTIL(pt, (DmaChnGetEvFlags(DMA_CHANNEL1) & DMA_EV_BLOCK_DONE) != 0);
   PT_YIELD_UNTIL(pt, tx_idle());

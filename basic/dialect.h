@@ -22,6 +22,7 @@ constexpr bool kRemIsKeyword = true;       // '#' comes from the keyword table
 constexpr bool kHasOutputA = false;        // no keyword, no statement
 constexpr int kPokeBytes = 1;              // poke stores the low 8 bits
 constexpr bool kCommentByTokens = true;    // a comment is read token by token
+constexpr bool kDelayWaits = false;        // only a top-level delay waits (basic/pt_basic.cpp)
 #else
 constexpr bool kEarlyBuild = false;
 constexpr bool kNegativeLiterals = true;   // '-' directly before a digit starts a number
@@ -30,6 +31,7 @@ constexpr bool kRemIsKeyword = false;      // '#' is a single-character token
 constexpr bool kHasOutputA = true;
 constexpr int kPokeBytes = 2;              // poke stores the low 16 bits as a halfword
 constexpr bool kCommentByTokens = false;   // a comment is skipped character by character
+constexpr bool kDelayWaits = true;         // delay busy-waits wherever it stands
 #endif
 
 }  // namespace basic_dialect

@@ -147,11 +147,14 @@ void while_statement() {
   accept(TOKENIZER_CR);
 }
 
-// delay expr ; -- a busy wait: only interrupt routines run meanwhile.
+// delay expr ; -- a busy wait: only interrupt routines run meanwhile. In the
+// earlier build this is a delay inside a block, which does not wait.
 void delay_statement() {
   accept(TOKENIZER_DELAY);
   unsigned target = time_tick_millsec + delay_time(expr());
-  while (time_tick_millsec < target) board::relax();
+  if (dialect::kDelayWaits) {
+    while (time_tick_millsec < target) board::relax();
+  }
   accept(TOKENIZER_CR);
 }
 

@@ -1,17 +1,19 @@
 #include "sim/runner/devices.h"
 
 #include "sim/runner/keys.h"
+#include "sim/runner/restart.h"
 
 namespace sim::runner {
 
 // The panel (screenshot) and keypad (press_keys) hooks go here, each behind
-// its ProgramTraits flag, once the board carries those models. Reset needs the
-// firmware restarted from its main and is left empty for every program so far.
+// its ProgramTraits flag, once the board carries those models. Reset restarts
+// the runner's image, so every program has it.
 void attach_devices(const ProgramTraits& program, Board& board, DeviceHooks& hooks) {
   (void)program;
   (void)board;
   (void)hooks;
   if (program.has_keypad) hooks.press_keys = keypad_press_hook(board);
+  hooks.reset = power_on_reset_hook();
 }
 
 }  // namespace sim::runner

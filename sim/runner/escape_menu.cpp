@@ -3,6 +3,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "sim/runner/upload.h"
+
 namespace sim::runner {
 namespace {
 constexpr int kBackspace = 0x08, kDelete = 0x7F, kEscape = 0x1B;
@@ -65,8 +67,12 @@ void EscapeMenu::upload() {
   std::ifstream in(path, std::ios::binary);
   if (!in) return console_.note("cannot read " + path + "\n");
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  terminal_.queue_input(text);
-  console_.note("typing " + std::to_string(text.size()) + " bytes of " + path + "\n");
+  std::string why;
+  std::optional<std::string> typed = upload_text(program_, text, &why);
+  if (!typed) return console_.note(path + ": " + why + "\n");
+  terminal_.queue_input(*typed);
+  const char* form = takes_basic_downloads(program_) ? " as a download (d, the file, @)" : "";
+  console_.note("typing " + std::to_string(typed->size()) + " bytes of " + path + form + "\n");
 }
 
 std::string EscapeMenu::read_line(const std::string& prompt) {

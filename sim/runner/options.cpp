@@ -172,6 +172,7 @@ ParseResult parse_options(const ProgramTraits& program, int argc, const char* co
   app.add_option("--wav", o.wav, "record the DAC as 16-bit mono WAV")->type_name("FILE.wav");
   app.add_option("--trace", o.trace_vcd, "record the board's pin levels as VCD")->type_name("FILE.vcd");
   app.add_option("--screenshot", o.screenshot_png, "write the panel as PNG when the run ends")->type_name("FILE.png");
+  app.add_flag("--pty", o.pty, "UART2 on a pseudo-terminal for picocom, screen or minicom (path on stderr)");
   app.add_option("--keys", keys, "keypad presses: T:KEY[:MS] items separated by commas")->type_name("SCRIPT");
 
   try {

@@ -33,6 +33,7 @@ struct Options {
   std::vector<SendItem> sends;       // in command-line order
   std::vector<KeyItem> keys;         // in script order
   std::string screenshot_png, wav, trace_vcd;
+  bool pty = false;                  // UART2 on a pseudo-terminal (sim/runner/pty.h)
 };
 
 // Either the options or a message for standard error and exit status 2.

@@ -7,6 +7,9 @@
 
 #include <string>
 
+#include "sim/runner/host_console.h"
+#include "sim/terminal.h"
+
 namespace sim::runner {
 
 class PtyLine {
@@ -37,5 +40,10 @@ class PtyLine {
   int far_end_ = -1;  // the runner's own descriptor of the pty's terminal side
   std::string path_;
 };
+
+// Opens `pty` and makes it the far end of UART2 in place of standard output;
+// the path goes to standard error. The runner feeds what read_available()
+// gives to the terminal's input. False with a message in *error.
+bool attach_pty(PtyLine& pty, Terminal& terminal, const HostConsole& console, std::string* error);
 
 }  // namespace sim::runner

@@ -79,4 +79,11 @@ bool restart_from_power_on(std::string* error) {
   return false;
 }
 
+std::function<void()> power_on_reset_hook() {
+  return [] {
+    std::string error;
+    if (!restart_from_power_on(&error)) HostConsole().note(error + "\n");
+  };
+}
+
 }  // namespace sim::runner

@@ -6,6 +6,7 @@
 // to, are handed over through the environment.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace sim::runner {
@@ -17,5 +18,7 @@ int take_from_restart(const char* name);
 
 // Does not return when it works; otherwise says why in *error.
 bool restart_from_power_on(std::string* error);
+// The escape menu's reset: restarts, or notes on standard error why it cannot.
+std::function<void()> power_on_reset_hook();
 
 }  // namespace sim::runner

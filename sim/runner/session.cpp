@@ -41,9 +41,10 @@ bool Session::start(std::string* error) {
   if (!open_outputs(error)) return false;
 
   console_.open();
-  pacing_ = options_.pacing.value_or(console_.is_terminal() ? Pacing::kRealTime : Pacing::kFast);
+  pacing_ = options_.pacing.value_or(console_.is_terminal() || options_.pty ? Pacing::kRealTime : Pacing::kFast);
   poll_stdin_ = console_.is_terminal() || pacing_ == Pacing::kRealTime;
   board_.terminal.set_output_sink([](std::uint8_t byte, Cycles) { HostConsole::write_output(static_cast<char>(byte)); });
+  if (options_.pty && !attach_pty(pty_, board_.terminal, console_, error)) return console_.restore(), false;
   schedule_input();
 
   housekeeping_.schedule_at(0);
@@ -86,7 +87,7 @@ bool Session::open_outputs(std::string* error) {
 // stdin is read as the run goes (housekeeping). --send items and keys go at
 // their times, behind whatever is still waiting.
 void Session::schedule_input() {
-  if (!poll_stdin_) board_.terminal.queue_input_at(0, console_.read_to_end());
+  if (!poll_stdin_ && !options_.pty) board_.terminal.queue_input_at(0, console_.read_to_end());
   send_items_ = options_.sends;
   sort_by_time(send_items_);
   if (!send_items_.empty()) sends_.schedule_at(send_items_.front().at);
@@ -117,12 +118,18 @@ void Session::housekeeping() {
       take_console_input(console_.read_available());
     }
   }
+  if (options_.pty) board_.terminal.queue_input(pty_.read_available());
   if (pacing_ == Pacing::kRealTime) pace();
   housekeeping_.schedule_in(kHousekeepingPeriod);
 }
 
 // At a terminal, Ctrl-] opens the menu; everything else is typed.
 void Session::take_console_input(const std::string& bytes) {
+  if (options_.pty) {  // the console is on the pty; here a terminal only opens the menu
+    if (!console_.is_terminal() || bytes.find(kEscapeKey) == std::string::npos) return;
+    if (menu_.open() == EscapeMenu::Outcome::kQuit) stop(0);
+    return rebase_pacing();
+  }
   if (!console_.is_terminal()) return board_.terminal.queue_input(bytes);
   size_t from = 0;
   for (size_t escape; (escape = bytes.find(kEscapeKey, from)) != std::string::npos; from = escape + 1) {

@@ -18,6 +18,7 @@
 #include "sim/runner/escape_menu.h"
 #include "sim/runner/host_console.h"
 #include "sim/runner/options.h"
+#include "sim/runner/pty.h"
 #include "sim/terminal.h"
 #include "sim/wav_writer.h"
 
@@ -65,6 +66,7 @@ class Session {
 
   Board board_;  // its terminal is the console's peer on UART2
   HostConsole console_;
+  PtyLine pty_;  // --pty: UART2 there instead of on stdin and stdout
   DeviceHooks hooks_;
   EscapeMenu menu_;
   WavWriter wav_;

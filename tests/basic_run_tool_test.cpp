@@ -1,0 +1,93 @@
+// basic-run end to end: what it prints, its exit statuses and its messages.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+struct Result {
+  int status;
+  std::string out, err;
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Runs basic-run with `args`, the program text on standard input.
+Result basic_run(const std::string& args, const std::string& program) {
+  std::string dir = ::testing::TempDir();
+  std::string in = dir + "basic_run_in.bas", err = dir + "basic_run_err.txt";
+  std::ofstream(in) << program;
+  std::string command = std::string(BASIC_RUN) + " " + args + " <" + in + " 2>" + err;
+  FILE* pipe = popen(command.c_str(), "r");
+  std::string out;
+  char chunk[4096];
+  while (std::size_t n = std::fread(chunk, 1, sizeof chunk, pipe)) out.append(chunk, n);
+  int status = pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, slurp(err)};
+}
+
+const char* kVarsKDecremented =
+    "a=0 b=0 c=0 d=0 e=0 f=0 g=0 h=0 i=0 j=0 k=-1 l=0 m=0 n=0 o=0 p=0 q=0 r=0 s=0 t=0 u=0 v=0 w=0 x=0 y=0 z=0\n";
+
+TEST(BasicRunTool, PrintsExactlyWhatTheProgramPrints) {
+  Result r = basic_run("-", "print 'Use d command to download a program'; end; ;");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "Use d command to download a program\n");
+  EXPECT_EQ(r.err, "");
+
+  r = basic_run("--set a=5 --set b=-7 -", "print a, b ;");
+  EXPECT_EQ(r.out, "5 -7\n");
+}
+
+TEST(BasicRunTool, SyntaxErrorSaysWhereAndExitsOne) {
+  Result r = basic_run("-", "k=k-1 ;");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "basic-run: syntax error at line 1, column 4\n");
+
+  r = basic_run("-", "print 'a' ;\n  y = ;\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "a\n");
+  EXPECT_EQ(r.err, "basic-run: syntax error at line 2, column 7\n");
+
+  r = basic_run("--early --vars -", "k=k-1 ;");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kVarsKDecremented);
+}
+
+TEST(BasicRunTool, EarlierBuildRunsItsBuiltInProgram) {
+  Result r = basic_run("--early --vars -",
+                       "print 'start' ;delay(3000) ; for j = 1 to 40000 {     k=k+1 ;   }; print 'done' ;end; ");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "start\ndone\na=0 b=0 c=0 d=0 e=0 f=0 g=0 h=0 i=0 j=40001 k=40000 l=0 m=0 n=0 o=0 p=0 "
+            "q=0 r=0 s=0 t=0 u=0 v=0 w=0 x=0 y=0 z=0\n");
+}
+
+TEST(BasicRunTool, WallTimeLimit) {
+  Result r = basic_run("--max-seconds=0.2 -", "print 'a' ; while 1 { x = 1 ; } ;");
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.out, "a\n");
+  EXPECT_NE(r.err.find("wall time"), std::string::npos) << r.err;
+}
+
+TEST(BasicRunTool, BadUsageExitsTwoWithAMessage) {
+  for (const char* args : {"", "--set A=1 -", "--set a=x -", "--set a=99999999999 -", "--bogus -",
+                           "--max-seconds=0 -", "--max-seconds=abc -", "/nonexistent/file.bas"}) {
+    Result r = basic_run(args, "print 1 ;");
+    EXPECT_EQ(r.status, 2) << args;
+    EXPECT_NE(r.err, "") << args;
+    EXPECT_EQ(r.out, "") << args;
+  }
+}
+
+}  // namespace

@@ -31,7 +31,7 @@ struct DacSample {
 
 class Dac : public SpiDevice {
  public:
-  static constexpr std::size_t kDefaultKeep = std::size_t{1} << 22;  // about 42 s of tone
+  static constexpr std::size_t kDefaultKeep = std::size_t{1} << 20;  // about 10 s of tone, 16 MB
 
   explicit Dac(Diagnostics& diag) : diag_(diag) {}
 

@@ -1,0 +1,203 @@
+// sched_bench as a user runs it: the built executable with its input piped in,
+// paced fast, and the exact bytes it puts on the line.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kBanner =
+    "\x1b[2J\x1b[H\x1b[0m\x1b[7m...protothreads 1_3_0 07/18/18...\x1b[0m"
+    "\r\n\r";  // LF CR through the standard output, which puts a CR before the LF
+
+struct Outcome {
+  std::string out, err;
+  int status = -1;
+};
+
+std::string temp_path(const std::string& name) {
+  return ::testing::TempDir() + "e2e_sched_bench_" + std::to_string(getpid()) + "_" + name;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// `printf INPUT | PROGRAM ARGS`, with standard output and error caught whole.
+Outcome run(const std::string& program, const std::string& input, const std::string& args) {
+  std::string in = temp_path("in"), out = temp_path("out"), err = temp_path("err");
+  std::ofstream(in, std::ios::binary) << input;
+  std::string command = "'" + program + "' " + args + " <'" + in + "' >'" + out + "' 2>'" + err + "'";
+  int status = std::system(command.c_str());
+  Outcome r{read_file(out), read_file(err), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+  for (const std::string& p : {in, out, err}) std::remove(p.c_str());
+  return r;
+}
+
+// The counts of every "counts" line, checked to be 4k, 2k, k and 7k.
+std::vector<long> counts_k(const std::string& out) {
+  static const std::regex line("counts 1,2,3,total (\\d+) (\\d+) (\\d+) (\\d+) \r\n");
+  std::vector<long> ks;
+  for (std::sregex_iterator it(out.begin(), out.end(), line), end; it != end; ++it) {
+    long c1 = std::stol((*it)[1]), c2 = std::stol((*it)[2]), c3 = std::stol((*it)[3]), total = std::stol((*it)[4]);
+    EXPECT_GT(c3, 0);
+    EXPECT_EQ(c1, 4 * c3);
+    EXPECT_EQ(c2, 2 * c3);
+    EXPECT_EQ(total, 7 * c3);
+    ks.push_back(c3);
+  }
+  return ks;
+}
+
+// The transcript with every counts line's numbers replaced by N.
+std::string with_counts_as_n(const std::string& out) {
+  static const std::regex numbers("counts 1,2,3,total \\d+ \\d+ \\d+ \\d+ ");
+  return std::regex_replace(out, numbers, "counts 1,2,3,total N N N N ");
+}
+
+TEST(SchedBench, MeasuresTheThreeRatesAfterTheBanner) {
+  Outcome r = run(SCHED_BENCH_PATH, "c\r", "--run-for=3");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(with_counts_as_n(r.out), kBanner + "cmd>c\r\ncounts 1,2,3,total N N N N \r\ncmd>");
+  EXPECT_EQ(counts_k(r.out).size(), 1u);
+}
+
+TEST(SchedBench, CommandsAndTheirReplies) {
+  struct Case {
+    const char* input;
+    const char* run_for;
+    std::string expected;  // after the banner
+  } cases[] = {
+      {"f 1000\r", "1", "cmd>f 1000\r\nDDS freq = 1000.0DDS increment = 42949672\r\ncmd>"},
+      {"f -400\r", "1", "cmd>f -400\r\nDDS freq = -400.0DDS increment = -17179870\r\ncmd>"},
+      {"f 99999\r", "1", "cmd>f 99999\r\nDDS freq = 99999.0DDS increment = 2147483647\r\ncmd>"},
+      {"q\r", "1", "cmd>q\r\ncmd>"},
+      {"\r", "1", "cmd>\r\ncmd>"},  // nothing to repeat yet
+      // An empty line repeats the last command, with its number.
+      {"c\r\r", "4", "cmd>c\r\ncounts 1,2,3,total N N N N \r\ncmd>\r\ncounts 1,2,3,total N N N N \r\ncmd>"},
+      {"f 5\r\r", "1", "cmd>f 5\r\nDDS freq =    5.0DDS increment = 214748\r\ncmd>\r\n"
+                       "DDS freq =    5.0DDS increment = 214748\r\ncmd>"},
+      // A second word that is no number keeps the last one.
+      {"f 5\rf x\r", "1", "cmd>f 5\r\nDDS freq =    5.0DDS increment = 214748\r\ncmd>f x\r\n"
+                          "DDS freq =    5.0DDS increment = 214748\r\ncmd>"},
+  };
+  for (const Case& c : cases) {
+    Outcome r = run(SCHED_BENCH_PATH, c.input, std::string("--run-for=") + c.run_for);
+    EXPECT_EQ(r.status, 0) << c.input;
+    EXPECT_EQ(r.err, "") << c.input;
+    EXPECT_EQ(with_counts_as_n(r.out), kBanner + c.expected) << c.input;
+    counts_k(r.out);
+  }
+}
+
+TEST(SchedBench, SendTypesAtItsTimeBehindPipedInput) {
+  // The pipe is typed from time 0; the --send text at 0.5 s waits behind nothing
+  // by then, and the two sends at 2 s go in command-line order.
+  Outcome r = run(SCHED_BENCH_PATH, "q\r", "--run-for=2.5 '--send=0.5:f\\x201000\\r' --send=2:q '--send=2:\\r'");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kBanner + "cmd>q\r\ncmd>f 1000\r\nDDS freq = 1000.0DDS increment = 42949672\r\ncmd>q\r\ncmd>");
+}
+
+TEST(SchedBench, BadOptionsExitTwoNamingTheOption) {
+  struct Case {
+    const char* args;
+    const char* named;
+  } cases[] = {
+      {"--bogus", "--bogus"},
+      {"--run-for=abc", "--run-for"},
+      {"--run-for=-1", "--run-for"},
+      {"--send=5", "--send"},
+      {"--send=x:a", "--send"},
+      {"'--send=1:\\q'", "--send"},
+      {"'--send=1:\\x4'", "--send"},
+      {"--fast --realtime", "--realtime"},
+      {"--wav=/nonexistent-dir/tone.wav", "--wav"},
+      {"--trace=/nonexistent-dir/pins.vcd", "--trace"},
+      {"--screenshot=screen.png", "has no display"},
+      {"--keys=0:1", "has no keypad"},
+      {"stray", "stray"},
+  };
+  for (const Case& c : cases) {
+    Outcome r = run(SCHED_BENCH_PATH, "", c.args);
+    EXPECT_EQ(r.status, 2) << c.args;
+    EXPECT_NE(r.err.find(c.named), std::string::npos) << c.args << ": " << r.err;
+    EXPECT_EQ(r.out, "") << c.args;
+  }
+}
+
+std::vector<short> read_wav(const std::string& path, SF_INFO& info) {
+  info = SF_INFO{};
+  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+  if (!f) return {};
+  std::vector<short> frames(static_cast<size_t>(info.frames));
+  sf_read_short(f, frames.data(), info.frames);
+  sf_close(f);
+  return frames;
+}
+
+TEST(SchedBench, WavIsSilentWithoutTheToneInterrupt) {
+  std::string wav = temp_path("silent.wav");
+  Outcome r = run(SCHED_BENCH_PATH, "", "--run-for=0.5 --wav=" + wav);
+  EXPECT_EQ(r.status, 0);
+  SF_INFO info;
+  std::vector<short> frames = read_wav(wav, info);
+  std::remove(wav.c_str());
+  EXPECT_EQ(info.samplerate, 99751);
+  EXPECT_EQ(info.channels, 1);
+  EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  EXPECT_EQ(frames.size(), 49876u);  // grid points n * 401 cycles before 0.5 s
+  for (short s : frames) ASSERT_EQ(s, 0);
+}
+
+TEST(SchedBench, WavOfTheTonePlaysTheSetFrequency) {
+  std::string wav = temp_path("tone.wav");
+  Outcome r = run(SCHED_BENCH_TONE_PATH, "", "--run-for=0.6 '--send=0.1:f 1000\\r' --wav=" + wav);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  SF_INFO info;
+  std::vector<short> frames = read_wav(wav, info);
+  std::remove(wav.c_str());
+  ASSERT_GT(frames.size(), 50000u);
+  // From 0.3 s on, well after the command: rising zero crossings give the pitch.
+  int first = -1, last = -1, crossings = 0;
+  short lowest = 0, highest = 0;
+  for (size_t i = 30000; i < frames.size(); ++i) {
+    lowest = std::min(lowest, frames[i]), highest = std::max(highest, frames[i]);
+    if (frames[i - 1] < 0 && frames[i] >= 0) {
+      if (first < 0) first = static_cast<int>(i);
+      last = static_cast<int>(i), ++crossings;
+    }
+  }
+  ASSERT_GT(crossings, 100);
+  double hz = (crossings - 1) / ((last - first) * 401.0 / 40e6);
+  EXPECT_NEAR(hz, 997.5, 1.0);
+  // Full scale: the peaks come within a few table steps of levels 4095 and 1.
+  EXPECT_GE(highest, (4090 - 2048) * 16);
+  EXPECT_LE(highest, (4095 - 2048) * 16);
+  EXPECT_LE(lowest, (6 - 2048) * 16);
+  EXPECT_GE(lowest, (1 - 2048) * 16);
+}
+
+TEST(SchedBench, TraceRecordsThePins) {
+  std::string vcd = temp_path("pins.vcd");
+  Outcome r = run(SCHED_BENCH_PATH, "", "--run-for=0.1 --trace=" + vcd);
+  EXPECT_EQ(r.status, 0);
+  std::string text = read_file(vcd);
+  std::remove(vcd.c_str());
+  EXPECT_NE(text.find("$enddefinitions"), std::string::npos);
+  EXPECT_NE(text.find("$var"), std::string::npos);
+}
+
+}  // namespace

@@ -2,7 +2,7 @@
 
 #include <stdio.h>
 
-#include "apps/common/text_lines.h"
+#include "apps/common/tft_lines.h"
 #include "board/plib.h"
 #include "port_expander/port_expander.h"
 

@@ -11,7 +11,7 @@
 #include <stdlib.h>
 
 #include "apps/basic2/console_command.h"
-#include "apps/common/text_lines.h"
+#include "apps/common/tft_lines.h"
 #include "apps/common/tone.h"
 #include "basic/pt_basic.h"
 #include "basic/ubasic.h"

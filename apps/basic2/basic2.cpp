@@ -16,7 +16,7 @@
 #include <string.h>
 
 #include "apps/basic2/console_command.h"
-#include "apps/common/text_lines.h"
+#include "apps/common/tft_lines.h"
 #include "apps/common/tone.h"
 #include "basic/ubasic.h"
 #include "board/plib.h"

@@ -35,3 +35,13 @@ constexpr bool kDelayWaits = true;         // delay busy-waits wherever it stand
 #endif
 
 }  // namespace basic_dialect
+
+// A fuzzing build (the fuzz target's own build only) lets the harness bound
+// the work of one input: the interpreter calls this once per statement and
+// once per spin of a delay, the only places where it can run without end.
+#if defined(FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION)
+void ubasic_fuzz_budget();
+#define UBASIC_FUZZ_BUDGET() ubasic_fuzz_budget()
+#else
+#define UBASIC_FUZZ_BUDGET() ((void)0)
+#endif

@@ -153,7 +153,10 @@ void delay_statement() {
   accept(TOKENIZER_DELAY);
   unsigned target = time_tick_millsec + delay_time(expr());
   if (dialect::kDelayWaits) {
-    while (time_tick_millsec < target) board::relax();
+    while (time_tick_millsec < target) {
+      board::relax();
+      UBASIC_FUZZ_BUDGET();
+    }
   }
   accept(TOKENIZER_CR);
 }
@@ -242,6 +245,7 @@ void for_head(int* var, int* limit) {
 unsigned delay_time(int n) { return n > 0 ? static_cast<unsigned>(n) : 0u; }
 
 void statement() {
+  UBASIC_FUZZ_BUDGET();
   switch (tokenizer_token()) {
     case TOKENIZER_VARIABLE: let_statement(); break;
     case TOKENIZER_PRINT: print_statement(); break;

@@ -1,0 +1,1 @@
+print 'Use d command to download a program'; end; ;

@@ -107,7 +107,7 @@ std::uint32_t Panel::transfer(std::uint32_t frame, int bits, Cycles) {
   }
   const CommandInfo* open = find_command(command_);
   const bool pixels = open && open->params == kPixelStream;
-  if (dc_ && pixels && bits == 8) {
+  if (dc_ && pixels && bits == 8 && (pixel_format_ & kDbiMask) != kDbi18) {
     diag_.report("panel.pixel_frame_8bit", "8-bit frame 0x%02X in a memory write", frame);
   }
   if (bits == 32) diag_.report("panel.frame_32bit", "32-bit frame 0x%08X", frame);

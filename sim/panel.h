@@ -9,7 +9,7 @@
 // commands of the start-up sequence are accepted and recorded.
 //
 // Frames out of protocol are counted and reported: data with no command to
-// take it ("panel.data_without_command"), an 8-bit frame of pixel data
+// take it ("panel.data_without_command"), an 8-bit frame of 16-bit pixel data
 // ("panel.pixel_frame_8bit"), chip select changing while a frame shifts
 // ("panel.cs_mid_frame"), a frame while reset is held ("panel.frame_in_reset"),
 // an unknown command ("panel.unknown_command"), a 32-bit frame

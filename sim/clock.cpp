@@ -31,7 +31,10 @@ void Clock::remove(Event* e) {
 }
 
 void Clock::armed(Event* e) {
-  if (e == next_event_ || e->when_ <= next_) {
+  if (e != next_event_ && e->when_ < next_) {
+    next_ = e->when_;  // strictly the earliest: no scan needed
+    next_event_ = e;
+  } else if (e == next_event_ || e->when_ == next_) {
     recompute();  // keeps creation order among events due at the same cycle
   }
 }

@@ -7,10 +7,11 @@
 
 inline namespace UBASIC_BUILD {
 
-// Nesting bound of parentheses and of blocks being run, together. The
-// recursion takes at most ~200 bytes of stack per level even unoptimised, so
-// 32 levels stay below 7 KB of the chip's 32 KB of RAM; no sensible program
-// comes near it. A deeper text is a syntax error.
+// Nesting bound of parentheses and of blocks being run, together. One level
+// of the recursion (factor, expr, term; or statement, for, the block loop)
+// takes about 112 bytes of stack on the M4K at -Os and at -O0 alike
+// (-fstack-usage), so 32 levels stay under 4 KB of the chip's 32 KB of RAM;
+// no sensible program comes near it. A deeper text is a syntax error.
 constexpr int kMaxNesting = 32;
 // A skipped block is only counted; its brace depth is held in a signed 8-bit
 // counter, so it may nest 127 levels. A deeper one is a syntax error.

@@ -38,6 +38,7 @@ Board::Board() {
   bus.map(SPI2CON.addr, 0x100, &spi2);
   uart2.attach_routing(&uart2_routing);
   dma.attach_memory(&dma_memory);
+  dma.attach_start_level(&uart2);
   pins.drive(wiring::kUartRx, true);  // the terminal's transmit wire idles high
   for (Spi* spi : {&spi1, &spi2}) {
     spi->attach_pins(&pins);

@@ -161,8 +161,10 @@ void Dma::start_transfer() {
   active_ = true;
   if (!controller_on()) diag_.report("dma.controller_off", "channel 1 enabled while DMACON.ON is clear");
   std::uint32_t start_irq = (ch_.econ & DCHxECON_CHSIRQ_MASK) >> DCHxECON_CHSIRQ_SHIFT;
-  if ((ch_.econ & DCHxECON_SIRQEN) && start_irq < board::irq::kCount && intc_.flagged(static_cast<int>(start_irq)))
-    request();
+  if (!(ch_.econ & DCHxECON_SIRQEN) || start_irq >= board::irq::kCount) return;
+  int irq = static_cast<int>(start_irq);
+  bool level = start_level_ && start_level_->drives(irq);
+  if (level ? start_level_->asserted(irq) : intc_.flagged(irq)) request();
 }
 
 void Dma::on_raise(void* self, int irq) {

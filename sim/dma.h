@@ -14,9 +14,10 @@
 // Deliberate inaccuracies:
 // - Only channel 1 moves data; CHPRI is stored, there is no arbitration.
 // - Start requests are latched, not counted: requests that arrive while a cell
-//   is pending are served by that one cell. A start IRQ already flagged at the
-//   interrupt controller when the channel is enabled counts as a request (on
-//   the chip the UART's transmit request stays asserted while its FIFO has room).
+//   is pending are served by that one cell. At enable, a start request that its
+//   source holds as a level (the UART's transmit request while its FIFO has
+//   room) starts the first cell; a flag left over from an earlier condition
+//   does not, or the first cell would overrun a full FIFO.
 // - Abort on CHAIRQ (AIRQEN), channel chaining, suspend and the half-full and
 //   half-empty flags are not modelled; AIRQEN, CHCHN, CHAED and SUSPEND are
 //   reported. CHAEN keeps the channel enabled at the end of a block, ready to
@@ -70,6 +71,9 @@ class Dma : public Device {
   void reset();
 
   void attach_memory(DmaMemory* memory) { memory_ = memory; }
+  // The source of the start request, when it holds it as a level; without one
+  // an enable starts on the interrupt flag.
+  void attach_start_level(const RequestLevel* level) { start_level_ = level; }
 
   // Observation.
   bool channel_busy() const { return active_; }
@@ -103,6 +107,7 @@ class Dma : public Device {
   Intc& intc_;
   Diagnostics& diag_;
   DmaMemory* memory_ = nullptr;
+  const RequestLevel* start_level_ = nullptr;
   Event cell_;
 
   std::uint32_t dmacon_ = 0, dmastat_ = 0, dmaaddr_ = 0;

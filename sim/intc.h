@@ -11,6 +11,17 @@
 
 namespace sim {
 
+// A source that holds a request as a level (a UART's transmit request while
+// its FIFO has room). The IFS flag is sticky and says only that the condition
+// arose once; a consumer that starts on a request already up (DMA at enable)
+// asks the source whether it holds now.
+class RequestLevel {
+ public:
+  virtual ~RequestLevel() = default;
+  virtual bool drives(int irq) const = 0;  // the request lines it holds as levels
+  virtual bool asserted(int irq) const = 0;
+};
+
 class Intc : public Device {
  public:
   explicit Intc(Diagnostics& diag) : diag_(diag) { reset(); }

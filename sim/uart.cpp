@@ -68,6 +68,16 @@ void Uart::reset() {
 
 bool Uart::on() const { return (mode_ & UxMODE_ON) != 0; }
 bool Uart::tx_enabled() const { return on() && (sta_ & UxSTA_UTXEN); }
+
+bool Uart::asserted(int irq) const {
+  if (irq != irqs_.tx || !tx_enabled()) return false;
+  switch ((sta_ & UxSTA_UTXISEL_MASK) >> UxSTA_UTXISEL_SHIFT) {
+    case kTxRoom: return tx_count_ < kFifoDepth;
+    case kTxAllSent: return !shifting_ && tx_count_ == 0;
+    case kTxFifoEmpty: return tx_count_ == 0;
+    default: return false;
+  }
+}
 bool Uart::rx_enabled() const { return on() && (sta_ & UxSTA_URXEN); }
 
 int Uart::bits_per_frame() const {

@@ -58,8 +58,13 @@ class PpsUartRouting : public UartRouting {
   const Pps& pps_;
 };
 
-class Uart : public Device {
+class Uart : public Device, public RequestLevel {
  public:
+  // RequestLevel: the transmit request holds while its condition does
+  // (UTXISEL 00: room in the FIFO; 01: all sent; 10: FIFO empty).
+  bool drives(int irq) const override { return irq == irqs_.tx; }
+  bool asserted(int irq) const override;
+
   static constexpr int kFifoDepth = 8;  // facts: UART FIFO depth (UNCONFIRMED)
   static constexpr std::uint32_t kStaReset = 0x00000110;  // TRMT, RIDLE
 

@@ -1,4 +1,4 @@
-# the primes up to a; i counts them ;
+# the primes up to a, and i counts them ;
 i = 0 ;
 for n = 2 to a {
   p = 1 ;

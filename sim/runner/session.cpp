@@ -165,6 +165,10 @@ void Session::firmware_returned(int status) {
 
 void Session::on_process_exit(int status) {
   if (!stopping_) {
+    // On the board the UART goes on shifting out what it holds after exit().
+    for (int frame = 0; frame <= Uart::kFifoDepth && (board_.uart2.shifting() || board_.uart2.tx_fifo_level() > 0);
+         ++frame)
+      board_.spend(board_.uart2.frame_cycles());
     console_.note(std::string(program_.name) + ": the firmware stopped with exit(" + std::to_string(status) + ")\n");
   }
   finish_outputs();

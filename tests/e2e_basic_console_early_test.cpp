@@ -1,0 +1,116 @@
+// basic_console_early end to end: the built-in benchmark after reset, the
+// console on its fixed rows, the uptime and RA0 while the benchmark waits.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/e2e_console_support.h"
+#include "tests/e2e_screen.h"
+
+namespace {
+
+const std::string kBanner = "\x1b[2J\x1b[H\x1b[0m\x1b[7m...protothreads 1_3_0 07/18/18...\x1b[0m";
+const std::string kPrompt = "\x1b[04;01H\x1b[31mcmd>\x1b[K\x1b[0m";
+
+// Reports that would mean bytes lost or garbled on the console line.
+const std::vector<std::string> kConsoleFaults = {"uart2.", "dma."};
+
+e2e::Run early(const std::vector<std::string>& options) {
+  return e2e::run_program(BASIC_CONSOLE_EARLY_PATH, options);
+}
+
+// The line split at the benchmark's end: what came before "done", the
+// milliseconds printed after it, and everything after that line.
+struct Benchmark {
+  bool found = false;
+  std::string before;
+  long elapsed_ms = -1;
+  std::string after;
+};
+
+Benchmark split_at_benchmark(const std::string& out) {
+  Benchmark b;
+  std::smatch m;
+  if (!std::regex_search(out, m, std::regex("done\r\n([0-9]+)\r\n\r"))) return b;
+  b.found = true;
+  b.before = m.prefix();
+  b.elapsed_ms = std::stol(m[1]);
+  b.after = m.suffix();
+  return b;
+}
+
+TEST(BasicConsoleEarly, RunsTheBenchmarkOnceAfterReset) {
+  e2e::Run run = early({"--run-for=5"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(e2e::reports(run.err, kConsoleFaults), "");
+  Benchmark b = split_at_benchmark(run.out);
+  ASSERT_TRUE(b.found) << e2e::visible(run.out);
+  EXPECT_EQ(e2e::visible(b.before), e2e::visible(kBanner + "start\r\n" + kPrompt));
+  EXPECT_GE(b.elapsed_ms, 3000);
+  EXPECT_LT(b.elapsed_ms, 5000);
+  EXPECT_EQ(b.after, "");
+}
+
+// f and t answer on their rows after the prompt's row; b, d and l are no
+// commands here.
+TEST(BasicConsoleEarly, AnswersFAndTOnTheirRowsAndIgnoresTheRest) {
+  e2e::Run run = early({"--run-for=7", e2e::send_at(6.6, "f 440\rt\rb\rd\rl\rB\r")});
+  EXPECT_EQ(run.status, 0);
+  Benchmark b = split_at_benchmark(run.out);
+  ASSERT_TRUE(b.found) << e2e::visible(run.out);
+  const std::string shown = "f 440\r\n"
+                            "\x1b[06;01HDDS freq =  440.0\x1b[K"
+                            "\x1b[07;01HDDS increment = 18897856\x1b[K" +
+                            kPrompt + "t\r\n\x1b[09;01Htime = 6 \x1b[K" + kPrompt + "b\r\n" + kPrompt + "d\r\n" + kPrompt +
+                            "l\r\n" + kPrompt + "B\r\n" + kPrompt;
+  EXPECT_EQ(e2e::visible(b.after), e2e::visible(shown));
+  EXPECT_EQ(e2e::reports(run.err, kConsoleFaults), "");
+}
+
+// The benchmark's prints come while the console keeps sending replies by
+// DMA; each print waits until the reply on the line is out, so every reply
+// and every print reaches the terminal whole.
+TEST(BasicConsoleEarly, BenchmarkPrintsNeverFallIntoAConsoleReply) {
+  std::string typed;
+  for (int k = 0; k < 60; ++k) typed += "f 440\r";
+  e2e::Run run = early({"--run-for=9", e2e::send_at(2.5, typed)});
+  EXPECT_EQ(run.status, 0);
+  Benchmark b = split_at_benchmark(run.out);
+  ASSERT_TRUE(b.found) << e2e::visible(run.out);
+  std::string replies;
+  for (int k = 0; k < 60; ++k) {
+    replies += "f 440\r\n\x1b[06;01HDDS freq =  440.0\x1b[K\x1b[07;01HDDS increment = 18897856\x1b[K" + kPrompt;
+  }
+  // Taking the benchmark's two lines out leaves exactly the replies.
+  std::string rest = b.before + b.after;
+  const std::string start = kBanner + "start\r\n" + kPrompt;
+  ASSERT_EQ(rest.compare(0, start.size(), start), 0) << e2e::visible(rest);
+  EXPECT_EQ(e2e::visible(rest.substr(start.size())), e2e::visible(replies));
+}
+
+// The delay of the benchmark is a yield in this build: the uptime goes on.
+TEST(BasicConsoleEarly, UptimeCountsOnScreenDuringTheDelayAndRa0Blinks) {
+  const std::string png = e2e::temp_path("early.png"), vcd = e2e::temp_path("early.vcd");
+  e2e::Run run = early({"--run-for=2.5", "--screenshot=" + png, "--trace=" + vcd});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.find("done"), std::string::npos);
+  EXPECT_TRUE(e2e::shows_text_line(png, 0, "Time=2", 0x0000, 0xFFE0));
+
+  // Driven high when the uptime thread first runs (after the display's
+  // start-up), then toggled after each counted second.
+  std::vector<e2e::Change> ra0 = e2e::vcd_changes(e2e::read_file(vcd), "RA0_status");
+  ASSERT_EQ(ra0.size(), 3u);
+  EXPECT_EQ(ra0[0].level, 1);
+  EXPECT_LT(ra0[0].at, 0.5);
+  for (size_t k = 1; k < ra0.size(); ++k) {
+    EXPECT_EQ(ra0[k].level, k % 2 == 0 ? 1 : 0);
+    EXPECT_NEAR(ra0[k].at - ra0[k - 1].at, 1.0, 0.02);
+  }
+  std::remove(png.c_str());
+  std::remove(vcd.c_str());
+}
+
+}  // namespace

@@ -1,0 +1,344 @@
+// basic_console end to end: the built program driven through its console on
+// the virtual clock, checked byte for byte on the line.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <sndfile.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+
+#include "tests/e2e_console_support.h"
+#include "tests/e2e_screen.h"
+
+namespace {
+
+const std::string kBanner = "\x1b[2J\x1b[H\x1b[0m\x1b[7m...protothreads 1_3_0 07/18/18...\x1b[0m";
+const std::string kPrompt = "\x1b[31m\r\ncmd>\x1b[0m";
+const std::string kStartProgramRun =
+    "Use d command to download a program\r\n"
+    "uBasic var i 0\r\r\n";
+
+// Reports that would mean bytes lost or garbled on the console line.
+const std::vector<std::string> kConsoleFaults = {"uart2.", "dma."};
+// Reports of the shared SPI2 bus: the checker, the DAC and the expander.
+const std::vector<std::string> kSpi2Faults = {"spi2", "dac.", "expander."};
+
+e2e::Run console(const std::vector<std::string>& options) {
+  return e2e::run_program(BASIC_CONSOLE_PATH, options);
+}
+
+// Lines typed one after the other from 0.2 s on; the console reads them in
+// turn, so their output follows in the order typed.
+e2e::Run type_lines(const std::string& input, double run_for = 3) {
+  return console({"--run-for=" + std::to_string(run_for), e2e::send_at(0.2, input)});
+}
+
+// The line as the console shows it after the banner and first prompt.
+std::string after_start(const e2e::Run& run) {
+  const std::string start = kBanner + kPrompt;
+  if (run.out.compare(0, start.size(), start) != 0) return "<no start-up>" + run.out;
+  return run.out.substr(start.size());
+}
+
+std::string echo(const std::string& line) { return line + "\r\n"; }
+
+std::string download(const std::string& text) { return "d\r" + text + "@"; }
+
+TEST(BasicConsole, StartsWithBannerAndRedPromptOnNewLine) {
+  e2e::Run run = console({"--run-for=1"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(e2e::visible(run.out), e2e::visible(kBanner + kPrompt));
+  EXPECT_EQ(e2e::reports(run.err, kConsoleFaults), "");
+}
+
+struct Session {
+  const char* what;
+  std::string typed;
+  std::string shown;  // everything after the first prompt
+};
+void PrintTo(const Session& s, std::ostream* os) { *os << s.what; }
+
+class BasicConsoleSession : public ::testing::TestWithParam<Session> {};
+
+TEST_P(BasicConsoleSession, ShowsExactBytes) {
+  const Session& s = GetParam();
+  e2e::Run run = type_lines(s.typed);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(e2e::visible(after_start(run)), e2e::visible(s.shown));
+  EXPECT_EQ(e2e::reports(run.err, kConsoleFaults), "");
+}
+
+const std::string kPrintA = download("print a ;");
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, BasicConsoleSession,
+    ::testing::Values(
+        Session{"b runs the start-up program", "b\r", echo("b") + kStartProgramRun + kPrompt},
+        Session{"b N truncates N into a; b alone and an empty line repeat it",
+                kPrintA + "b 3.9\rb -2.5\rb\r\r",
+                echo("d") + kPrompt +                                         //
+                    echo("b 3.9") + "3\r\nuBasic var i 0\r\r\n" + kPrompt +   //
+                    echo("b -2.5") + "-2\r\nuBasic var i 0\r\r\n" + kPrompt + //
+                    echo("b") + "-2\r\nuBasic var i 0\r\r\n" + kPrompt +      //
+                    echo("") + "-2\r\nuBasic var i 0\r\r\n" + kPrompt},
+        Session{"an empty line before any command does nothing", "\r  \r",
+                echo("") + kPrompt + echo("  ") + kPrompt},
+        Session{"only the first letter counts, and upper case is no command",
+                "list\rlx\rB\rL\rx 5\r?\r",
+                echo("list") + "print 'Use d command to download a program'; end; ;" + kPrompt +
+                    echo("lx") + "print 'Use d command to download a program'; end; ;" + kPrompt +
+                    echo("B") + kPrompt + echo("L") + kPrompt + echo("x 5") + kPrompt + echo("?") + kPrompt},
+        Session{"a first word of 40 characters is cut, the number after it still read",
+                kPrintA + "b" + std::string(39, 'x') + " 7\r",
+                echo("d") + kPrompt + echo("b" + std::string(39, 'x') + " 7") + "7\r\nuBasic var i 0\r\r\n" +
+                    kPrompt},
+        Session{"d stores lines without the @; l shows each CR as CR CR LF CR; b runs them",
+                download("print 'one' ;\rfor i = 1 to 2 { print i ; } ;\r") + "l\rb\r",
+                echo("d") + kPrompt + echo("l") +
+                    "print 'one' ;\r\r\n\rfor i = 1 to 2 { print i ; } ;\r\r\n\r" + kPrompt + echo("b") +
+                    "one\r\n1\r\n2\r\nuBasic var i 3\r\r\n" + kPrompt},
+        Session{"l of a program whose first byte is above 0x7F shows nothing", download("\xC3print 1 ;") + "l\r",
+                echo("d") + kPrompt + echo("l") + kPrompt},
+        Session{"f 440 sets the tone and shows both lines by DMA", "f 440\r",
+                echo("f 440") + "DDS freq =  440.0\r\nDDS increment = 18897856\r\n" + kPrompt},
+        Session{"f 50000 saturates the increment", "f 50000\r",
+                echo("f 50000") + "DDS freq = 50000.0\r\nDDS increment = 2147483647\r\n" + kPrompt}),
+    [](const ::testing::TestParamInfo<Session>& info) { return "case" + std::to_string(info.index); });
+
+TEST(BasicConsole, TimeAfterSevenSecondsHasNoLineEndAndThePromptStartsANewLine) {
+  e2e::Run run = console({"--run-for=8", e2e::send_at(7.5, "t\r")});
+  EXPECT_EQ(e2e::visible(after_start(run)), e2e::visible(echo("t") + "time = 7 " + kPrompt));
+}
+
+// The part of a download beyond 999 characters, up to its "@", is dropped: it
+// never comes back as command lines, and the next command works.
+TEST(BasicConsole, DownloadOfMoreThan999CharactersKeepsTheFirst999) {
+  std::string text;
+  while (text.size() < 1200) text += "print 'abc' ; ";
+  e2e::Run run = type_lines(download(text) + "l\r");
+  EXPECT_EQ(e2e::visible(after_start(run)),
+            e2e::visible(echo("d") + kPrompt + echo("l") + text.substr(0, 999) + kPrompt));
+}
+
+TEST(BasicConsole, DownloadOfExactly999CharactersIsKeptWhole) {
+  std::string text = "print 'x' ;";
+  text += std::string(999 - text.size(), ' ');
+  e2e::Run run = type_lines(download(text) + "l\r");
+  EXPECT_EQ(e2e::visible(after_start(run)),
+            e2e::visible(echo("d") + kPrompt + echo("l") + text + kPrompt));
+}
+
+TEST(BasicConsole, SyntaxErrorEndsTheRunWithStatusOne) {
+  e2e::Run run = type_lines(download("k=k-1 ;") + "b\r");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(e2e::visible(after_start(run)), e2e::visible(echo("d") + kPrompt + echo("b")));
+  std::vector<std::string> notes = e2e::runner_notes(run.err);
+  ASSERT_EQ(notes.size(), 1u) << run.err;
+  EXPECT_NE(notes[0].find("exit(1)"), std::string::npos) << notes[0];
+}
+
+// ---- The examples, each downloaded and run as the README shows ----
+
+struct Example {
+  const char* file;
+  const char* run;
+  std::string prints;  // what the program prints, line ends as on the terminal
+  int i;
+};
+void PrintTo(const Example& ex, std::ostream* os) { *os << ex.file << " with " << ex.run; }
+
+class BasicConsoleExample : public ::testing::TestWithParam<Example> {};
+
+TEST_P(BasicConsoleExample, RunsAsDownloaded) {
+  const Example& ex = GetParam();
+  std::string text = e2e::read_file(std::string(EXAMPLES_DIR) + "/" + ex.file);
+  ASSERT_FALSE(text.empty()) << ex.file;
+  e2e::Run run = type_lines(download(text) + ex.run + "\r", 5);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(e2e::visible(after_start(run)),
+            e2e::visible(echo("d") + kPrompt + echo(ex.run) + ex.prints + "uBasic var i " + std::to_string(ex.i) +
+                         "\r\r\n" + kPrompt));
+  EXPECT_EQ(e2e::reports(run.err, kConsoleFaults), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Examples, BasicConsoleExample,
+    ::testing::Values(
+        Example{"count.bas", "b 4", "1 1\r\n2 4\r\n3 9\r\n4 16\r\ncounted to 4\r\n", 5},
+        Example{"sizes.bas", "b 300", "big\r\n300 halves to 1 in 8 steps\r\n", 8},
+        Example{"sizes.bas", "b 7", "small\r\n7 halves to 1 in 2 steps\r\n", 2},
+        Example{"primes.bas", "b 30", "2\r\n3\r\n5\r\n7\r\n11\r\n13\r\n17\r\n19\r\n23\r\n29\r\n", 10},
+        Example{"blink.bas", "b 3", "blinked 3 times\r\n", 4}),
+    [](const ::testing::TestParamInfo<Example>& info) { return "case" + std::to_string(info.index); });
+
+// ---- The screen, the tone and the shared SPI2 bus ----
+
+TEST(BasicConsole, ScreenShowsTheUptimeOnTheYellowBandAndTheLastKeyOnLine10) {
+  const std::string png = e2e::temp_path("console.png");
+  // The uptime thread first runs once the display is up (about 0.4 s), so
+  // the third second is counted shortly before 3.5 s.
+  e2e::Run run = console({"--run-for=3.5", "--keys=1.5:5", "--screenshot=" + png});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(e2e::shows_text_line(png, 0, "Time=3", 0x0000, static_cast<short>(0xFFE0)));
+  EXPECT_TRUE(e2e::shows_text_line(png, 10, "   dd 5", 0x07E0, 0x0000));
+  std::remove(png.c_str());
+}
+
+struct Wave {
+  double rate = 0;
+  std::vector<double> samples;
+};
+
+Wave read_wav(const std::string& path) {
+  Wave wave;
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (!file) return wave;
+  wave.rate = info.samplerate;
+  wave.samples.resize(static_cast<size_t>(info.frames * info.channels));
+  sf_read_double(file, wave.samples.data(), static_cast<sf_count_t>(wave.samples.size()));
+  sf_close(file);
+  return wave;
+}
+
+// Frequency from the first and last upward crossings of the mean within
+// [from, to) seconds, each placed between its two samples.
+double crossing_frequency(const Wave& w, double from, double to) {
+  size_t first = static_cast<size_t>(from * w.rate), last = static_cast<size_t>(to * w.rate);
+  double mean = 0;
+  for (size_t k = first; k < last; ++k) mean += w.samples[k];
+  mean /= static_cast<double>(last - first);
+  double t_first = -1, t_last = -1;
+  int crossings = 0;
+  for (size_t k = first + 1; k < last; ++k) {
+    double a = w.samples[k - 1] - mean, b = w.samples[k] - mean;
+    if (a < 0 && b >= 0) {
+      double t = (static_cast<double>(k - 1) + a / (a - b)) / w.rate;
+      if (t_first < 0) t_first = t;
+      t_last = t;
+      ++crossings;
+    }
+  }
+  return crossings > 1 ? (crossings - 1) / (t_last - t_first) : 0;
+}
+
+TEST(BasicConsole, F440PlaysA438_9HzSineAtTheDac) {
+  const std::string wav = e2e::temp_path("tone.wav");
+  e2e::Run run = console({"--run-for=1.6", e2e::send_at(0.2, "f 440\r"), "--wav=" + wav});
+  ASSERT_EQ(run.status, 0) << run.err;
+  Wave w = read_wav(wav);
+  ASSERT_GT(w.samples.size(), static_cast<size_t>(1.5 * w.rate));
+  // 18897856 * (40e6 / 401) / 2^32 Hz
+  EXPECT_NEAR(crossing_frequency(w, 0.5, 1.5), 438.9, 0.5);
+  // A sine: its RMS is its peak over the square root of 2.
+  double peak = 0, square = 0;
+  size_t from = static_cast<size_t>(0.5 * w.rate), to = static_cast<size_t>(1.5 * w.rate);
+  for (size_t k = from; k < to; ++k) peak = std::max(peak, std::fabs(w.samples[k])), square += w.samples[k] * w.samples[k];
+  EXPECT_GT(peak, 0.9);
+  EXPECT_NEAR(std::sqrt(square / static_cast<double>(to - from)) / peak, 1 / std::sqrt(2.0), 0.01);
+  std::remove(wav.c_str());
+}
+
+// A minute of key presses beside the tone: the bus checker reports on
+// standard error, and it has nothing to say.
+TEST(BasicConsole, KeypadNeverCollidesWithTheToneOnSpi2) {
+  std::string keys;
+  const char* chords[] = {"5", "shift+5", "0", "1+2", "#", "shift+*", "9", "1+5"};
+  for (int k = 0; k < 110; ++k) {
+    keys += (k ? "," : "") + std::to_string(0.5 + 0.5 * k) + ":" + chords[k % 8] + ":200";
+  }
+  e2e::Run run = console({"--run-for=60", e2e::send_at(0.2, "f 440\r"), "--keys=" + keys});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(e2e::reports(run.err, kSpi2Faults), "");
+}
+
+// ---- --pty: the console on a pseudo-terminal, as a terminal program sees it ----
+
+class RunnerOnPty {
+ public:
+  explicit RunnerOnPty(const std::vector<std::string>& options) {
+    int err_pipe[2];
+    if (pipe(err_pipe) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+    posix_spawn_file_actions_addclose(&actions, err_pipe[0]);
+    posix_spawn_file_actions_addclose(&actions, err_pipe[1]);
+    std::vector<std::string> args = {BASIC_CONSOLE_PATH, "--pty"};
+    args.insert(args.end(), options.begin(), options.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, BASIC_CONSOLE_PATH, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(err_pipe[1]);
+    err_ = err_pipe[0];
+  }
+  ~RunnerOnPty() {
+    if (line_ >= 0) close(line_);
+    if (err_ >= 0) close(err_);
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  // The path noted on standard error, then the line opened as picocom would.
+  bool attach() {
+    std::string note;
+    while (note.find('\n') == std::string::npos) {
+      char c;
+      if (read(err_, &c, 1) != 1) return false;
+      note += c;
+    }
+    size_t at = note.find("/dev/pts/");
+    if (at == std::string::npos) return false;
+    path_ = note.substr(at, note.find_first_of(" (\n", at) - at);
+    line_ = open(path_.c_str(), O_RDWR | O_NOCTTY);
+    return line_ >= 0;
+  }
+  void type(const std::string& text) { (void)!write(line_, text.data(), text.size()); }
+  // Reads until `wanted` has arrived or the wall-clock limit passes.
+  std::string read_until(const std::string& wanted, std::chrono::seconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (seen_.find(wanted) == std::string::npos && std::chrono::steady_clock::now() < end) {
+      pollfd p{line_, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char chunk[512];
+      ssize_t n = read(line_, chunk, sizeof chunk);
+      if (n > 0) seen_.append(chunk, static_cast<size_t>(n));
+    }
+    return seen_;
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  pid_t pid_ = -1;
+  int err_ = -1, line_ = -1;
+  std::string path_, seen_;
+};
+
+TEST(BasicConsole, PtyCarriesTheConsoleForATerminalProgram) {
+  RunnerOnPty runner({"--run-for=30"});
+  ASSERT_TRUE(runner.attach());
+  EXPECT_EQ(runner.path().rfind("/dev/pts/", 0), 0u);
+  std::string seen = runner.read_until(kPrompt, std::chrono::seconds(20));
+  EXPECT_EQ(e2e::visible(seen), e2e::visible(kBanner + kPrompt));
+  runner.type("f 440\r");
+  const std::string reply = "f 440\r\nDDS freq =  440.0\r\nDDS increment = 18897856\r\n" + kPrompt;
+  seen = runner.read_until(kPrompt + reply, std::chrono::seconds(20));
+  EXPECT_EQ(e2e::visible(seen), e2e::visible(kBanner + kPrompt + reply));
+}
+
+}  // namespace

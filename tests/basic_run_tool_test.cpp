@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -24,8 +25,10 @@ std::string slurp(const std::string& path) {
 
 // Runs basic-run with `args`, the program text on standard input.
 Result basic_run(const std::string& args, const std::string& program) {
-  std::string dir = ::testing::TempDir();
-  std::string in = dir + "basic_run_in.bas", err = dir + "basic_run_err.txt";
+  // ctest runs the cases of this file as parallel processes: names of their own.
+  static int calls = 0;
+  std::string base = ::testing::TempDir() + "basic_run_" + std::to_string(getpid()) + "_" + std::to_string(++calls);
+  std::string in = base + ".bas", err = base + ".err";
   std::ofstream(in) << program;
   std::string command = std::string(BASIC_RUN) + " " + args + " <" + in + " 2>" + err;
   FILE* pipe = popen(command.c_str(), "r");
@@ -33,7 +36,10 @@ Result basic_run(const std::string& args, const std::string& program) {
   char chunk[4096];
   while (std::size_t n = std::fread(chunk, 1, sizeof chunk, pipe)) out.append(chunk, n);
   int status = pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, slurp(err)};
+  Result result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, slurp(err)};
+  std::remove(in.c_str());
+  std::remove(err.c_str());
+  return result;
 }
 
 const char* kVarsKDecremented =

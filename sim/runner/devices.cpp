@@ -2,6 +2,7 @@
 
 #include "sim/runner/keys.h"
 #include "sim/runner/restart.h"
+#include "sim/screenshot.h"
 
 namespace sim::runner {
 
@@ -12,6 +13,11 @@ void attach_devices(const ProgramTraits& program, Board& board, DeviceHooks& hoo
   (void)program;
   (void)board;
   (void)hooks;
+  if (program.has_display) {
+    hooks.screenshot = [&board](const std::string& path, std::string* error) {
+      return write_panel_png(board.panel, path, error);
+    };
+  }
   if (program.has_keypad) hooks.press_keys = keypad_press_hook(board);
   hooks.reset = power_on_reset_hook();
 }

@@ -1,0 +1,258 @@
+// sched_demo end to end: one run of 12.5 simulated seconds with key presses
+// and console commands before the fifth second, between the fifth and the
+// tenth, and after the tenth; then the terminal, the screen, RA0 and the bus
+// checker's verdict.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/e2e_console_support.h"
+#include "tests/e2e_screen.h"
+
+namespace {
+
+constexpr double kRunSeconds = 12.5;
+constexpr double kCommandTimes[] = {3.5, 7.5, 11.5};  // before 5 s, between 5 and 10 s, after 10 s
+
+// A VT100 screen of 24 x 80: cursor moves, erase to end of line and clear
+// screen; attributes are dropped.
+class Terminal {
+ public:
+  static constexpr int kRows = 24, kColumns = 80;
+  explicit Terminal(const std::string& bytes) {
+    clear();
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      char c = bytes[i];
+      if (c == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+        i = escape(bytes, i + 2);
+      } else if (c == '\r') {
+        column_ = 0;
+      } else if (c == '\n') {
+        row_ = std::min(row_ + 1, kRows - 1);
+      } else if (c == '\b') {
+        column_ = std::max(column_ - 1, 0);
+      } else if (c >= 0x20 && c < 0x7F && column_ < kColumns) {
+        screen_[row_][column_++] = c;
+      }
+    }
+  }
+  // Row n (1-based, as VT100 counts) without trailing blanks.
+  std::string row(int n) const {
+    std::string text = screen_[n - 1];
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+  }
+
+ private:
+  void clear() {
+    for (auto& r : screen_) r.assign(kColumns, ' ');
+  }
+  // Parses ESC [ params final; returns the index of the final byte.
+  std::size_t escape(const std::string& bytes, std::size_t at) {
+    std::vector<int> params{0};
+    for (; at < bytes.size(); ++at) {
+      char c = bytes[at];
+      if (c >= '0' && c <= '9') {
+        params.back() = params.back() * 10 + (c - '0');
+      } else if (c == ';') {
+        params.push_back(0);
+      } else {
+        act(c, params);
+        return at;
+      }
+    }
+    return at;
+  }
+  void act(char final, const std::vector<int>& p) {
+    if (final == 'H') {
+      row_ = std::clamp((p.size() > 0 && p[0] ? p[0] : 1) - 1, 0, kRows - 1);
+      column_ = std::clamp((p.size() > 1 && p[1] ? p[1] : 1) - 1, 0, kColumns - 1);
+    } else if (final == 'K') {
+      for (int c = column_; c < kColumns; ++c) screen_[row_][c] = ' ';
+    } else if (final == 'J' && p[0] == 2) {
+      clear();
+    }
+  }
+  std::array<std::string, kRows> screen_;
+  int row_ = 0, column_ = 0;
+};
+
+// The numbers that every "ESC [ row ; 01 H <prefix> N" reply carried, in order.
+std::vector<int> replies(const std::string& out, int row, const std::string& prefix) {
+  char head[16];
+  std::snprintf(head, sizeof head, "\x1b\\[%02d;01H", row);
+  std::regex pattern(std::string(head) + prefix + "(-?[0-9]+)");
+  std::vector<int> values;
+  for (std::sregex_iterator it(out.begin(), out.end(), pattern), end; it != end; ++it)
+    values.push_back(std::stoi((*it)[1]));
+  return values;
+}
+
+int count_of(const std::string& text, const std::string& piece) {
+  int n = 0;
+  for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+  return n;
+}
+
+std::uint16_t rgb565(const e2e::Picture& p, int x, int y) {
+  const unsigned char* px = &p.rgb[(static_cast<std::size_t>(y) * p.width + x) * 3];
+  return static_cast<std::uint16_t>(((px[0] >> 3) << 11) | ((px[1] >> 2) << 5) | (px[2] >> 3));
+}
+
+class SchedDemo : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    png_ = e2e::temp_path("sched_demo.png");
+    vcd_ = e2e::temp_path("sched_demo.vcd");
+    std::vector<std::string> args = {"--fast", "--run-for=12.5", "--keys=2:5,4:shift+5", "--screenshot=" + png_,
+                                     "--trace=" + vcd_};
+    for (double t : kCommandTimes) {
+      args.push_back(e2e::send_at(t, "x\r"));
+      args.push_back(e2e::send_at(t + 0.1, "t\r"));
+      args.push_back(e2e::send_at(t + 0.2, "f 1000\r"));
+    }
+    run_ = new e2e::Run(e2e::run_program(SCHED_DEMO_PATH, args));
+    shot_ = new e2e::Picture(e2e::read_png(png_));
+  }
+  static void TearDownTestSuite() {
+    std::remove(png_.c_str());
+    std::remove(vcd_.c_str());
+    delete run_;
+    delete shot_;
+  }
+  static const e2e::Run& run() { return *run_; }
+  static const e2e::Picture& shot() { return *shot_; }
+
+  static std::string png_, vcd_;
+  static e2e::Run* run_;
+  static e2e::Picture* shot_;
+};
+std::string SchedDemo::png_, SchedDemo::vcd_;
+e2e::Run* SchedDemo::run_ = nullptr;
+e2e::Picture* SchedDemo::shot_ = nullptr;
+
+TEST_F(SchedDemo, RunsToItsEndWithoutABusFault) {
+  EXPECT_EQ(run().status, 0) << run().err;
+  EXPECT_EQ(run().err.find("spi2."), std::string::npos) << run().err;
+  EXPECT_EQ(run().err.find("expander."), std::string::npos) << run().err;
+}
+
+TEST_F(SchedDemo, RepliesComeOnTheirRowsWithTheValuesOfTheirMoment) {
+  const std::string& out = run().out;
+  EXPECT_EQ(replies(out, 11, "anim thread rate = "), (std::vector<int>{4, 5, 1})) << e2e::visible(out);
+  EXPECT_EQ(replies(out, 9, "time = "), (std::vector<int>{3, 7, 11}));
+  EXPECT_EQ(replies(out, 6, "DDS freq = "), (std::vector<int>{1000, 1000, 1000}));
+  EXPECT_EQ(replies(out, 7, "DDS increment = "), (std::vector<int>{42949672, 42949672, 42949672}));
+  EXPECT_EQ(count_of(out, "\x1b[04;01H\x1b[31mcmd>\x1b[K\x1b[0m"), 10);  // the first prompt and one per command
+  EXPECT_EQ(count_of(out, "DDS freq = 1000.0\x1b[K"), 3);
+}
+
+TEST_F(SchedDemo, TerminalShowsTheFixedRows) {
+  Terminal screen(run().out);
+  EXPECT_NE(screen.row(1).find("protothreads"), std::string::npos) << screen.row(1);
+  EXPECT_EQ(screen.row(4), "cmd>");
+  EXPECT_EQ(screen.row(6), "DDS freq = 1000.0");
+  EXPECT_EQ(screen.row(7), "DDS increment = 42949672");
+  EXPECT_EQ(screen.row(9), "time = 11");
+  EXPECT_EQ(screen.row(11), "anim thread rate = 1");
+  for (int r : {2, 3, 5, 8, 10, 12}) EXPECT_EQ(screen.row(r), "") << "row " << r;
+}
+
+TEST_F(SchedDemo, ScreenShowsTimeAndTheLastKey) {
+  EXPECT_TRUE(e2e::shows_text_line(png_, 0, "Time=12", 0x0000, static_cast<short>(0xFFE0)));
+  EXPECT_TRUE(e2e::shows_text_line(png_, 10, "   5d shift-5", static_cast<short>(0xF800), 0x0000));
+}
+
+TEST_F(SchedDemo, ColourPanelShowsTheTwelfthColourInItsParts) {
+  ASSERT_EQ(shot().width, 240);
+  srand(1);
+  int color = 0;
+  for (int second = 1; second <= 12; ++second) color = rand() & 0xFFFF;
+  const int parts[4] = {color & 0x001F, color & 0x07E0, color & 0xF800, color};
+  const int left[4] = {5, 40, 75, 110};
+  for (int k = 0; k < 4; ++k) {
+    for (int y : {71, 85, 98}) {
+      for (int x : {left[k] + 1, left[k] + 15, left[k] + 28}) {
+        EXPECT_EQ(rgb565(shot(), x, y), parts[k]) << "square " << k << " at " << x << "," << y;
+      }
+    }
+  }
+  // The text row above: the same four numbers, white on black, as the firmware draws them.
+  e2e::Picture expected;
+  {
+    sim::Board board;
+    tft_init_hw();
+    tft_begin();
+    tft_fillScreen(0);
+    tft_setRotation(0);
+    tft_fillRoundRect(0, 50, 150, 14, 1, 0x0000);
+    tft_setCursor(0, 50);
+    tft_setTextColor(0xFFFF);
+    tft_setTextSize(1);
+    char text[60];
+    std::snprintf(text, sizeof text, " %04x  %04x  %04x  %04x", parts[0], parts[1], parts[2], parts[3]);
+    tft_writeString(text);
+    std::string path = e2e::temp_path("panel_text.png");
+    ASSERT_TRUE(sim::write_panel_png(board.panel, path, nullptr));
+    expected = e2e::read_png(path);
+    std::remove(path.c_str());
+  }
+  EXPECT_EQ(shot().rows(50, 14), expected.rows(50, 14));
+}
+
+TEST_F(SchedDemo, BallIsOnRow150) {
+  ASSERT_EQ(shot().width, 240);
+  constexpr std::uint16_t kGreen = 0x07E0;
+  int first = -1, last = -1;
+  for (int x = 0; x < 240; ++x) {
+    if (rgb565(shot(), x, 150) == kGreen) {
+      if (first < 0) first = x;
+      last = x;
+    }
+  }
+  ASSERT_GE(first, 0) << "no ball on row 150";
+  EXPECT_EQ(last - first, 8);  // radius 4
+  int centre = (first + last) / 2;
+  EXPECT_GE(centre, 4);
+  EXPECT_LE(centre, 236);
+  for (int y : {145, 155}) {
+    for (int x = 0; x < 240; ++x) EXPECT_NE(rgb565(shot(), x, y), kGreen) << x << "," << y;
+  }
+}
+
+TEST_F(SchedDemo, Ra0TogglesOncePerSecond) {
+  std::vector<e2e::Change> changes = e2e::vcd_changes(e2e::read_file(vcd_), "RA0_status");
+  ASSERT_FALSE(changes.empty());
+  // The first change is the timer thread making RA0 an output driven high.
+  EXPECT_EQ(changes.front().level, 1);
+  EXPECT_LT(changes.front().at, 1.0);
+  std::vector<e2e::Change> toggles(changes.begin() + 1, changes.end());
+  ASSERT_EQ(toggles.size(), 12u);
+  for (std::size_t k = 1; k < toggles.size(); ++k) {
+    EXPECT_NEAR(toggles[k].at - toggles[k - 1].at, 1.0, 0.01);
+    EXPECT_NE(toggles[k].level, toggles[k - 1].level);
+  }
+}
+
+TEST(SchedDemoConsole, AnEmptyLineRepeatsTheLastCommandWithItsNumber) {
+  e2e::Run run = e2e::run_program(SCHED_DEMO_PATH, {"--fast", "--run-for=1.2", e2e::send_at(0.5, "f 440\r"),
+                                                    e2e::send_at(0.7, "\r"), e2e::send_at(0.9, "zz 5\r")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(count_of(run.out, "\x1b[06;01HDDS freq =  440.0\x1b[K\x1b[07;01HDDS increment = 18897856\x1b[K"), 2)
+      << e2e::visible(run.out);
+  EXPECT_EQ(count_of(run.out, "cmd>"), 4);  // an unknown command only brings the prompt back
+}
+
+TEST(SchedDemoUsage, BadKeyScriptsAreRefusedWithTheirOption) {
+  for (const char* bad : {"--keys=", "--keys=2", "--keys=x:5", "--keys=2:55", "--keys=2:shift", "--keys=2:5:0"}) {
+    e2e::Run run = e2e::run_program(SCHED_DEMO_PATH, {"--fast", "--run-for=1", bad});
+    EXPECT_EQ(run.status, 2) << bad;
+    EXPECT_NE(run.err.find("--keys"), std::string::npos) << bad << ": " << run.err;
+  }
+}
+
+}  // namespace

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "sim/runner/upload.h"
 #include "tests/e2e_console_support.h"
 #include "tests/e2e_screen.h"
 
@@ -90,6 +91,11 @@ INSTANTIATE_TEST_SUITE_P(
                     echo("b -2.5") + "-2\r\nuBasic var i 0\r\r\n" + kPrompt + //
                     echo("b") + "-2\r\nuBasic var i 0\r\r\n" + kPrompt +      //
                     echo("") + "-2\r\nuBasic var i 0\r\r\n" + kPrompt},
+        Session{"a number beyond the int range, or not a number, saturates a",
+                kPrintA + "b 1e20\rb -1e20\rb nan\r",
+                echo("d") + kPrompt + echo("b 1e20") + "2147483647\r\nuBasic var i 0\r\r\n" + kPrompt +
+                    echo("b -1e20") + "-2147483648\r\nuBasic var i 0\r\r\n" + kPrompt + echo("b nan") +
+                    "2147483647\r\nuBasic var i 0\r\r\n" + kPrompt},
         Session{"an empty line before any command does nothing", "\r  \r",
                 echo("") + kPrompt + echo("  ") + kPrompt},
         Session{"only the first letter counts, and upper case is no command",
@@ -466,6 +472,20 @@ TEST(BasicConsole, MenuResetRestartsFromPowerOn) {
       << e2e::visible(terminal.seen());
   ASSERT_TRUE(terminal.choose("q"));
   EXPECT_EQ(terminal.finish(), 0);
+}
+
+// What the menu's upload types: a download for basic_console, refused when
+// the text would end it early or overflow it; other programs get the bytes.
+TEST(RunnerUpload, TypesADownloadOnlyWhereTheConsoleTakesOne) {
+  const sim::runner::ProgramTraits console{"basic_console", true, true}, demo{"sched_demo", true, true};
+  std::string why;
+  EXPECT_EQ(sim::runner::upload_text(console, "print 1 ;\n", &why), std::optional<std::string>("d\rprint 1 ;\n@"));
+  EXPECT_EQ(sim::runner::upload_text(console, std::string(999, ' '), &why), "d\r" + std::string(999, ' ') + "@");
+  EXPECT_EQ(sim::runner::upload_text(console, std::string(1000, ' '), &why), std::nullopt);
+  EXPECT_NE(why.find("999"), std::string::npos) << why;
+  EXPECT_EQ(sim::runner::upload_text(console, "print 'a@b' ;", &why), std::nullopt);
+  EXPECT_NE(why.find("'@'"), std::string::npos) << why;
+  EXPECT_EQ(sim::runner::upload_text(demo, "t\r@", &why), std::optional<std::string>("t\r@"));
 }
 
 }  // namespace

@@ -84,6 +84,17 @@ TEST(BasicConsoleEarly, BenchmarkPrintsNeverFallIntoAConsoleReply) {
   for (int k = 0; k < 60; ++k) {
     replies += "f 440\r\n\x1b[06;01HDDS freq =  440.0\x1b[K\x1b[07;01HDDS increment = 18897856\x1b[K" + kPrompt;
   }
+  // The print waits for a gap between sends: the console is then reading its
+  // next line, so the print follows a prompt and perhaps part of an echo.
+  std::string before = b.before;
+  for (size_t n = std::string("f 440\r\n").size(); n > 0; --n) {
+    if (before.size() >= n && before.compare(before.size() - n, n, std::string("f 440\r\n"), 0, n) == 0) {
+      before.resize(before.size() - n);
+      break;
+    }
+  }
+  ASSERT_GE(before.size(), kPrompt.size());
+  EXPECT_EQ(e2e::visible(before.substr(before.size() - kPrompt.size())), e2e::visible(kPrompt));
   // Taking the benchmark's two lines out leaves exactly the replies.
   std::string rest = b.before + b.after;
   const std::string start = kBanner + "start\r\n" + kPrompt;

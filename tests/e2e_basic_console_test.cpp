@@ -186,6 +186,23 @@ INSTANTIATE_TEST_SUITE_P(
         Example{"blink.bas", "b 3", "blinked 3 times\r\n", 4}),
     [](const ::testing::TestParamInfo<Example>& info) { return "case" + std::to_string(info.index); });
 
+// blink.bas drives RA0 low and high a times, a quarter second each.
+TEST(BasicConsoleExampleBlink, TogglesRa0TwiceAPass) {
+  const std::string vcd = e2e::temp_path("blink.vcd");
+  std::string text = e2e::read_file(std::string(EXAMPLES_DIR) + "/blink.bas");
+  e2e::Run run = console({"--run-for=3", e2e::send_at(0.5, download(text) + "b 3\r"), "--trace=" + vcd});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<e2e::Change> ra0 = e2e::vcd_changes(e2e::read_file(vcd), "RA0_status");
+  ASSERT_EQ(ra0.size(), 7u);  // high at start-up, then low, high three times
+  for (size_t k = 1; k < ra0.size(); ++k) {
+    EXPECT_EQ(ra0[k].level, k % 2 == 0 ? 1 : 0);
+    if (k > 1) {
+      EXPECT_NEAR(ra0[k].at - ra0[k - 1].at, 0.25, 0.01);
+    }
+  }
+  std::remove(vcd.c_str());
+}
+
 // ---- The screen, the tone and the shared SPI2 bus ----
 
 TEST(BasicConsole, ScreenShowsTheUptimeOnTheYellowBandAndTheLastKeyOnLine10) {

@@ -40,20 +40,18 @@ Board::Board() {
   dma.attach_memory(&dma_memory);
   dma.attach_start_level(&uart2);
   pins.drive(wiring::kUartRx, true);  // the terminal's transmit wire idles high
-  for (Spi* spi : {&spi1, &spi2}) {
-    spi->attach_pins(&pins);
-    pins.add_listener(spi);
-  }
+  for (Spi* spi : {&spi1, &spi2}) spi->attach_pins(&pins, &pins);
   spi2.attach(&dac, wiring::kDacCs);
   spi1.attach(&panel, wiring::kTftCs);
-  spi1.add_monitor(panel.frame_check());
-  pins.add_listener(&panel);  // D/C and reset
+  spi1.add_monitor(panel.frame_check(), {wiring::kTftCs});
+  pins.listen(&panel, wiring::kTftDc);
+  pins.listen(&panel, wiring::kTftReset);
   spi2.attach(&expander, wiring::kExpanderCs);
   // A pull-up on the expander's select keeps it idle high until the firmware
   // drives RB9 (a floating pin reads 0); the firmware's output overrides it.
   pins.drive(wiring::kExpanderCs, true);
   expander.wire_port_a(&keypad);
-  spi2.add_monitor(&spi2_checker);
+  spi2.add_monitor(&spi2_checker, {wiring::kDacCs, wiring::kExpanderCs});
 }
 
 Board::~Board() { g_current = previous_; }

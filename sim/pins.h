@@ -41,6 +41,14 @@ class PinListener {
   virtual void pin_changed(Pin pin, bool level, Cycles at) = 0;
 };
 
+// Where a listener signs up for the changes of one pin (the port tells a
+// listener only of the pins it signed up for, or of all of them).
+class PinEvents {
+ public:
+  virtual ~PinEvents() = default;
+  virtual void listen(PinListener* listener, Pin pin) = 0;
+};
+
 // What a device may ask of the pins: the level now.
 class PinReader {
  public:

@@ -85,8 +85,20 @@ void PortModel::release(int bit) {
   update();
 }
 
+void PortModel::add_listener(PinListener* listener, std::uint32_t mask) {
+  for (Listener& l : listeners_) {
+    if (l.listener == listener) {
+      l.mask |= mask;
+      return;
+    }
+  }
+  listeners_.push_back(Listener{listener, mask});
+}
+
 void PortModel::remove_listener(PinListener* listener) {
-  listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), listener), listeners_.end());
+  listeners_.erase(std::remove_if(listeners_.begin(), listeners_.end(),
+                                  [listener](const Listener& l) { return l.listener == listener; }),
+                   listeners_.end());
 }
 
 std::uint32_t PortModel::compute_levels() const {
@@ -108,7 +120,9 @@ void PortModel::update() {
   for (int bit = 0; bit < 16; ++bit) {
     if (!((changed >> bit) & 1u)) continue;
     Pin pin{port_, static_cast<std::uint8_t>(bit)};
-    for (size_t i = 0; i < listeners_.size(); ++i) listeners_[i]->pin_changed(pin, level(bit), clock_.now());
+    for (size_t i = 0; i < listeners_.size(); ++i) {
+      if ((listeners_[i].mask >> bit) & 1u) listeners_[i].listener->pin_changed(pin, level(bit), clock_.now());
+    }
   }
 }
 

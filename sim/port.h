@@ -58,7 +58,8 @@ class PortModel : public Device {
   void drive(int bit, bool level);
   void release(int bit);
 
-  void add_listener(PinListener* listener) { listeners_.push_back(listener); }
+  // The listener hears of changes of the pins in `mask` (adds to an earlier mask).
+  void add_listener(PinListener* listener, std::uint32_t mask = 0xFFFF);
   void remove_listener(PinListener* listener);
   void attach_pps(const Pps* pps) { pps_ = pps; }
 
@@ -81,23 +82,29 @@ class PortModel : public Device {
   std::uint32_t cncon_ = 0, cnen_ = 0;
   std::uint32_t driven_ = 0, drive_levels_ = 0;  // external drivers
   std::uint32_t levels_ = 0;
-  std::vector<PinListener*> listeners_;
+  struct Listener {
+    PinListener* listener;
+    std::uint32_t mask;
+  };
+  std::vector<Listener> listeners_;
 };
 
 // Both ports as the devices on the board see them: levels by Pin, listeners,
 // and external drivers.
-class PinBank : public PinReader {
+class PinBank : public PinReader, public PinEvents {
  public:
   PinBank(PortModel& a, PortModel& b) : a_(a), b_(b) {}
 
   bool level(Pin pin) const override { return port(pin).level(pin.bit); }
   void drive(Pin pin, bool level) { port(pin).drive(pin.bit, level); }
   void release(Pin pin) { port(pin).release(pin.bit); }
-  // Listeners hear of changes on every pin of both ports; they filter by Pin.
+  // This listener hears of changes on every pin of both ports and filters by Pin.
   void add_listener(PinListener* listener) {
     a_.add_listener(listener);
     b_.add_listener(listener);
   }
+  // This one only of `pin` (and of the other pins it listens to).
+  void listen(PinListener* listener, Pin pin) override { port(pin).add_listener(listener, 1u << pin.bit); }
   void remove_listener(PinListener* listener) {
     a_.remove_listener(listener);
     b_.remove_listener(listener);

@@ -42,9 +42,27 @@ void Spi::reset() {
   update();
 }
 
-void Spi::attach(SpiDevice* device, Pin chip_select) { devices_.push_back(Attached{device, chip_select}); }
+void Spi::attach_pins(const PinReader* pins, PinEvents* events) {
+  pins_ = pins;
+  events_ = events;
+  if (events_)
+    for (Pin pin : watched_) events_->listen(this, pin);
+}
 
-void Spi::add_monitor(SpiMonitor* monitor) { monitors_.push_back(monitor); }
+void Spi::watch(Pin pin) {
+  watched_.push_back(pin);
+  if (events_) events_->listen(this, pin);
+}
+
+void Spi::attach(SpiDevice* device, Pin chip_select) {
+  devices_.push_back(Attached{device, chip_select});
+  watch(chip_select);
+}
+
+void Spi::add_monitor(SpiMonitor* monitor, std::initializer_list<Pin> watched) {
+  monitors_.push_back(monitor);
+  for (Pin pin : watched) watch(pin);
+}
 
 void Spi::remove_monitor(SpiMonitor* monitor) {
   monitors_.erase(std::remove(monitors_.begin(), monitors_.end(), monitor), monitors_.end());

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 #include "sim/bus.h"
@@ -57,12 +58,14 @@ class Spi : public Device, public PinListener {
   void write(std::uint32_t offset, std::uint32_t value) override;
   void reset();
 
-  // Chip-select levels are read here at each frame end.
-  void attach_pins(const PinReader* pins) { pins_ = pins; }
+  // Chip-select levels are read at each frame end; the channel listens to the
+  // pins its devices and monitors name, and only to those.
+  void attach_pins(const PinReader* pins, PinEvents* events);
   const PinReader* pins() const { return pins_; }
   // A device selected while `chip_select` is low.
   void attach(SpiDevice* device, Pin chip_select);
-  void add_monitor(SpiMonitor* monitor);
+  // A monitor hears every frame, and the changes of the pins it names.
+  void add_monitor(SpiMonitor* monitor, std::initializer_list<Pin> watched = {});
   void remove_monitor(SpiMonitor* monitor);
 
   // Pin changes from the ports: chip-select edges go to their devices.
@@ -91,6 +94,9 @@ class Spi : public Device, public PinListener {
   Clock& clock_;
   Diagnostics& diag_;
   const PinReader* pins_ = nullptr;
+  PinEvents* events_ = nullptr;
+  std::vector<Pin> watched_;  // signed up for once events_ is there
+  void watch(Pin pin);
   std::vector<Attached> devices_;
   std::vector<SpiMonitor*> monitors_;
   Event frame_;

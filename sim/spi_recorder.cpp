@@ -6,7 +6,7 @@ namespace sim {
 
 SpiRecorder::SpiRecorder(Spi& channel, Pin chip_select, std::initializer_list<Pin> tagged)
     : channel_(channel), chip_select_(chip_select), tagged_(tagged) {
-  channel_.add_monitor(this);
+  channel_.add_monitor(this, {chip_select_});
   if (selected_now()) {
     // Already selected: the period is open from the moment recording starts.
     periods_.push_back(Period{0, Clock::kNever, 0});

@@ -1,6 +1,6 @@
 #include "sim/clock.h"
 
-#include <algorithm>
+#include <cstddef>
 
 namespace sim {
 
@@ -9,7 +9,7 @@ Event::Event(Clock& clock, const char* name, Handler handler, void* context)
   clock_.add(this);
 }
 
-Event::~Event() { clock_.remove(this); }
+Event::~Event() { cancel(); }
 
 void Event::schedule_at(Cycles when) {
   when_ = when < clock_.now() ? clock_.now() : when;
@@ -25,39 +25,45 @@ void Event::cancel() {
   clock_.disarmed(this);
 }
 
-void Clock::remove(Event* e) {
-  events_.erase(std::remove(events_.begin(), events_.end(), e), events_.end());
-  if (next_event_ == e) recompute();
-}
-
 void Clock::armed(Event* e) {
-  if (e != next_event_ && e->when_ < next_) {
-    next_ = e->when_;  // strictly the earliest: no scan needed
+  if (e->slot_ < 0) {
+    e->slot_ = static_cast<int>(pending_.size());
+    pending_.push_back(e);
+  }
+  if (e == next_event_) {
+    recompute();  // it may have moved later
+  } else if (!next_event_ || earlier(e, next_event_)) {
+    next_ = e->when_;
     next_event_ = e;
-  } else if (e == next_event_ || e->when_ == next_) {
-    recompute();  // keeps creation order among events due at the same cycle
   }
 }
 
 void Clock::disarmed(Event* e) {
+  unlist(e);
   if (e == next_event_) recompute();
 }
 
+void Clock::unlist(Event* e) {
+  if (e->slot_ < 0) return;
+  Event* last = pending_.back();
+  pending_[static_cast<std::size_t>(e->slot_)] = last;
+  last->slot_ = e->slot_;
+  pending_.pop_back();
+  e->slot_ = -1;
+}
+
 void Clock::recompute() {
-  next_ = kNever;
   next_event_ = nullptr;
-  for (Event* e : events_) {
-    if (e->pending_ && e->when_ < next_) {
-      next_ = e->when_;
-      next_event_ = e;
-    }
-  }
+  for (Event* e : pending_)
+    if (!next_event_ || earlier(e, next_event_)) next_event_ = e;
+  next_ = next_event_ ? next_event_->when_ : kNever;
 }
 
 void Clock::fire_next() {
   Event* e = next_event_;
   now_ = e->when_;
   e->pending_ = false;
+  unlist(e);
   recompute();
   e->handler_(e->context_);
 }

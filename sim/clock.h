@@ -37,6 +37,8 @@ class Event {
   void* context_;
   Cycles when_ = 0;
   bool pending_ = false;
+  int slot_ = -1;           // index in the clock's pending list
+  std::uint64_t order_ = 0;  // creation order, for events due at the same cycle
 };
 
 class Clock {
@@ -55,17 +57,21 @@ class Clock {
 
  private:
   friend class Event;
-  void add(Event* e) { events_.push_back(e); }
-  void remove(Event* e);
+  void add(Event* e) { e->order_ = created_++; }
   void armed(Event* e);
   void disarmed(Event* e);
+  void unlist(Event* e);
   void recompute();
   void fire_next();
+  static bool earlier(const Event* a, const Event* b) {
+    return a->when_ < b->when_ || (a->when_ == b->when_ && a->order_ < b->order_);
+  }
 
   Cycles now_ = 0;
   Cycles next_ = kNever;
   Event* next_event_ = nullptr;
-  std::vector<Event*> events_;
+  std::vector<Event*> pending_;  // only the armed events: a handful at any time
+  std::uint64_t created_ = 0;
 };
 
 }  // namespace sim

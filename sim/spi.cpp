@@ -178,8 +178,11 @@ void Spi::frame_end() {
   ++frames_;
   if (rx_full_) {
     overflow_ = true;
-    diag_.report((std::string(name_) + ".overrun").c_str(),
-                 "frame ended with the receive buffer still full; answer 0x%X lost", current_.answer);
+    // A write-only link (SDI disabled, as the panel's) never reads the buffer:
+    // SPIROV is set as on the chip, but that is no mistake of the firmware.
+    if (!(con_ & SPIxCON_DISSDI))
+      diag_.report((std::string(name_) + ".overrun").c_str(),
+                   "frame ended with the receive buffer still full; answer 0x%X lost", current_.answer);
   } else {
     rx_buf_ = current_.answer;
     rx_full_ = true;

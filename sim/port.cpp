@@ -117,8 +117,8 @@ void PortModel::update() {
   std::uint32_t changed = next ^ levels_;
   levels_ = next;
   if (!changed) return;
-  for (int bit = 0; bit < 16; ++bit) {
-    if (!((changed >> bit) & 1u)) continue;
+  for (std::uint32_t rest = changed; rest; rest &= rest - 1) {
+    int bit = __builtin_ctz(rest);
     Pin pin{port_, static_cast<std::uint8_t>(bit)};
     for (size_t i = 0; i < listeners_.size(); ++i) {
       if ((listeners_[i].mask >> bit) & 1u) listeners_[i].listener->pin_changed(pin, level(bit), clock_.now());

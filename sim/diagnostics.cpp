@@ -2,9 +2,21 @@
 
 #include <cstdio>
 
+#include <unistd.h>
+
 #include "sim/clock.h"
 
 namespace sim {
+namespace {
+
+// A terminal on standard error may be in raw mode (the runner's console), where
+// a bare LF does not return the cursor; CR LF reads the same on any terminal.
+const char* line_end() {
+  static const char* const end = isatty(STDERR_FILENO) ? "\r\n" : "\n";
+  return end;
+}
+
+}  // namespace
 
 void Diagnostics::report(const char* kind, const char* format, ...) {
   char text[256];
@@ -18,8 +30,8 @@ void Diagnostics::report(const char* kind, const char* format, ...) {
   int n = ++counts_[kind];
   ++total_;
   if (messages_.size() < kKeptMessages) messages_.emplace_back(line);
-  if (n <= echo_limit_) fprintf(stderr, "sim: %s\n", line);
-  if (n == echo_limit_ + 1) fprintf(stderr, "sim: (further %s reports are counted only)\n", kind);
+  if (n <= echo_limit_) fprintf(stderr, "sim: %s%s", line, line_end());
+  if (n == echo_limit_ + 1) fprintf(stderr, "sim: (further %s reports are counted only)%s", kind, line_end());
 }
 
 int Diagnostics::count(const std::string& kind) const {

@@ -91,6 +91,11 @@ std::string HostConsole::read_available() {
 }
 
 int HostConsole::read_byte_blocking() {
+  if (!unread_.empty()) {
+    auto byte = static_cast<unsigned char>(unread_.front());
+    unread_.erase(0, 1);
+    return byte;
+  }
   unsigned char byte;
   for (;;) {
     ssize_t n = ::read(kStdin, &byte, 1);

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace sim::runner {
 
@@ -25,6 +27,10 @@ class HostConsole {
   std::string read_available();
   // One byte, waiting for it (the escape menu); -1 at end of file.
   int read_byte_blocking();
+  // Bytes that came in one read with Ctrl-]: the menu reads them first, and
+  // what it leaves is taken back afterwards.
+  void unread(std::string_view bytes) { unread_.insert(0, bytes); }
+  std::string take_unread() { return std::exchange(unread_, std::string()); }
 
   // One byte of UART output to standard output, written through at once.
   static void write_output(char byte);
@@ -35,6 +41,7 @@ class HostConsole {
  private:
   bool terminal_ = false;
   bool eof_ = false;
+  std::string unread_;
 };
 
 }  // namespace sim::runner

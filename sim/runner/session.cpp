@@ -125,19 +125,18 @@ void Session::housekeeping() {
 
 // At a terminal, Ctrl-] opens the menu; everything else is typed.
 void Session::take_console_input(const std::string& bytes) {
-  if (options_.pty) {  // the console is on the pty; here a terminal only opens the menu
-    if (!console_.is_terminal() || bytes.find(kEscapeKey) == std::string::npos) return;
-    if (menu_.open() == EscapeMenu::Outcome::kQuit) stop(0);
-    return rebase_pacing();
+  if (!console_.is_terminal()) {
+    if (!options_.pty) board_.terminal.queue_input(bytes);
+    return;
   }
-  if (!console_.is_terminal()) return board_.terminal.queue_input(bytes);
-  size_t from = 0;
-  for (size_t escape; (escape = bytes.find(kEscapeKey, from)) != std::string::npos; from = escape + 1) {
-    board_.terminal.queue_input(std::string_view(bytes).substr(from, escape - from));
-    if (menu_.open() == EscapeMenu::Outcome::kQuit) stop(0);
-    rebase_pacing();  // the menu's time is not the board's
-  }
-  board_.terminal.queue_input(std::string_view(bytes).substr(from));
+  size_t escape = bytes.find(kEscapeKey);
+  // With --pty the console is on the pty; here a terminal only opens the menu.
+  if (!options_.pty) board_.terminal.queue_input(std::string_view(bytes).substr(0, escape));
+  if (escape == std::string::npos) return;
+  console_.unread(std::string_view(bytes).substr(escape + 1));  // keys typed with Ctrl-] answer the menu
+  if (menu_.open() == EscapeMenu::Outcome::kQuit) stop(0);
+  rebase_pacing();  // the menu's time is not the board's
+  take_console_input(console_.take_unread());
 }
 
 void Session::pace() {

@@ -7,7 +7,6 @@
 
 namespace sim {
 namespace {
-Board* g_current = nullptr;
 constexpr std::uint32_t kPpsBase = 0xBF80FA00, kPpsSize = 0x200;  // input selectors, then RPxnR
 constexpr std::uint32_t kSystemSize = 0x300;                        // OSCCON .. SYSKEY pages
 }  // namespace
@@ -18,8 +17,8 @@ board::Isr& vector_routine(int vector) {
 }
 
 Board::Board() {
-  previous_ = g_current;
-  g_current = this;
+  previous_ = current_;
+  current_ = this;
   bus.map(INTCON.addr, 0x200, &intc);
   bus.map(T2CON.addr, 0x100, &timer2);
   bus.map(T5CON.addr, 0x100, &timer5);
@@ -54,17 +53,12 @@ Board::Board() {
   spi2.add_monitor(&spi2_checker, {wiring::kDacCs, wiring::kExpanderCs});
 }
 
-Board::~Board() { g_current = previous_; }
+Board::~Board() { current_ = previous_; }
 
-Board& Board::current() {
-  if (!g_current) {
-    fprintf(stderr, "sim: the firmware touched the board before one was made\n");
-    std::abort();
-  }
-  return *g_current;
+void Board::no_board() {
+  fprintf(stderr, "sim: the firmware touched the board before one was made\n");
+  std::abort();
 }
-
-bool Board::exists() { return g_current != nullptr; }
 
 std::uint32_t Board::disable_interrupts() {
   std::uint32_t status = status_ie_ ? 1u : 0u;

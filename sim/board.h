@@ -47,8 +47,12 @@ class Board {
   Board& operator=(const Board&) = delete;
 
   // The board the firmware talks to (the most recently made one still alive).
-  static Board& current();
-  static bool exists();
+  // Inline: every costed point of the firmware goes through here.
+  static Board& current() {
+    if (__builtin_expect(current_ == nullptr, 0)) no_board();
+    return *current_;
+  }
+  static bool exists() { return current_ != nullptr; }
 
   // ---- Core ----
   Clock clock;
@@ -126,6 +130,9 @@ class Board {
   std::uint64_t interrupts_taken() const { return interrupts_taken_; }
 
  private:
+  [[noreturn]] static void no_board();
+  static inline Board* current_ = nullptr;
+
   void skip_poll(Cycles per_poll);
   void dispatch();
 

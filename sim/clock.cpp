@@ -30,6 +30,7 @@ void Clock::armed(Event* e) {
     e->slot_ = static_cast<int>(pending_.size());
     pending_.push_back(e);
   }
+  if (firing_) return;
   if (e == next_event_) {
     recompute();  // it may have moved later
   } else if (!next_event_ || earlier(e, next_event_)) {
@@ -40,7 +41,7 @@ void Clock::armed(Event* e) {
 
 void Clock::disarmed(Event* e) {
   unlist(e);
-  if (e == next_event_) recompute();
+  if (!firing_ && e == next_event_) recompute();
 }
 
 void Clock::unlist(Event* e) {
@@ -64,8 +65,14 @@ void Clock::fire_next() {
   now_ = e->when_;
   e->pending_ = false;
   unlist(e);
-  recompute();
+  // Most handlers arm an event again (the next period, the next frame): one
+  // scan after the handler finds the next event, not one before and one in it.
+  next_event_ = nullptr;
+  next_ = kNever;
+  firing_ = true;
   e->handler_(e->context_);
+  firing_ = false;
+  recompute();
 }
 
 }  // namespace sim

@@ -46,6 +46,8 @@ class Clock {
   static constexpr Cycles kNever = ~Cycles{0};
 
   Cycles now() const { return now_; }
+  // Not known while an event's handler runs (it reads kNever then): the next
+  // event is found once the handler has re-armed what it will.
   Cycles next_deadline() const { return next_; }
 
   // Moves time forward, firing every event that falls due on the way.
@@ -72,6 +74,7 @@ class Clock {
   Event* next_event_ = nullptr;
   std::vector<Event*> pending_;  // only the armed events: a handful at any time
   std::uint64_t created_ = 0;
+  bool firing_ = false;  // a handler runs; next_event_ waits until it returns
 };
 
 }  // namespace sim

@@ -19,11 +19,24 @@ const char* line_end() {
 }  // namespace
 
 void Diagnostics::report(const char* kind, const char* format, ...) {
-  char text[256];
   va_list args;
   va_start(args, format);
-  vsnprintf(text, sizeof text, format, args);
+  log(kind, format, args);
   va_end(args);
+}
+
+void Diagnostics::report_for(const char* source, const char* what, const char* format, ...) {
+  char kind[64];
+  snprintf(kind, sizeof kind, "%s.%s", source, what);
+  va_list args;
+  va_start(args, format);
+  log(kind, format, args);
+  va_end(args);
+}
+
+void Diagnostics::log(const char* kind, const char* format, va_list args) {
+  char text[256];
+  vsnprintf(text, sizeof text, format, args);
 
   char line[320];
   snprintf(line, sizeof line, "[%.6f s] %s: %s", cycles_to_seconds(clock_.now()), kind, text);

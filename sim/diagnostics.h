@@ -20,7 +20,11 @@ class Diagnostics {
   explicit Diagnostics(const Clock& clock) : clock_(clock) {}
 
   // `kind` is a short stable tag such as "bus.unmapped" or "spi2.overrun".
-  void report(const char* kind, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  void report(const char* kind, const char* format, ...) __attribute__((cold, format(printf, 3, 4)));
+  // The same under the kind "<source>.<what>" (e.g. "spi2" and "overrun"),
+  // joined in a fixed buffer so that a model's hot paths build no strings.
+  void report_for(const char* source, const char* what, const char* format, ...)
+      __attribute__((cold, format(printf, 4, 5)));
 
   int count(const std::string& kind) const;
   int total() const { return total_; }
@@ -28,6 +32,8 @@ class Diagnostics {
   void set_echo_limit(int per_kind) { echo_limit_ = per_kind; }
 
  private:
+  void log(const char* kind, const char* format, va_list args);
+
   const Clock& clock_;
   std::map<std::string, int> counts_;
   std::vector<std::string> messages_;

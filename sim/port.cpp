@@ -86,19 +86,29 @@ void PortModel::release(int bit) {
 }
 
 void PortModel::add_listener(PinListener* listener, std::uint32_t mask) {
-  for (Listener& l : listeners_) {
-    if (l.listener == listener) {
-      l.mask |= mask;
-      return;
-    }
+  auto known = std::find_if(listeners_.begin(), listeners_.end(),
+                            [listener](const Listener& l) { return l.listener == listener; });
+  if (known != listeners_.end()) {
+    known->mask |= mask;
+  } else {
+    listeners_.push_back(Listener{listener, mask});
   }
-  listeners_.push_back(Listener{listener, mask});
+  index_listeners();
 }
 
 void PortModel::remove_listener(PinListener* listener) {
   listeners_.erase(std::remove_if(listeners_.begin(), listeners_.end(),
                                   [listener](const Listener& l) { return l.listener == listener; }),
                    listeners_.end());
+  index_listeners();
+}
+
+void PortModel::index_listeners() {
+  for (int bit = 0; bit < 32; ++bit) {
+    listeners_of_[bit].clear();
+    for (const Listener& l : listeners_)
+      if ((l.mask >> bit) & 1u) listeners_of_[bit].push_back(l.listener);
+  }
 }
 
 std::uint32_t PortModel::compute_levels() const {
@@ -120,9 +130,9 @@ void PortModel::update() {
   for (std::uint32_t rest = changed; rest; rest &= rest - 1) {
     int bit = __builtin_ctz(rest);
     Pin pin{port_, static_cast<std::uint8_t>(bit)};
-    for (size_t i = 0; i < listeners_.size(); ++i) {
-      if ((listeners_[i].mask >> bit) & 1u) listeners_[i].listener->pin_changed(pin, level(bit), clock_.now());
-    }
+    // By index: a listener told here may sign listeners up or off.
+    const std::vector<PinListener*>& told = listeners_of_[bit];
+    for (size_t i = 0; i < told.size(); ++i) told[i]->pin_changed(pin, level(bit), clock_.now());
   }
 }
 

@@ -86,7 +86,11 @@ class PortModel : public Device {
     PinListener* listener;
     std::uint32_t mask;
   };
-  std::vector<Listener> listeners_;
+  void index_listeners();
+
+  std::vector<Listener> listeners_;  // in sign-up order, the order they are told in
+  // The same, per pin: who hears of each bit, so a change visits only them.
+  std::vector<PinListener*> listeners_of_[32];
 };
 
 // Both ports as the devices on the board see them: levels by Pin, listeners,

@@ -1,7 +1,7 @@
 #include "sim/spi.h"
 
 #include <algorithm>
-#include <string>
+#include <array>
 
 #include "board/sfr.h"
 
@@ -26,6 +26,26 @@ constexpr Unmodelled kUnmodelledCon[] = {
 };
 
 constexpr std::uint32_t width_mask(int bits) { return bits == 32 ? ~0u : (1u << bits) - 1; }
+
+// Control bits whose change can call for a report or a stop.
+constexpr std::uint32_t kConWatched = SPIxCON_ENHBUF | SPIxCON_FRMEN | SPIxCON_ON | SPIxCON_MSTEN;
+
+// SPIxSTAT for each state of the buffers, indexed by the bits of StatusIndex.
+enum StatusIndex : unsigned { kRxFull = 1, kTxFull = 2, kShifting = 4, kOverflow = 8 };
+constexpr std::uint32_t status_of(unsigned state) {
+  std::uint32_t s = 0;
+  s |= (state & kRxFull) ? SPIxSTAT_SPIRBF : SPIxSTAT_SPIRBE;
+  s |= (state & kTxFull) ? SPIxSTAT_SPITBF : SPIxSTAT_SPITBE;
+  if (state & kOverflow) s |= SPIxSTAT_SPIROV;
+  if (state & (kShifting | kTxFull)) s |= SPIxSTAT_SPIBUSY;
+  else s |= SPIxSTAT_SRMT;
+  return s;
+}
+constexpr auto kStatusOf = [] {
+  std::array<std::uint32_t, 16> table{};
+  for (unsigned state = 0; state < table.size(); ++state) table[state] = status_of(state);
+  return table;
+}();
 
 }  // namespace
 
@@ -88,7 +108,7 @@ std::uint32_t Spi::read(std::uint32_t offset) {
     case kBrg: return brg_;     // SPIxBRG
     case kCon2: return con2_;   // SPIxCON2
   }
-  diag_.report((std::string(name_) + ".offset").c_str(), "read at offset 0x%03X", offset);
+  diag_.report_for(name_, "offset", "read at offset 0x%03X", offset);
   return 0;
 }
 
@@ -105,11 +125,11 @@ void Spi::write(std::uint32_t offset, std::uint32_t value) {
       std::uint32_t before = con2_;
       con2_ = apply_alias(con2_, alias, value, ~0u);
       if ((con2_ & kCon2Auden) && !(before & kCon2Auden))
-        diag_.report((std::string(name_) + ".unmodelled").c_str(), "audio protocol (AUDEN) is not modelled");
+        diag_.report_for(name_, "unmodelled", "audio protocol (AUDEN) is not modelled");
       break;
     }
     default:
-      diag_.report((std::string(name_) + ".offset").c_str(), "write of 0x%08X at offset 0x%03X", value, offset);
+      diag_.report_for(name_, "offset", "write of 0x%08X at offset 0x%03X", value, offset);
   }
   update();
 }
@@ -117,13 +137,14 @@ void Spi::write(std::uint32_t offset, std::uint32_t value) {
 void Spi::write_con(std::uint32_t alias, std::uint32_t value) {
   std::uint32_t before = con_;
   con_ = apply_alias(con_, alias, value, ~0u);
+  if (!((before ^ con_) & kConWatched)) return;
   for (const Unmodelled& u : kUnmodelledCon) {
-    if ((con_ & u.mask) && !(before & u.mask)) diag_.report((std::string(name_) + ".unmodelled").c_str(), "%s", u.what);
+    if ((con_ & u.mask) && !(before & u.mask)) diag_.report_for(name_, "unmodelled", "%s", u.what);
   }
   bool slave = on() && !(con_ & SPIxCON_MSTEN);
   bool was_slave = (before & SPIxCON_ON) && !(before & SPIxCON_MSTEN);
   if (slave && !was_slave)
-    diag_.report((std::string(name_) + ".unmodelled").c_str(), "slave mode (MSTEN = 0) is not modelled; acting as master");
+    diag_.report_for(name_, "unmodelled", "slave mode (MSTEN = 0) is not modelled; acting as master");
   if ((before & SPIxCON_ON) && !on()) {
     frame_.cancel();
     tx_full_ = shifting_ = rx_full_ = overflow_ = false;
@@ -132,11 +153,11 @@ void Spi::write_con(std::uint32_t alias, std::uint32_t value) {
 
 void Spi::write_buf(std::uint32_t value) {
   if (!on()) {
-    diag_.report((std::string(name_) + ".off").c_str(), "word 0x%X written while the channel is off", value);
+    diag_.report_for(name_, "off", "word 0x%X written while the channel is off", value);
     return;
   }
   if (tx_full_) {
-    diag_.report((std::string(name_) + ".tx_overwrite").c_str(), "word 0x%X written to a full transmit buffer; dropped",
+    diag_.report_for(name_, "tx_overwrite", "word 0x%X written to a full transmit buffer; dropped",
                  value);
     return;
   }
@@ -172,7 +193,7 @@ void Spi::frame_end() {
     ++current_.selected;
   }
   if (current_.selected > 1)
-    diag_.report((std::string(name_) + ".double_select").c_str(), "frame 0x%X delivered to %d selected devices",
+    diag_.report_for(name_, "double_select", "frame 0x%X delivered to %d selected devices",
                  current_.value, current_.selected);
   if (con_ & SPIxCON_DISSDI) current_.answer = 0;
   ++frames_;
@@ -181,8 +202,8 @@ void Spi::frame_end() {
     // A write-only link (SDI disabled, as the panel's) never reads the buffer:
     // SPIROV is set as on the chip, but that is no mistake of the firmware.
     if (!(con_ & SPIxCON_DISSDI))
-      diag_.report((std::string(name_) + ".overrun").c_str(),
-                   "frame ended with the receive buffer still full; answer 0x%X lost", current_.answer);
+      diag_.report_for(name_, "overrun", "frame ended with the receive buffer still full; answer 0x%X lost",
+                       current_.answer);
   } else {
     rx_buf_ = current_.answer;
     rx_full_ = true;
@@ -203,15 +224,9 @@ void Spi::pin_changed(Pin pin, bool level, Cycles at) {
 
 // Recomputes SPIxSTAT from the buffer and shift-register state.
 void Spi::update() {
-  std::uint32_t s = 0;
-  if (rx_full_) s |= SPIxSTAT_SPIRBF;
-  else s |= SPIxSTAT_SPIRBE;
-  if (tx_full_) s |= SPIxSTAT_SPITBF;
-  else s |= SPIxSTAT_SPITBE;
-  if (overflow_) s |= SPIxSTAT_SPIROV;
-  if (!shifting_ && !tx_full_) s |= SPIxSTAT_SRMT;
-  if (shifting_ || tx_full_) s |= SPIxSTAT_SPIBUSY;
-  stat_ = s;
+  unsigned state = (rx_full_ ? kRxFull : 0u) | (tx_full_ ? kTxFull : 0u) | (shifting_ ? kShifting : 0u) |
+                   (overflow_ ? kOverflow : 0u);
+  stat_ = kStatusOf[state];
 }
 
 }  // namespace sim

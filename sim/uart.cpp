@@ -1,6 +1,5 @@
 #include "sim/uart.h"
 
-#include <string>
 
 #include "board/sfr.h"
 #include "sim/pins.h"
@@ -101,7 +100,7 @@ std::uint32_t Uart::read(std::uint32_t offset) {
     case kRxReg: return read_rxreg();  // UxRXREG
     case kBrg: return brg_;    // UxBRG
   }
-  diag_.report((std::string(name_) + ".offset").c_str(), "read at offset 0x%03X", offset);
+  diag_.report_for(name_, "offset", "read at offset 0x%03X", offset);
   return 0;
 }
 
@@ -112,11 +111,11 @@ void Uart::write(std::uint32_t offset, std::uint32_t value) {
     case kSta: write_sta(alias, value); break;    // UxSTA
     case kTxReg: write_txreg(value); break;       // UxTXREG (no aliases)
     case kRxReg:                                  // UxRXREG is read-only
-      diag_.report((std::string(name_) + ".readonly").c_str(), "write of 0x%X to the receive register", value);
+      diag_.report_for(name_, "readonly", "write of 0x%X to the receive register", value);
       break;
     case kBrg: brg_ = apply_alias(brg_, alias, value, kBrgMask); break;  // UxBRG
     default:
-      diag_.report((std::string(name_) + ".offset").c_str(), "write of 0x%08X at offset 0x%03X", value, offset);
+      diag_.report_for(name_, "offset", "write of 0x%08X at offset 0x%03X", value, offset);
   }
   update();
 }
@@ -127,10 +126,10 @@ void Uart::write_mode(std::uint32_t alias, std::uint32_t value) {
   mode_ = apply_alias(mode_, alias, value, kModeWritable);
   for (const Unmodelled& u : kUnmodelledMode) {
     if ((mode_ & u.mask) && !(before & u.mask))
-      diag_.report((std::string(name_) + "." + u.kind).c_str(), "%s", u.what);
+      diag_.report_for(name_, u.kind, "%s", u.what);
   }
   if (((mode_ & UxMODE_PDSEL_MASK) == UxMODE_PDSEL_MASK) && ((before & UxMODE_PDSEL_MASK) != UxMODE_PDSEL_MASK))
-    diag_.report((std::string(name_) + ".nine_bit").c_str(), "9-bit data (PDSEL = 11) carries 8 bits here");
+    diag_.report_for(name_, "nine_bit", "9-bit data (PDSEL = 11) carries 8 bits here");
   if (was_on && !on()) {
     stop_transmitter();
     flush_receiver();
@@ -146,10 +145,10 @@ void Uart::write_sta(std::uint32_t alias, std::uint32_t value) {
   if (!(before & UxSTA_OERR)) next &= ~UxSTA_OERR;  // OERR is set only by an overrun
   sta_ = next;
   if ((sta_ & kStaUtxbrk) && !(before & kStaUtxbrk))
-    diag_.report((std::string(name_) + ".unmodelled").c_str(), "break (UTXBRK) is not modelled");
+    diag_.report_for(name_, "unmodelled", "break (UTXBRK) is not modelled");
   if (((sta_ & UxSTA_UTXISEL_MASK) >> UxSTA_UTXISEL_SHIFT) == kTxReserved &&
       ((before & UxSTA_UTXISEL_MASK) >> UxSTA_UTXISEL_SHIFT) != kTxReserved)
-    diag_.report((std::string(name_) + ".utxisel").c_str(), "UTXISEL = 11 is reserved; no transmit requests");
+    diag_.report_for(name_, "utxisel", "UTXISEL = 11 is reserved; no transmit requests");
   // Clearing OERR empties the receive FIFO, as on the chip.
   if ((before & UxSTA_OERR) && !(sta_ & UxSTA_OERR)) flush_receiver();
   bool tx_was = on() && (before & UxSTA_UTXEN);
@@ -161,12 +160,12 @@ void Uart::write_sta(std::uint32_t alias, std::uint32_t value) {
 
 void Uart::write_txreg(std::uint32_t value) {
   if (!tx_enabled()) {
-    diag_.report((std::string(name_) + ".tx_disabled").c_str(), "byte 0x%02X written while the transmitter is off",
+    diag_.report_for(name_, "tx_disabled", "byte 0x%02X written while the transmitter is off",
                  value & 0xFF);
     return;
   }
   if (tx_count_ == kFifoDepth) {
-    diag_.report((std::string(name_) + ".tx_overflow").c_str(), "byte 0x%02X written to a full transmit FIFO",
+    diag_.report_for(name_, "tx_overflow", "byte 0x%02X written to a full transmit FIFO",
                  value & 0xFF);
     return;
   }
@@ -181,7 +180,7 @@ void Uart::write_txreg(std::uint32_t value) {
 
 std::uint32_t Uart::read_rxreg() {
   if (rx_count_ == 0) {
-    diag_.report((std::string(name_) + ".rx_empty").c_str(), "receive register read with no byte waiting");
+    diag_.report_for(name_, "rx_empty", "receive register read with no byte waiting");
     return 0;
   }
   std::uint8_t byte = rx_fifo_[rx_head_];
@@ -212,8 +211,7 @@ void Uart::frame_done() {
     if (peer_) peer_->line_byte(shift_byte_, clock_.now());
   } else if (!tx_route_reported_) {
     tx_route_reported_ = true;
-    diag_.report((std::string(name_) + ".tx_unrouted").c_str(),
-                 "transmit pin not mapped (RPB10R != U2TX): bytes do not reach the line");
+    diag_.report_for(name_, "tx_unrouted", "transmit pin not mapped (RPB10R != U2TX): bytes do not reach the line");
   }
   start_next_frame();
   std::uint32_t select = (sta_ & UxSTA_UTXISEL_MASK) >> UxSTA_UTXISEL_SHIFT;
@@ -266,14 +264,13 @@ void Uart::receive(std::uint8_t byte) {
   if (routing_ && !routing_->rx_routed()) {
     if (!rx_route_reported_) {
       rx_route_reported_ = true;
-      diag_.report((std::string(name_) + ".rx_unrouted").c_str(),
-                   "receive pin not mapped (U2RXR != RPA1): bytes do not reach the receiver");
+      diag_.report_for(name_, "rx_unrouted", "receive pin not mapped (U2RXR != RPA1): bytes do not reach the receiver");
     }
   } else if (!rx_enabled()) {
-    diag_.report((std::string(name_) + ".rx_disabled").c_str(), "byte 0x%02X arrived while the receiver is off", byte);
+    diag_.report_for(name_, "rx_disabled", "byte 0x%02X arrived while the receiver is off", byte);
   } else if (rx_count_ == kFifoDepth || (sta_ & UxSTA_OERR)) {
     sta_ |= UxSTA_OERR;
-    diag_.report((std::string(name_) + ".overrun").c_str(), "byte 0x%02X arrived at a full receive FIFO", byte);
+    diag_.report_for(name_, "overrun", "byte 0x%02X arrived at a full receive FIFO", byte);
     intc_.raise(irqs_.error);
   } else {
     rx_fifo_[(rx_head_ + rx_count_) % kFifoDepth] = byte;

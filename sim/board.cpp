@@ -62,18 +62,18 @@ void Board::no_board() {
 
 std::uint32_t Board::disable_interrupts() {
   std::uint32_t status = status_ie_ ? 1u : 0u;
-  status_ie_ = false;
+  set_cpu_state(false, ipl_);
   spend(cost::kCp0Access);
   return status;
 }
 
 void Board::restore_interrupts(std::uint32_t status) {
-  status_ie_ = (status & 1u) != 0;
+  set_cpu_state((status & 1u) != 0, ipl_);
   spend(cost::kCp0Access);
 }
 
 void Board::enable_interrupts() {
-  status_ie_ = true;
+  set_cpu_state(true, ipl_);
   spend(cost::kCp0Access);
 }
 
@@ -95,7 +95,7 @@ void Board::skip_poll(Cycles per_poll) {
 }
 
 void Board::dispatch() {
-  while (status_ie_ && intc.top_priority() > ipl_) {
+  while (intc.top_priority() > accept_above_) {
     if (!intc.multi_vector()) {
       diag.report("cpu.single_vector", "interrupt requested in single-vector mode; not modelled");
       intc.mask_vector(intc.top_vector());
@@ -109,13 +109,13 @@ void Board::dispatch() {
       continue;
     }
     int saved = ipl_;
-    ipl_ = priority;
+    set_cpu_state(status_ie_, priority);
     intc.note_taken(vector, priority);
     ++interrupts_taken_;
     spend(cost::kInterruptEntry);
     routine();
     spend(cost::kInterruptExit);
-    ipl_ = saved;
+    set_cpu_state(status_ie_, saved);
   }
   poll_streak_ = relax_streak_ = false;
 }

@@ -125,7 +125,7 @@ class Board {
   void restore_interrupts(std::uint32_t status);
   void enable_interrupts();
   void take_interrupts() {
-    if (status_ie_ && intc.top_priority() > ipl_) dispatch();
+    if (intc.top_priority() > accept_above_) dispatch();
   }
   std::uint64_t interrupts_taken() const { return interrupts_taken_; }
 
@@ -136,8 +136,16 @@ class Board {
   void skip_poll(Cycles per_poll);
   void dispatch();
 
+  // Status.IE and the level, and the two folded into one bar for the check on
+  // every costed point: a request is taken when its priority is above it.
+  void set_cpu_state(bool ie, int ipl) {
+    status_ie_ = ie, ipl_ = ipl;
+    accept_above_ = ie ? ipl : kTopPriority;
+  }
+  static constexpr int kTopPriority = 7;  // no request is above it
   bool status_ie_ = false;
   int ipl_ = 0;
+  int accept_above_ = kTopPriority;
   std::uint64_t interrupts_taken_ = 0;
 
   std::uint32_t poll_addr_ = 0, poll_value_ = 0;

@@ -19,8 +19,7 @@ void Event::schedule_at(Cycles when) {
 
 void Event::schedule_in(Cycles delay) { schedule_at(clock_.now() + delay); }
 
-void Event::cancel() {
-  if (!pending_) return;
+void Event::disarm() {
   pending_ = false;
   clock_.disarmed(this);
 }
@@ -54,10 +53,14 @@ void Clock::unlist(Event* e) {
 }
 
 void Clock::recompute() {
-  next_event_ = nullptr;
-  for (Event* e : pending_)
-    if (!next_event_ || earlier(e, next_event_)) next_event_ = e;
-  next_ = next_event_ ? next_event_->when_ : kNever;
+  Event* best = nullptr;
+  Cycles when = kNever;
+  std::uint64_t order = ~std::uint64_t{0};
+  for (Event* e : pending_) {
+    if (e->when_ < when || (e->when_ == when && e->order_ < order)) best = e, when = e->when_, order = e->order_;
+  }
+  next_event_ = best;
+  next_ = when;
 }
 
 void Clock::fire_next() {

@@ -24,13 +24,17 @@ class Event {
 
   void schedule_at(Cycles when);
   void schedule_in(Cycles delay);
-  void cancel();
+  void cancel() {
+    if (pending_) disarm();
+  }
   bool pending() const { return pending_; }
   Cycles when() const { return when_; }
   const char* name() const { return name_; }
 
  private:
   friend class Clock;
+  void disarm();
+
   Clock& clock_;
   const char* name_;
   Handler handler_;

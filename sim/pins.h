@@ -14,7 +14,9 @@ enum class Port : std::uint8_t { A, B };
 struct Pin {
   Port port;
   std::uint8_t bit;
-  friend bool operator==(Pin a, Pin b) { return a.port == b.port && a.bit == b.bit; }
+  // One comparison of both fields, not two.
+  constexpr std::uint16_t key() const { return static_cast<std::uint16_t>(static_cast<unsigned>(port) << 8 | bit); }
+  friend bool operator==(Pin a, Pin b) { return a.key() == b.key(); }
 };
 
 constexpr Pin RA(int bit) { return Pin{Port::A, static_cast<std::uint8_t>(bit)}; }

@@ -22,7 +22,8 @@ class Device {
 // Applies a write to a register that has CLR/SET/INV aliases: `alias` is the
 // low nibble of the offset (0 plain, 4 clear, 8 set, 0xC invert). Only the bits
 // in `writable` change. Returns the new value.
-inline std::uint32_t apply_alias(std::uint32_t old_value, std::uint32_t alias, std::uint32_t value,
+// Always inlined: it runs on most register writes, where the alias is often known.
+[[gnu::always_inline]] inline std::uint32_t apply_alias(std::uint32_t old_value, std::uint32_t alias, std::uint32_t value,
                                  std::uint32_t writable) {
   std::uint32_t next = old_value;
   switch (alias & 0xC) {

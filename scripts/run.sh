@@ -7,11 +7,11 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 log=build/run-build.log
 mkdir -p build
-if ! { cmake --preset host && cmake --build --preset host -j"$(nproc)"; } >"$log" 2>&1; then
+# Only the programs and tools; the tests are scripts/test.sh's.
+targets=(basic_console basic_console_early sched_demo sched_bench basic-run)
+if ! { cmake --preset host && cmake --build --preset host -j"$(nproc)" --target "${targets[@]}"; } >"$log" 2>&1; then
   tail -n 40 "$log" >&2
   echo "run: the build failed; the whole log is in $log" >&2
   exit 1
 fi
-program=build/host/bin/sched_bench
-[ -x build/host/bin/basic_console ] && program=build/host/bin/basic_console
-exec "$program" "$@"
+exec build/host/bin/basic_console "$@"

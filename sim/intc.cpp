@@ -66,9 +66,14 @@ void Intc::write(std::uint32_t offset, std::uint32_t value) {
   update();
 }
 
+// A request that becomes pending can only take the top over, so a raise
+// needs no rescan (a timer raises one on every period).
 void Intc::raise(int irq) {
-  ifs_[irq >> 5] |= 1u << (irq & 31);
-  update();
+  std::uint32_t bit = 1u << (irq & 31);
+  std::uint32_t& flags = ifs_[irq >> 5];
+  bool comes = !(flags & bit) && (iec_[irq >> 5] & bit);
+  flags |= bit;
+  if (comes) consider(irq);
   if (raise_observer_) raise_observer_(raise_context_, irq);
 }
 
@@ -91,6 +96,19 @@ void Intc::mask_vector(int vector) {
   update();
 }
 
+int Intc::sub_priority_of_vector(int vector) const { return (ipc_[vector / 4] >> IPC_IS_SHIFT(vector)) & 3; }
+
+// Makes a newly pending `irq` the top if it wins by the order of the full
+// scan: higher priority, then higher sub-priority, then the lower vector.
+void Intc::consider(int irq) {
+  int vector = kVectorOfIrq[irq];
+  if (vector < 0) return;
+  int priority = priority_of_vector(vector), sub = sub_priority_of_vector(vector);
+  if (priority == 0 || priority < top_priority_) return;
+  if (priority == top_priority_ && (sub < top_sub_ || (sub == top_sub_ && vector >= top_vector_))) return;
+  top_priority_ = priority, top_sub_ = sub, top_vector_ = vector;
+}
+
 void Intc::update() {
   int best_priority = 0, best_sub = -1, best_vector = -1;
   for (int word = 0; word < 2; ++word) {
@@ -101,13 +119,14 @@ void Intc::update() {
       int vector = kVectorOfIrq[word * 32 + bit];
       if (vector < 0) continue;
       int priority = priority_of_vector(vector);
-      int sub = (ipc_[vector / 4] >> IPC_IS_SHIFT(vector)) & 3;
+      int sub = sub_priority_of_vector(vector);
       if (priority > best_priority || (priority == best_priority && priority > 0 && sub > best_sub)) {
         best_priority = priority, best_sub = sub, best_vector = vector;
       }
     }
   }
   top_priority_ = best_priority;
+  top_sub_ = best_sub;
   top_vector_ = best_vector;
 }
 

@@ -57,11 +57,13 @@ class Intc : public Device {
 
  private:
   void update();
+  void consider(int irq);
+  int sub_priority_of_vector(int vector) const;
 
   Diagnostics& diag_;
   std::uint32_t intcon_ = 0, intstat_ = 0, iptmr_ = 0;
   std::uint32_t ifs_[2] = {}, iec_[2] = {}, ipc_[11] = {};
-  int top_priority_ = 0, top_vector_ = -1;
+  int top_priority_ = 0, top_sub_ = -1, top_vector_ = -1;
   RaiseObserver raise_observer_ = nullptr;
   void* raise_context_ = nullptr;
 };

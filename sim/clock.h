@@ -55,7 +55,11 @@ class Clock {
   Cycles next_deadline() const { return next_; }
 
   // Moves time forward, firing every event that falls due on the way.
-  void advance(Cycles delta) { advance_to(now_ + delta); }
+  void advance(Cycles delta) {
+    Cycles target = now_ + delta;
+    while (next_ <= target) fire_next();
+    now_ = target;  // never behind: events fire at or before the target
+  }
   void advance_to(Cycles target) {
     while (next_ <= target) fire_next();
     if (target > now_) now_ = target;

@@ -20,7 +20,7 @@ void host_cp0_set_count(std::uint32_t value);
 std::uint32_t host_cpu_disable_interrupts();  // returns the previous Status word
 void host_cpu_restore_interrupts(std::uint32_t status);
 void host_cpu_enable_interrupts();
-bool host_bind_vector(int vector, Isr routine);
+bool host_bind_vector(int vector, Isr routine, int level);
 std::uint8_t host_mem_read8(std::uint32_t addr);
 void host_mem_write8(std::uint32_t addr, std::uint8_t value);
 void host_mem_write16(std::uint32_t addr, std::uint16_t value);
@@ -44,11 +44,11 @@ inline std::uint32_t phys_addr(const volatile void* object, std::uint32_t size) 
   return host_phys_addr(object, size);
 }
 
-// Defines interrupt routine NAME for VECTOR. The priority it runs at is the one
-// the firmware writes into the vector's IPC field.
-#define BOARD_ISR(name, vector)                                        \
-  extern "C" void name();                                              \
-  [[maybe_unused]] static const bool name##_bound = board::host_bind_vector(vector, name); \
+// Defines interrupt routine NAME for VECTOR, built to run at priority LEVEL;
+// the firmware gives the vector the same level in its IPC field.
+#define BOARD_ISR(name, vector, level)                                             \
+  extern "C" void name();                                                          \
+  [[maybe_unused]] static const bool name##_bound = board::host_bind_vector(vector, name, level); \
   extern "C" void name()
 
 #else  // the chip
@@ -83,10 +83,11 @@ inline std::uint32_t phys_addr(const volatile void* object, std::uint32_t) {
   return reinterpret_cast<std::uint32_t>(object) & 0x1FFFFFFF;
 }
 
-// The vector stub at EBase + 0x200 + 32 * vector that jumps here belongs to the
-// chip image's start-up code; the section name tells it where to go.
-#define BOARD_ISR(name, vector)                                              \
-  extern "C" __attribute__((interrupt, used, section(".isr." #vector))) void name()
+// The vector stub at EBase + 0x200 + 32 * vector that jumps here, and the
+// prologue for the routine's level, belong to the chip image's start-up code;
+// the section name tells it both.
+#define BOARD_ISR(name, vector, level) \
+  extern "C" __attribute__((interrupt, used, section(".isr." #vector ".ipl" #level))) void name()
 
 #endif
 

@@ -6,7 +6,7 @@
 
 volatile unsigned int time_tick_millsec;
 
-BOARD_ISR(Timer5Handler, board::vector::kTimer5) {
+BOARD_ISR(Timer5Handler, board::vector::kTimer5, 2) {
   IFS0CLR = IFS0_T5IF;
   time_tick_millsec = time_tick_millsec + 1;
 }

@@ -95,7 +95,7 @@ volatile unsigned int time_tick_millsec = 0;
 
 // The only writer of time_tick_millsec: one aligned word, so threads always
 // read a whole value.
-BOARD_ISR(Timer5Handler, board::vector::kTimer5) {
+BOARD_ISR(Timer5Handler, board::vector::kTimer5, kTickPriority) {
   IFS0CLR = IFS0_T5IF;
   time_tick_millsec = time_tick_millsec + 1;
 }

@@ -11,9 +11,9 @@ constexpr std::uint32_t kPpsBase = 0xBF80FA00, kPpsSize = 0x200;  // input selec
 constexpr std::uint32_t kSystemSize = 0x300;                        // OSCCON .. SYSKEY pages
 }  // namespace
 
-board::Isr& vector_routine(int vector) {
-  static std::array<board::Isr, board::vector::kCount> routines{};
-  return routines[static_cast<size_t>(vector)];
+VectorBinding& vector_binding(int vector) {
+  static std::array<VectorBinding, board::vector::kCount> bindings{};
+  return bindings[static_cast<size_t>(vector)];
 }
 
 Board::Board() {
@@ -102,12 +102,18 @@ void Board::dispatch() {
       continue;
     }
     int vector = intc.top_vector(), priority = intc.top_priority();
-    board::Isr routine = vector_routine(vector);
+    const VectorBinding& binding = vector_binding(vector);
+    board::Isr routine = binding.routine;
     if (!routine) {
       diag.report("cpu.unbound_vector", "vector %d taken with no routine bound; masked", vector);
       intc.mask_vector(vector);
       continue;
     }
+    // On the chip a routine's prologue is built for one level; taken at
+    // another, it would save the wrong state. Here it runs at the level taken.
+    if (binding.level != priority)
+      diag.report("cpu.level_mismatch", "vector %d taken at priority %d; its routine is built for level %d",
+                  vector, priority, binding.level);
     int saved = ipl_;
     set_cpu_state(status_ie_, priority);
     intc.note_taken(vector, priority);

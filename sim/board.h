@@ -34,10 +34,15 @@
 
 namespace sim {
 
-// Routines bound to vectors by the firmware's BOARD_ISR definitions. Binding
-// happens during static initialisation, before any board exists, so the table
-// belongs to the process, not to a board.
-board::Isr& vector_routine(int vector);
+// Routines bound to vectors by the firmware's BOARD_ISR definitions, with the
+// priority level each is built for. Binding happens during static
+// initialisation, before any board exists, so the table belongs to the
+// process, not to a board.
+struct VectorBinding {
+  board::Isr routine = nullptr;
+  int level = 0;
+};
+VectorBinding& vector_binding(int vector);
 
 class Board {
  public:

@@ -50,8 +50,8 @@ std::uint32_t host_phys_addr(const volatile void* object, std::uint32_t size) {
   return sim::Board::current().memory.bind(object, size);
 }
 
-bool host_bind_vector(int vector, Isr routine) {
-  sim::vector_routine(vector) = routine;
+bool host_bind_vector(int vector, Isr routine, int level) {
+  sim::vector_binding(vector) = sim::VectorBinding{routine, level};
   return true;
 }
 

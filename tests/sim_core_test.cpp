@@ -53,7 +53,7 @@ TEST(Bus, UnmappedAccessIsCountedAndReadsZero) {
 
 int g_taken = 0;
 int g_level_seen = -1;
-BOARD_ISR(TestTimer2Routine, board::vector::kTimer2) {
+BOARD_ISR(TestTimer2Routine, board::vector::kTimer2, 2) {
   ++g_taken;
   g_level_seen = sim::Board::current().current_level();
   IFS0CLR = IFS0_T2IF;
@@ -85,6 +85,20 @@ TEST(Interrupts, MaskedRequestWaitsUntilUnmasked) {
   EXPECT_EQ(g_taken, 0);
   IEC0SET = IEC0_T2IE;
   EXPECT_EQ(g_taken, 1);
+}
+
+TEST(Interrupts, RoutineTakenAtAnotherLevelThanItsOwnIsReported) {
+  sim::Board b;
+  g_taken = 0;
+  INTCONSET = INTCON_MVEC;
+  IPC2SET = 3u << IPC_IP_SHIFT(board::vector::kTimer2);  // the routine is built for level 2
+  IEC0SET = IEC0_T2IE;
+  b.enable_interrupts();
+  b.intc.raise(board::irq::kTimer2);
+  b.spend(1);  // taken at the next costed point
+  EXPECT_EQ(g_taken, 1);
+  EXPECT_EQ(g_level_seen, 3);
+  EXPECT_EQ(b.diag.count("cpu.level_mismatch"), 1);
 }
 
 }  // namespace

@@ -148,7 +148,7 @@ TEST(Timer, PollingTheCountThroughTheBoardSeesEveryCount) {
 }
 
 int g_ticks = 0;
-BOARD_ISR(TestTimer5Routine, board::vector::kTimer5) {
+BOARD_ISR(TestTimer5Routine, board::vector::kTimer5, 2) {
   IFS0CLR = IFS0_T5IF;
   ++g_ticks;
 }

@@ -12,6 +12,7 @@
 
 #include "apps/basic2/console_command.h"
 #include "apps/common/tft_lines.h"
+#include "apps/common/vt100.h"
 #include "apps/common/tone.h"
 #include "basic/pt_basic.h"
 #include "basic/ubasic.h"
@@ -41,8 +42,6 @@ constexpr int kPromptRow = 4, kFreqRow = 6, kIncrementRow = 7, kTimeRow = 9;
 // not step its program, so no print can fall into the send.
 bool console_dma_busy = false;
 
-void cursor_to(int row) { printf("\x1b[%02d;%02dH", row, 1); }
-void erase_to_end_of_line() { printf("\x1b[K"); }
 
 }  // namespace
 
@@ -88,13 +87,13 @@ static char protothread_serial(struct pt* pt) {
   PT_BEGIN(pt);
   while (1) {
     cursor_to(kPromptRow);
-    printf("\x1b[31m");
+    text_red();
     snprintf(PT_send_buffer, PT_BUFFER_SIZE, "cmd>");
     console_dma_busy = true;
     PT_SPAWN(pt, &pt_DMA_output, PT_DMA_PutSerialBuffer(&pt_DMA_output));
     console_dma_busy = false;
     erase_to_end_of_line();
-    printf("\x1b[0m");
+    text_normal();
     PT_SPAWN(pt, &pt_input, PT_GetSerialBuffer(&pt_input));
     scan_command(PT_term_buffer, cmd, &value);
 

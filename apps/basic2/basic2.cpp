@@ -17,6 +17,7 @@
 
 #include "apps/basic2/console_command.h"
 #include "apps/common/tft_lines.h"
+#include "apps/common/vt100.h"
 #include "apps/common/tone.h"
 #include "basic/ubasic.h"
 #include "board/plib.h"
@@ -91,10 +92,10 @@ static char protothread_serial(struct pt* pt) {
   PT_BEGIN(pt);
   strcpy(program, test_program);
   while (1) {
-    printf("\x1b[31m");
+    text_red();
     memcpy(PT_send_buffer, kPrompt, sizeof kPrompt);
     PT_SPAWN(pt, &pt_DMA_output, PT_DMA_PutSerialBuffer(&pt_DMA_output));
-    printf("\x1b[0m");
+    text_normal();
     PT_SPAWN(pt, &pt_input, PT_GetSerialBuffer(&pt_input));
     scan_command(PT_term_buffer, cmd, &value);
 

@@ -10,6 +10,7 @@
 #include <stdlib.h>
 
 #include "apps/common/tft_lines.h"
+#include "apps/common/vt100.h"
 #include "apps/common/tone.h"
 #include "board/plib.h"
 #include "board/sfr.h"
@@ -48,8 +49,6 @@ constexpr int kAnimRateAt5s = 5, kAnimRateAt10s = 1;
 // Terminal rows.
 constexpr int kPromptRow = 4, kFreqRow = 6, kIncrementRow = 7, kTimeRow = 9, kRateRow = 11;
 
-void cursor_to(int row) { printf("\033[%02d;%02dH", row, 1); }
-void erase_to_end_of_line() { printf("\033[K"); }
 
 }  // namespace
 
@@ -117,11 +116,11 @@ static char protothread_serial(struct pt* pt) {
   PT_BEGIN(pt);
   while (1) {
     cursor_to(kPromptRow);
-    printf("\033[31m");
+    text_red();
     snprintf(PT_send_buffer, sizeof PT_send_buffer, "cmd>");
     PT_SPAWN(pt, &pt_DMA_output, PT_DMA_PutSerialBuffer(&pt_DMA_output));
     erase_to_end_of_line();
-    printf("\033[0m");
+    text_normal();
 
     PT_SPAWN(pt, &pt_input, PT_GetSerialBuffer(&pt_input));
     sscanf(PT_term_buffer, "%29s %f", cmd, &value);

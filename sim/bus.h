@@ -37,14 +37,21 @@ class Device {
 
 class Bus {
  public:
-  explicit Bus(Diagnostics& diag) : diag_(diag) { pages_.fill(nullptr); }
+  explicit Bus(Diagnostics& diag) : diag_(diag) {}
 
   // Maps [base, base + size) of the SFR window (virtual or physical address).
   void map(std::uint32_t base, std::uint32_t size, Device* device);
 
   bool mapped(std::uint32_t addr) const { return lookup(addr) != nullptr; }
-  std::uint32_t read(std::uint32_t addr);
-  void write(std::uint32_t addr, std::uint32_t value);
+  // Inline: every register access of the firmware is routed here.
+  std::uint32_t read(std::uint32_t addr) {
+    if (const Page* p = lookup(addr)) return p->device->read((addr & 0x1FFFFFFF) - p->base);
+    return unmapped_read(addr);
+  }
+  void write(std::uint32_t addr, std::uint32_t value) {
+    if (const Page* p = lookup(addr)) return p->device->write((addr & 0x1FFFFFFF) - p->base, value);
+    unmapped_write(addr, value);
+  }
 
  private:
   static constexpr std::uint32_t kWindow = 0x1F800000;  // physical base of the SFRs
@@ -59,12 +66,15 @@ class Bus {
     std::uint32_t phys = addr & 0x1FFFFFFF;
     std::uint32_t index = (phys - kWindow) >> kPageBits;
     if (phys < kWindow || index >= kPages) return nullptr;
-    return pages_[index];
+    const Page* p = &pages_[index];
+    return p->device ? p : nullptr;
   }
 
+  [[gnu::cold]] std::uint32_t unmapped_read(std::uint32_t addr);
+  [[gnu::cold]] void unmapped_write(std::uint32_t addr, std::uint32_t value);
+
   Diagnostics& diag_;
-  std::array<Page, kPages> page_store_{};
-  std::array<const Page*, kPages> pages_;
+  std::array<Page, kPages> pages_{};  // device null where nothing is mapped
 };
 
 }  // namespace sim

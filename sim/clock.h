@@ -40,8 +40,7 @@ class Event {
   Handler handler_;
   void* context_;
   Cycles when_ = 0;
-  bool pending_ = false;
-  int slot_ = -1;           // index in the clock's pending list
+  bool pending_ = false;     // in the clock's queue
   std::uint64_t order_ = 0;  // creation order, for events due at the same cycle
 };
 
@@ -50,8 +49,7 @@ class Clock {
   static constexpr Cycles kNever = ~Cycles{0};
 
   Cycles now() const { return now_; }
-  // Not known while an event's handler runs (it reads kNever then): the next
-  // event is found once the handler has re-armed what it will.
+  // When the earliest armed event is due (kNever when none is).
   Cycles next_deadline() const { return next_; }
 
   // Moves time forward, firing every event that falls due on the way.
@@ -68,21 +66,20 @@ class Clock {
  private:
   friend class Event;
   void add(Event* e) { e->order_ = created_++; }
-  void armed(Event* e);
-  void disarmed(Event* e);
-  void unlist(Event* e);
-  void recompute();
+  void insert(Event* e);
+  void remove(Event* e);
   void fire_next();
+  void note_next() { next_ = queue_.empty() ? kNever : queue_.back()->when_; }
   static bool earlier(const Event* a, const Event* b) {
     return a->when_ < b->when_ || (a->when_ == b->when_ && a->order_ < b->order_);
   }
 
   Cycles now_ = 0;
   Cycles next_ = kNever;
-  Event* next_event_ = nullptr;
-  std::vector<Event*> pending_;  // only the armed events: a handful at any time
+  // Only the armed events, a handful at any time, the earliest last: firing
+  // takes the back, and a re-armed period usually goes in near it.
+  std::vector<Event*> queue_;
   std::uint64_t created_ = 0;
-  bool firing_ = false;  // a handler runs; next_event_ waits until it returns
 };
 
 }  // namespace sim

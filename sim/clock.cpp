@@ -42,6 +42,10 @@ void Clock::remove(Event* e) {
   note_next();
 }
 
+void Clock::fire_until(Cycles target) {
+  while (next_ <= target) fire_next();
+}
+
 void Clock::fire_next() {
   Event* e = queue_.back();
   queue_.pop_back();

@@ -53,13 +53,14 @@ class Clock {
   Cycles next_deadline() const { return next_; }
 
   // Moves time forward, firing every event that falls due on the way.
+  // Inline and short: it runs at every costed point, and most find no event due.
   void advance(Cycles delta) {
     Cycles target = now_ + delta;
-    while (next_ <= target) fire_next();
+    if (__builtin_expect(next_ <= target, 0)) fire_until(target);
     now_ = target;  // never behind: events fire at or before the target
   }
   void advance_to(Cycles target) {
-    while (next_ <= target) fire_next();
+    if (next_ <= target) fire_until(target);
     if (target > now_) now_ = target;
   }
 
@@ -68,6 +69,7 @@ class Clock {
   void add(Event* e) { e->order_ = created_++; }
   void insert(Event* e);
   void remove(Event* e);
+  [[gnu::noinline]] void fire_until(Cycles target);
   void fire_next();
   void note_next() { next_ = queue_.empty() ? kNever : queue_.back()->when_; }
   static bool earlier(const Event* a, const Event* b) {

@@ -49,6 +49,7 @@ class PinEvents {
  public:
   virtual ~PinEvents() = default;
   virtual void listen(PinListener* listener, Pin pin) = 0;
+  virtual void unlisten(PinListener* listener) = 0;  // from every pin
 };
 
 // What a device may ask of the pins: the level now.

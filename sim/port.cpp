@@ -126,7 +126,10 @@ void PortModel::update() {
   std::uint32_t next = compute_levels();
   std::uint32_t changed = next ^ levels_;
   levels_ = next;
-  if (!changed) return;
+  if (changed) tell(changed);
+}
+
+void PortModel::tell(std::uint32_t changed) {
   for (std::uint32_t rest = changed; rest; rest &= rest - 1) {
     int bit = __builtin_ctz(rest);
     Pin pin{port_, static_cast<std::uint8_t>(bit)};

@@ -70,6 +70,7 @@ class PortModel : public Device {
   };
   std::uint32_t* reg(std::uint32_t base);
   std::uint32_t compute_levels() const;
+  [[gnu::noinline]] void tell(std::uint32_t changed);  // the listeners of each changed pin
 
   Port port_;
   const char* name_;
@@ -113,6 +114,7 @@ class PinBank : public PinReader, public PinEvents {
     a_.remove_listener(listener);
     b_.remove_listener(listener);
   }
+  void unlisten(PinListener* listener) override { remove_listener(listener); }
   PortModel& port(Pin pin) { return pin.port == Port::A ? a_ : b_; }
   const PortModel& port(Pin pin) const { return pin.port == Port::A ? a_ : b_; }
 

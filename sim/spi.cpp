@@ -66,26 +66,31 @@ void Spi::attach_pins(const PinReader* pins, PinEvents* events) {
   pins_ = pins;
   events_ = events;
   if (events_)
-    for (Pin pin : watched_) events_->listen(this, pin);
+    for (const Watch& w : watched_) events_->listen(w.listener, w.pin);
 }
 
-void Spi::watch(Pin pin) {
-  watched_.push_back(pin);
-  if (events_) events_->listen(this, pin);
+void Spi::watch(PinListener* listener, Pin pin) {
+  watched_.push_back(Watch{listener, pin});
+  if (events_) events_->listen(listener, pin);
 }
 
 void Spi::attach(SpiDevice* device, Pin chip_select) {
   devices_.push_back(Attached{device, chip_select});
-  watch(chip_select);
+  lines_.emplace_back(device);
+  watch(&lines_.back(), chip_select);
 }
 
 void Spi::add_monitor(SpiMonitor* monitor, std::initializer_list<Pin> watched) {
   monitors_.push_back(monitor);
-  for (Pin pin : watched) watch(pin);
+  for (Pin pin : watched) watch(monitor, pin);
 }
 
 void Spi::remove_monitor(SpiMonitor* monitor) {
   monitors_.erase(std::remove(monitors_.begin(), monitors_.end(), monitor), monitors_.end());
+  watched_.erase(std::remove_if(watched_.begin(), watched_.end(),
+                                [monitor](const Watch& w) { return w.listener == monitor; }),
+                 watched_.end());
+  if (events_) events_->unlisten(monitor);
 }
 
 bool Spi::on() const { return (con_ & SPIxCON_ON) != 0; }
@@ -115,11 +120,11 @@ std::uint32_t Spi::read(std::uint32_t offset) {
 void Spi::write(std::uint32_t offset, std::uint32_t value) {
   std::uint32_t alias = offset & 0xF;
   switch (offset & ~0xFu) {
-    case kCon: write_con(alias, value); break;  // SPIxCON
+    case kCon: write_con(alias, value); return;  // SPIxCON
     case kStat:                                 // SPIxSTAT: only SPIROV can be cleared
       if (!(apply_alias(stat_, alias, value, SPIxSTAT_SPIROV) & SPIxSTAT_SPIROV)) overflow_ = false;
       break;
-    case kBuf: write_buf(value); break;  // SPIxBUF (no aliases): the transmit buffer
+    case kBuf: write_buf(value); return;  // SPIxBUF (no aliases): the transmit buffer
     case kBrg: brg_ = apply_alias(brg_, alias, value, SPIxBRG_MASK); break;  // SPIxBRG
     case kCon2: {                                                            // SPIxCON2: stored
       std::uint32_t before = con2_;
@@ -148,6 +153,7 @@ void Spi::write_con(std::uint32_t alias, std::uint32_t value) {
   if ((before & SPIxCON_ON) && !on()) {
     frame_.cancel();
     tx_full_ = shifting_ = rx_full_ = overflow_ = false;
+    update();
   }
 }
 
@@ -164,6 +170,7 @@ void Spi::write_buf(std::uint32_t value) {
   tx_buf_ = value;
   tx_full_ = true;
   if (!shifting_) load_shift_register();
+  update();
 }
 
 std::uint32_t Spi::read_buf() {
@@ -209,17 +216,19 @@ void Spi::frame_end() {
     rx_full_ = true;
   }
   shifting_ = false;
-  SpiFrame done = current_;
-  if (tx_full_) load_shift_register();
+  if (!tx_full_) {
+    update();
+    tell_monitors(current_);
+    return;
+  }
+  SpiFrame done = current_;  // the next word takes the shift register now
+  load_shift_register();
   update();
-  for (SpiMonitor* m : monitors_) m->frame_done(done);
+  tell_monitors(done);
 }
 
-void Spi::pin_changed(Pin pin, bool level, Cycles at) {
-  for (const Attached& a : devices_) {
-    if (a.chip_select == pin) a.device->select_changed(!level, at);
-  }
-  for (SpiMonitor* m : monitors_) m->pin_changed(pin, level, at);
+void Spi::tell_monitors(const SpiFrame& frame) {
+  for (SpiMonitor* m : monitors_) m->frame_done(frame);
 }
 
 // Recomputes SPIxSTAT from the buffer and shift-register state.

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <initializer_list>
 #include <vector>
 
@@ -39,17 +40,15 @@ struct SpiFrame {
   int selected;          // devices that received it
 };
 
-// Watches a channel: every frame at its end, and every pin change the channel hears.
-class SpiMonitor {
+// Watches a channel: every frame at its end, and the changes of the pins it
+// names when it is added.
+class SpiMonitor : public PinListener {
  public:
-  virtual ~SpiMonitor() = default;
   virtual void frame_done(const SpiFrame& frame) = 0;
-  virtual void pin_changed(Pin pin, bool level, Cycles at) {
-    (void)pin, (void)level, (void)at;
-  }
+  void pin_changed(Pin pin, bool level, Cycles at) override { (void)pin, (void)level, (void)at; }
 };
 
-class Spi : public Device, public PinListener {
+class Spi : public Device {
  public:
   Spi(const char* name, Clock& clock, Diagnostics& diag);
 
@@ -58,8 +57,9 @@ class Spi : public Device, public PinListener {
   void write(std::uint32_t offset, std::uint32_t value) override;
   void reset();
 
-  // Chip-select levels are read at each frame end; the channel listens to the
-  // pins its devices and monitors name, and only to those.
+  // Chip-select levels are read at each frame end. Each device's select line
+  // and each monitor sign up with the ports for their own pins only, so an
+  // edge goes straight to those who hear it.
   void attach_pins(const PinReader* pins, PinEvents* events);
   const PinReader* pins() const { return pins_; }
   // A device selected while `chip_select` is low.
@@ -67,9 +67,6 @@ class Spi : public Device, public PinListener {
   // A monitor hears every frame, and the changes of the pins it names.
   void add_monitor(SpiMonitor* monitor, std::initializer_list<Pin> watched = {});
   void remove_monitor(SpiMonitor* monitor);
-
-  // Pin changes from the ports: chip-select edges go to their devices.
-  void pin_changed(Pin pin, bool level, Cycles at) override;
 
   Cycles frame_cycles(int bits) const;
   std::uint64_t frames() const { return frames_; }
@@ -79,6 +76,19 @@ class Spi : public Device, public PinListener {
     SpiDevice* device;
     Pin chip_select;
   };
+  // A device's chip-select line: its edges reach the device as selects.
+  class SelectLine : public PinListener {
+   public:
+    explicit SelectLine(SpiDevice* device) : device_(device) {}
+    void pin_changed(Pin, bool level, Cycles at) override { device_->select_changed(!level, at); }
+
+   private:
+    SpiDevice* device_;
+  };
+  struct Watch {
+    PinListener* listener;
+    Pin pin;
+  };
 
   bool on() const;
   int frame_bits() const;
@@ -87,6 +97,7 @@ class Spi : public Device, public PinListener {
   std::uint32_t read_buf();
   void load_shift_register();
   void frame_end();
+  void tell_monitors(const SpiFrame& frame);
   void update();
   static void on_frame_end(void* self) { static_cast<Spi*>(self)->frame_end(); }
 
@@ -95,9 +106,10 @@ class Spi : public Device, public PinListener {
   Diagnostics& diag_;
   const PinReader* pins_ = nullptr;
   PinEvents* events_ = nullptr;
-  std::vector<Pin> watched_;  // signed up for once events_ is there
-  void watch(Pin pin);
+  std::vector<Watch> watched_;  // signed up for once events_ is there
+  void watch(PinListener* listener, Pin pin);
   std::vector<Attached> devices_;
+  std::deque<SelectLine> lines_;  // the ports keep their addresses
   std::vector<SpiMonitor*> monitors_;
   Event frame_;
 

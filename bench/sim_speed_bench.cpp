@@ -5,8 +5,10 @@
 // of the built executable, paced fast, for kSimulatedSeconds.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -28,8 +30,25 @@ void run_program(benchmark::State& state, const char* program) {
 void BM_SchedBenchIdle(benchmark::State& state) { run_program(state, SCHED_BENCH_PATH); }
 void BM_SchedBenchWithTone(benchmark::State& state) { run_program(state, SCHED_BENCH_TONE_PATH); }
 
-BENCHMARK(BM_SchedBenchIdle)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_SchedBenchWithTone)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+// On a shared machine one run can take twice as long as the next, so each
+// program is run kRuns times and reported by median and by extremes: the
+// "max" row's sim_s_per_wall_s is the best run, the one least disturbed.
+constexpr int kRuns = 9;
+double smallest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+double largest(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
+
+void configure(benchmark::internal::Benchmark* b) {
+  b->UseRealTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(1)
+      ->Repetitions(kRuns)
+      ->ReportAggregatesOnly(true)
+      ->ComputeStatistics("min", smallest)
+      ->ComputeStatistics("max", largest);
+}
+
+BENCHMARK(BM_SchedBenchIdle)->Apply(configure);
+BENCHMARK(BM_SchedBenchWithTone)->Apply(configure);
 
 }  // namespace
 

@@ -216,19 +216,10 @@ void Spi::frame_end() {
     rx_full_ = true;
   }
   shifting_ = false;
-  if (!tx_full_) {
-    update();
-    tell_monitors(current_);
-    return;
-  }
-  SpiFrame done = current_;  // the next word takes the shift register now
-  load_shift_register();
+  SpiFrame done = current_;
+  if (tx_full_) load_shift_register();
   update();
-  tell_monitors(done);
-}
-
-void Spi::tell_monitors(const SpiFrame& frame) {
-  for (SpiMonitor* m : monitors_) m->frame_done(frame);
+  for (SpiMonitor* m : monitors_) m->frame_done(done);
 }
 
 // Recomputes SPIxSTAT from the buffer and shift-register state.

@@ -97,7 +97,6 @@ class Spi : public Device {
   std::uint32_t read_buf();
   void load_shift_register();
   void frame_end();
-  void tell_monitors(const SpiFrame& frame);
   void update();
   static void on_frame_end(void* self) { static_cast<Spi*>(self)->frame_end(); }
 

@@ -134,13 +134,9 @@ void Timer::update() {
   match_.schedule_at(start_ + to_match * prescale());
 }
 
-// The count is back at 0 now, so the next match is one whole period away.
 void Timer::on_match() {
   ++matches_;
-  start_ = clock_.now();
-  start_count_ = 0;
-  count_change_.cancel();
-  match_.schedule_at(start_ + period_cycles());
+  restart(0, clock_.now());
   intc_.raise(irq_);
 }
 

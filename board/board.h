@@ -12,7 +12,7 @@ namespace board {
 using Isr = void (*)();
 
 #if defined(BOARD_HOST)
-// Host back end, implemented by the simulator (sim/host_backend.cpp).
+// Host back end, implemented by the simulator (sim/native/host_backend.cpp).
 void host_relax();
 void host_sched_turn();
 std::uint32_t host_cp0_count();

@@ -1,7 +1,7 @@
 // Register access: the one place that knows how a special-function register
 // is reached. On the chip a register is a volatile word at its address; on the
 // host every access is a call into the simulated board's bus, which also moves
-// the virtual clock (see sim/time_model.h).
+// the virtual clock (see sim/engine/time_model.h).
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,7 @@
 namespace board {
 
 #if defined(BOARD_HOST)
-// Host back end, implemented by the simulator (sim/host_backend.cpp).
+// Host back end, implemented by the simulator (sim/native/host_backend.cpp).
 std::uint32_t host_read(std::uint32_t addr);
 void host_write(std::uint32_t addr, std::uint32_t value);
 

@@ -9,7 +9,7 @@
 #include "board/sfr.h"
 #include "display/tft_master.h"
 #include "sim/board.h"
-#include "sim/spi_recorder.h"
+#include "sim/probes/spi_recorder.h"
 #include "tests/panel_region.h"
 
 namespace {

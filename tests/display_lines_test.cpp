@@ -13,7 +13,7 @@
 #include "display/glcdfont.h"
 #include "display/tft_gfx.h"
 #include "sim/board.h"
-#include "sim/screenshot.h"
+#include "sim/probes/screenshot.h"
 #include "tests/panel_region.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "board/plib.h"
 #include "board/sfr.h"
 #include "sim/board.h"
-#include "sim/panel.h"
+#include "sim/devices/panel.h"
 
 namespace {
 

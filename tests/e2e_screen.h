@@ -11,7 +11,7 @@
 #include "display/tft_gfx.h"
 #include "display/tft_master.h"
 #include "sim/board.h"
-#include "sim/screenshot.h"
+#include "sim/probes/screenshot.h"
 #include "tests/e2e_console_support.h"
 
 namespace e2e {

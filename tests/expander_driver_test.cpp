@@ -9,7 +9,7 @@
 #include "board/sfr.h"
 #include "port_expander/port_expander.h"
 #include "sim/board.h"
-#include "sim/spi_recorder.h"
+#include "sim/probes/spi_recorder.h"
 
 namespace {
 

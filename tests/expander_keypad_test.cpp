@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "sim/clock.h"
-#include "sim/diagnostics.h"
-#include "sim/expander.h"
-#include "sim/keypad.h"
+#include "sim/engine/clock.h"
+#include "sim/engine/diagnostics.h"
+#include "sim/devices/expander.h"
+#include "sim/devices/keypad.h"
 
 namespace {
 

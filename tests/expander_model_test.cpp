@@ -4,9 +4,9 @@
 #include <initializer_list>
 #include <vector>
 
-#include "sim/clock.h"
-#include "sim/diagnostics.h"
-#include "sim/expander.h"
+#include "sim/engine/clock.h"
+#include "sim/engine/diagnostics.h"
+#include "sim/devices/expander.h"
 
 namespace {
 

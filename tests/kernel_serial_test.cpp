@@ -12,7 +12,7 @@
 #include "board/sfr.h"
 #include "kernel/pt_kernel.h"
 #include "sim/board.h"
-#include "sim/stdout_uart.h"
+#include "sim/native/stdout_uart.h"
 
 static_assert(PT_BUFFER_SIZE == KERNEL_TEST_BUFFER_SIZE, "linked against the wrong kernel build");
 

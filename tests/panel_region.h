@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/panel.h"
+#include "sim/devices/panel.h"
 
 namespace panel_test {
 

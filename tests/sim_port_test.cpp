@@ -7,7 +7,7 @@
 
 #include "board/sfr.h"
 #include "sim/board.h"
-#include "sim/pin_recorder.h"
+#include "sim/probes/pin_recorder.h"
 
 namespace {
 

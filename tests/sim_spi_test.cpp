@@ -9,7 +9,7 @@
 #include "board/plib.h"
 #include "board/sfr.h"
 #include "sim/board.h"
-#include "sim/spi_recorder.h"
+#include "sim/probes/spi_recorder.h"
 
 namespace {
 

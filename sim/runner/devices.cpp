@@ -2,7 +2,7 @@
 
 #include "sim/runner/keys.h"
 #include "sim/runner/restart.h"
-#include "sim/screenshot.h"
+#include "sim/probes/screenshot.h"
 
 namespace sim::runner {
 

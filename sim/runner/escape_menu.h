@@ -7,7 +7,7 @@
 
 #include "sim/runner/devices.h"
 #include "sim/runner/host_console.h"
-#include "sim/terminal.h"
+#include "sim/devices/terminal.h"
 
 namespace sim::runner {
 

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "sim/board.h"
-#include "sim/keypad.h"
+#include "sim/devices/keypad.h"
 #include "sim/runner/options.h"
 
 namespace sim::runner {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "sim/runner/program.h"
-#include "sim/time_model.h"
+#include "sim/engine/time_model.h"
 
 namespace sim::runner {
 

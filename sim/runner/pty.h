@@ -8,7 +8,7 @@
 #include <string>
 
 #include "sim/runner/host_console.h"
-#include "sim/terminal.h"
+#include "sim/devices/terminal.h"
 
 namespace sim::runner {
 

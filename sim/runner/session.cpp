@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "sim/stdout_uart.h"
+#include "sim/native/stdout_uart.h"
 
 namespace sim::runner {
 

@@ -12,15 +12,15 @@
 #include <vector>
 
 #include "sim/board.h"
-#include "sim/dac.h"
-#include "sim/pin_recorder.h"
+#include "sim/devices/dac.h"
+#include "sim/probes/pin_recorder.h"
 #include "sim/runner/devices.h"
 #include "sim/runner/escape_menu.h"
 #include "sim/runner/host_console.h"
 #include "sim/runner/options.h"
 #include "sim/runner/pty.h"
-#include "sim/terminal.h"
-#include "sim/wav_writer.h"
+#include "sim/devices/terminal.h"
+#include "sim/probes/wav_writer.h"
 
 namespace sim::runner {
 

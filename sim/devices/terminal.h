@@ -1,0 +1,67 @@
+// The serial peer on UART2: what a person at a terminal, a pipe or a script
+// types, and where the firmware's console output goes.
+//
+// Input is a queue of bytes that enter the receive FIFO at line rate, one per
+// character time at the UART's configured rate, and are never dropped: while
+// the FIFO is full or the receiver is off, the next byte waits (flow control,
+// not overrun). Output goes to a sink (the runner's stdout or pty) with its
+// time and is also kept as a transcript for tests.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "sim/engine/clock.h"
+#include "sim/peripherals/uart.h"
+
+namespace sim {
+
+class Terminal : public UartPeer {
+ public:
+  using OutputSink = std::function<void(std::uint8_t byte, Cycles at)>;
+
+  Terminal(Clock& clock, Uart& uart);
+  ~Terminal() override;
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  // Types `bytes` behind any input still waiting, starting now.
+  void queue_input(std::string_view bytes);
+  // Types `bytes` at `when` (or now, if that has passed), behind any earlier
+  // input still waiting.
+  void queue_input_at(Cycles when, std::string_view bytes);
+  // Bytes typed but not yet in the receive FIFO (the one on the line included).
+  std::size_t input_waiting() const { return input_.size(); }
+
+  void set_output_sink(OutputSink sink) { sink_ = std::move(sink); }
+  const std::string& transcript() const { return transcript_; }
+  void clear_transcript() { transcript_.clear(); }
+
+  // UartPeer
+  void line_byte(std::uint8_t byte, Cycles at) override;
+  void receiver_ready(Cycles at) override;
+
+ private:
+  struct Typed {
+    std::uint8_t byte;
+    Cycles not_before;
+  };
+
+  void try_send();
+  void frame_done();
+  static void on_frame_done(void* self) { static_cast<Terminal*>(self)->frame_done(); }
+  static void on_wake(void* self) { static_cast<Terminal*>(self)->try_send(); }
+
+  Clock& clock_;
+  Uart& uart_;
+  Event frame_, wake_;
+  std::deque<Typed> input_;
+  bool on_line_ = false;  // the head of `input_` is being shifted in
+  OutputSink sink_;
+  std::string transcript_;
+};
+
+}  // namespace sim

@@ -1,0 +1,22 @@
+#include "sim/engine/bus.h"
+
+namespace sim {
+
+void Bus::map(std::uint32_t base, std::uint32_t size, Device* device) {
+  std::uint32_t phys = base & 0x1FFFFFFF;
+  for (std::uint32_t a = phys; a < phys + size; a += 1u << kPageBits) {
+    std::uint32_t index = (a - kWindow) >> kPageBits;
+    pages_[index] = Page{device, phys};
+  }
+}
+
+std::uint32_t Bus::unmapped_read(std::uint32_t addr) {
+  diag_.report("bus.unmapped", "read of 0x%08X", addr);
+  return 0;
+}
+
+void Bus::unmapped_write(std::uint32_t addr, std::uint32_t value) {
+  diag_.report("bus.unmapped", "write of 0x%08X to 0x%08X", value, addr);
+}
+
+}  // namespace sim

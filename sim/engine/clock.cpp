@@ -1,0 +1,58 @@
+#include "sim/engine/clock.h"
+
+#include <cstddef>
+
+namespace sim {
+
+Event::Event(Clock& clock, const char* name, Handler handler, void* context)
+    : clock_(clock), name_(name), handler_(handler), context_(context) {
+  clock_.add(this);
+}
+
+Event::~Event() { cancel(); }
+
+void Event::schedule_at(Cycles when) {
+  if (pending_) clock_.remove(this);
+  when_ = when < clock_.now() ? clock_.now() : when;
+  pending_ = true;
+  clock_.insert(this);
+}
+
+void Event::schedule_in(Cycles delay) { schedule_at(clock_.now() + delay); }
+
+void Event::disarm() {
+  pending_ = false;
+  clock_.remove(this);
+}
+
+void Clock::insert(Event* e) {
+  queue_.push_back(e);
+  std::size_t i = queue_.size() - 1;
+  for (; i > 0 && earlier(queue_[i - 1], e); --i) queue_[i] = queue_[i - 1];
+  queue_[i] = e;
+  note_next();
+}
+
+void Clock::remove(Event* e) {
+  std::size_t i = queue_.size();
+  while (i > 0 && queue_[i - 1] != e) --i;
+  if (i == 0) return;
+  for (; i < queue_.size(); ++i) queue_[i - 1] = queue_[i];
+  queue_.pop_back();
+  note_next();
+}
+
+void Clock::fire_until(Cycles target) {
+  while (next_ <= target) fire_next();
+}
+
+void Clock::fire_next() {
+  Event* e = queue_.back();
+  queue_.pop_back();
+  note_next();
+  now_ = e->when_;
+  e->pending_ = false;
+  e->handler_(e->context_);
+}
+
+}  // namespace sim

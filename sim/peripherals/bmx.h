@@ -1,0 +1,44 @@
+// Bus matrix: BMXCON and the RAM partition and size registers, offsets from
+// 0xBF882000, each with CLR/SET/INV at +4/+8/+C: 0x00 BMXCON, 0x10 BMXDKPBA,
+// 0x20 BMXDUDBA, 0x30 BMXDUPBA, 0x40 BMXDRMSZ, 0x50 BMXPUPBA, 0x60 BMXPFMSZ,
+// 0x70 BMXBOOTSZ.
+//
+// Deliberate inaccuracies:
+// - The partition registers are stored whole; the address space does not
+//   split RAM into kernel and user parts (the firmware runs in kernel mode).
+// - BMXWSDRM and the arbitration mode change no timing: the time model's
+//   costs stand for the configured (no wait state) case.
+// - The size registers read 0x8000, 0x20000 and 0xC00, worked out from the
+//   memory map; the datasheet values are UNCONFIRMED.
+#pragma once
+
+#include <cstdint>
+
+#include "sim/engine/bus.h"
+
+namespace sim {
+
+class Bmx : public Device {
+ public:
+  explicit Bmx(Diagnostics& diag) : diag_(diag) { reset(); }
+
+  const char* name() const override { return "bmx"; }
+  std::uint32_t read(std::uint32_t offset) override;
+  void write(std::uint32_t offset, std::uint32_t value) override;
+  void reset();
+
+  bool ram_wait_state() const { return (bmxcon_ & kWsdrm) != 0; }
+
+  static constexpr std::uint32_t kBmxconReset = 0x001F0041;  // BMXWSDRM, BMXARB = 1, BMXERR*
+  static constexpr std::uint32_t kRamSize = 0x8000, kFlashSize = 0x20000, kBootSize = 0xC00;
+
+ private:
+  static constexpr std::uint32_t kWsdrm = 1u << 6;
+  // BMXARB 2:0, BMXWSDRM 6, BMXERRIS..BMXERRIXI 20:16, BMXCHEDMA 26.
+  static constexpr std::uint32_t kBmxconWritable = 0x7u | kWsdrm | (0x1Fu << 16) | (1u << 26);
+
+  Diagnostics& diag_;
+  std::uint32_t bmxcon_ = 0, dkpba_ = 0, dudba_ = 0, dupba_ = 0, pupba_ = 0;
+};
+
+}  // namespace sim

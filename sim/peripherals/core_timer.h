@@ -1,0 +1,36 @@
+// The MIPS core timer, CP0 Count: counts at SYSCLK / 2 (20 counts per
+// microsecond at 40 MHz), wraps at 32 bits, and is set by mtc0 (WriteCoreTimer).
+// It is not a memory-mapped register; board/'s host back end reaches it.
+//
+// Compare and the core-timer interrupt (IRQ 0) are left out: no firmware here
+// uses them, so Compare reads as nothing and no request is ever raised.
+#pragma once
+
+#include <cstdint>
+
+#include "sim/engine/clock.h"
+#include "sim/engine/time_model.h"
+
+namespace sim {
+
+class CoreTimer {
+ public:
+  explicit CoreTimer(const Clock& clock) : clock_(clock) { reset(); }
+
+  std::uint32_t count() const {
+    return static_cast<std::uint32_t>(base_count_ + (clock_.now() - base_) / kCoreTimerDivider);
+  }
+  // The next increment comes a full count period after the write.
+  void set_count(std::uint32_t value) {
+    base_ = clock_.now();
+    base_count_ = value;
+  }
+  void reset() { set_count(0); }
+
+ private:
+  const Clock& clock_;
+  Cycles base_ = 0;
+  std::uint32_t base_count_ = 0;
+};
+
+}  // namespace sim

@@ -1,0 +1,142 @@
+// UART2 (U2MODE, U2STA, U2TXREG, U2RXREG, U2BRG): 8-level transmit and receive
+// FIFOs, a transmit shift register timed at the configured line rate, and the
+// request lines the interrupt controller and the DMA controller see. The line
+// side talks to one serial peer (sim/terminal.h): it gets each byte when its
+// stop bit has ended and delivers received characters whole.
+//
+// Deliberate inaccuracies:
+// - The line is perfect: FERR and PERR never set, no break, no auto-baud, no
+//   IrDA, no wake; RXINV/UTXINV are stored only.
+// - Loop-back (LPBACK), handshake pins (UEN != 00) and 9-bit data (PDSEL = 11)
+//   are reported as not modelled; 9-bit frames are timed but carry 8 bits.
+// - The shift register takes a byte from the FIFO the moment it is idle, with
+//   no PBCLK of transfer delay.
+// - Switching the transmitter off (ON or UTXEN cleared) empties the transmit
+//   FIFO and abandons the character being shifted; switching the module off
+//   empties the receive FIFO too.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "sim/engine/bus.h"
+#include "sim/engine/clock.h"
+#include "sim/engine/diagnostics.h"
+#include "sim/peripherals/intc.h"
+
+namespace sim {
+
+// The far end of the serial line.
+class UartPeer {
+ public:
+  virtual ~UartPeer() = default;
+  // A character the UART put on its transmit line; `at` is the end of its stop bit.
+  virtual void line_byte(std::uint8_t byte, Cycles at) = 0;
+  // The receiver can take a character again (its FIFO got room, or it was
+  // switched on) after it could not.
+  virtual void receiver_ready(Cycles at) = 0;
+};
+
+// Whether the module's pins are routed to the board's wires by the pin mapping.
+class UartRouting {
+ public:
+  virtual ~UartRouting() = default;
+  virtual bool tx_routed() const = 0;  // U2TX drives the TX wire (RPB10R = U2TX)
+  virtual bool rx_routed() const = 0;  // U2RX reads the RX wire (U2RXR = RPA1)
+};
+
+class Pps;
+
+// The board's routing: U2TX on RPB10 and U2RX from RPA1, as the pin select has them.
+class PpsUartRouting : public UartRouting {
+ public:
+  explicit PpsUartRouting(const Pps& pps) : pps_(pps) {}
+  bool tx_routed() const override;
+  bool rx_routed() const override;
+
+ private:
+  const Pps& pps_;
+};
+
+class Uart : public Device, public RequestLevel {
+ public:
+  // RequestLevel: the transmit request holds while its condition does
+  // (UTXISEL 00: room in the FIFO; 01: all sent; 10: FIFO empty).
+  bool drives(int irq) const override { return irq == irqs_.tx; }
+  bool asserted(int irq) const override;
+
+  static constexpr int kFifoDepth = 8;  // facts: UART FIFO depth (UNCONFIRMED)
+  static constexpr std::uint32_t kStaReset = 0x00000110;  // TRMT, RIDLE
+
+  struct Irqs {
+    int error, rx, tx;
+  };
+
+  Uart(const char* name, Irqs irqs, Clock& clock, Intc& intc, Diagnostics& diag);
+
+  const char* name() const override { return name_; }
+  std::uint32_t read(std::uint32_t offset) override;
+  void write(std::uint32_t offset, std::uint32_t value) override;
+  void reset();
+
+  void attach_peer(UartPeer* peer) { peer_ = peer; }
+  // Without routing both directions are taken as wired.
+  void attach_routing(const UartRouting* routing) { routing_ = routing; }
+
+  // ---- Line side, for the peer ----
+  // One character (start, data, parity, stop bits) at the configured divisor.
+  Cycles frame_cycles() const;
+  // Module and receiver on, receive FIFO not full, no overrun pending.
+  bool can_receive() const;
+  // The start bit of a character has begun (RIDLE goes low).
+  void receive_begin();
+  // A whole character has arrived; it enters the receive FIFO or, if there is
+  // no room, sets OERR and is lost.
+  void receive(std::uint8_t byte);
+  // The character in progress was held back (the receiver went off meanwhile).
+  void receive_abandoned();
+
+  // ---- Observation ----
+  int tx_fifo_level() const { return tx_count_; }
+  int rx_fifo_level() const { return rx_count_; }
+  bool shifting() const { return shifting_; }
+
+ private:
+  bool on() const;
+  bool tx_enabled() const;
+  bool rx_enabled() const;
+  int bits_per_frame() const;
+  void write_mode(std::uint32_t alias, std::uint32_t value);
+  void write_sta(std::uint32_t alias, std::uint32_t value);
+  void write_txreg(std::uint32_t value);
+  std::uint32_t read_rxreg();
+  void start_next_frame();
+  void frame_done();
+  void transmit_request_after_write();
+  void transmit_request_after_move();
+  void stop_transmitter();
+  void flush_receiver();
+  void update();
+  static void on_frame_done(void* self) { static_cast<Uart*>(self)->frame_done(); }
+
+  const char* name_;
+  Irqs irqs_;
+  Clock& clock_;
+  Intc& intc_;
+  Diagnostics& diag_;
+  UartPeer* peer_ = nullptr;
+  const UartRouting* routing_ = nullptr;
+  Event tx_frame_;
+
+  std::uint32_t mode_ = 0, sta_ = kStaReset, brg_ = 0;
+
+  std::array<std::uint8_t, kFifoDepth> tx_fifo_{}, rx_fifo_{};
+  int tx_head_ = 0, tx_count_ = 0, rx_head_ = 0, rx_count_ = 0;
+  bool shifting_ = false;
+  std::uint8_t shift_byte_ = 0;
+  bool receiving_ = false;
+  bool rx_was_blocked_ = false;
+  bool tx_route_reported_ = false, rx_route_reported_ = false;
+};
+
+}  // namespace sim

@@ -1,0 +1,57 @@
+// Records the DAC's channel A as a 16-bit mono WAV file at the tone timer's
+// sample rate. The output is a grid of one sample per Timer2 period (401
+// cycles) from time 0; each grid point takes the level last latched at or
+// before it, so a level is held between DAC words and a run without any word
+// gives silence. The file's header rate is 40e6 / 401 rounded to 99751 Hz,
+// since WAV rates are whole numbers (0.0004 % fast on playback).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim/engine/time_model.h"
+
+struct sf_private_tag;  // SNDFILE of <sndfile.h>
+
+namespace sim {
+
+class WavWriter {
+ public:
+  static constexpr Cycles kSamplePeriod = 401;  // PR2 = 400: 401 bus cycles per sample
+  static constexpr int kHeaderRate = 99751;     // 40 000 000 / 401 = 99 750.6, rounded
+
+  WavWriter() = default;
+  ~WavWriter();
+  WavWriter(const WavWriter&) = delete;
+  WavWriter& operator=(const WavWriter&) = delete;
+
+  // Creates the file; on failure returns false with a message in *error.
+  bool open(const std::string& path, std::string* error);
+  bool is_open() const { return file_ != nullptr; }
+
+  // The DAC latched a new channel-A level at `at` (times never go back).
+  // A shut-down output counts as mid-scale silence.
+  void level_at(Cycles at, std::uint16_t level12, bool active = true);
+  // Fills the grid up to `end` and closes the file.
+  void close(Cycles end);
+
+  std::uint64_t frames_written() const { return frames_; }
+
+  // 12-bit offset binary to signed 16-bit: mid-scale 2048 is 0.
+  static std::int16_t to_pcm(std::uint16_t level12) {
+    return static_cast<std::int16_t>((static_cast<int>(level12 & 0x0FFF) - 2048) * 16);
+  }
+
+ private:
+  void fill_until(Cycles end);  // grid points strictly before `end`
+  void flush();
+
+  sf_private_tag* file_ = nullptr;
+  std::int16_t held_ = 0;
+  Cycles next_point_ = 0;
+  std::uint64_t frames_ = 0;
+  std::vector<std::int16_t> pending_;
+};
+
+}  // namespace sim

@@ -11,6 +11,11 @@ packages=(
   libcli11-dev                         # the runner's options
   g++-mipsel-linux-gnu                 # the compile-only check for the chip
   clang libclang-rt-14-dev             # the interpreter's fuzz target (libFuzzer)
+  gcc-12-source                        # soft-float sources for the chip's runtime
+  libelf-dev                           # the chip-image loader
+  libunicorn-dev                       # the reference engine the emulated core is tested against
+  libsdl2-dev                          # the board in a window
+  xfonts-base                          # the display font's source (tools/make_font.py)
 )
 
 missing=()

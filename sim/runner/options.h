@@ -34,6 +34,7 @@ struct Options {
   std::vector<KeyItem> keys;         // in script order
   std::string screenshot_png, wav, trace_vcd;
   bool pty = false;                  // UART2 on a pseudo-terminal (sim/runner/pty.h)
+  std::string image;                 // the chip image, for a runner that takes one
 };
 
 // Either the options or a message for standard error and exit status 2.

@@ -1,8 +1,14 @@
 // Running a built firmware program as the user would: a subprocess of the
-// host runner with its options, standard input from /dev/null (so the runner
+// runner with its options, standard input from /dev/null (so the runner
 // paces fast), standard output (the console line) and standard error caught
 // whole, and the exit status.
+//
+// Every program runs on two targets, and the end-to-end tests run on both:
+// its host build, and its chip image on the emulated core under the `board`
+// runner. The tests are one table over the two (e2e::OnBothTargets).
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,6 +21,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 extern char** environ;
@@ -27,7 +34,49 @@ struct Run {
   int status = -1;  // exit status, or -1 when the process did not exit
 };
 
-inline Run run_program(const std::string& program, const std::vector<std::string>& args) {
+enum class Target { kHost, kImage };
+inline const char* target_name(Target t) { return t == Target::kHost ? "host" : "image"; }
+inline void PrintTo(Target t, std::ostream* os) { *os << target_name(t); }
+
+// A program by its name and the path of its host build.
+struct Program {
+  const char* name;
+  const char* host_path;
+};
+
+// The command that starts `program` on `target`, before the options.
+inline std::vector<std::string> command(const Program& program, Target target) {
+  if (target == Target::kHost) return {program.host_path};
+  return {BOARD_RUNNER_PATH, std::string(CHIP_IMAGE_DIR) + "/" + program.name + ".elf"};
+}
+
+// A fixture over the two targets, and the instantiation every such suite gets:
+//   class Suite : public e2e::OnBothTargets {};  E2E_ON_BOTH_TARGETS(Suite);
+class OnBothTargets : public ::testing::TestWithParam<Target> {
+ protected:
+  Target target() const { return GetParam(); }
+};
+#define E2E_ON_BOTH_TARGETS(suite)                         \
+  INSTANTIATE_TEST_SUITE_P(On, suite, e2e::both_targets(), \
+                           [](const auto& info) { return std::string(e2e::target_name(info.param)); })
+
+inline auto both_targets() { return ::testing::Values(Target::kHost, Target::kImage); }
+
+// The same over the two targets and a table of cases:
+//   class Suite : public e2e::OnBothTargetsWith<Case> {};  E2E_ON_BOTH_TARGETS_WITH(Suite, ::testing::Values(...));
+template <typename Case>
+class OnBothTargetsWith : public ::testing::TestWithParam<std::tuple<Target, Case>> {
+ protected:
+  Target target() const { return std::get<0>(this->GetParam()); }
+  const Case& param() const { return std::get<1>(this->GetParam()); }
+};
+#define E2E_ON_BOTH_TARGETS_WITH(suite, cases)                                                         \
+  INSTANTIATE_TEST_SUITE_P(On, suite, ::testing::Combine(e2e::both_targets(), cases), [](const auto& info) { \
+    return std::string(e2e::target_name(std::get<0>(info.param))) + "_case" + std::to_string(info.index);   \
+  })
+
+// `command` (a program and its lead arguments) with `args` after it.
+inline Run run_command(const std::vector<std::string>& command, const std::vector<std::string>& args) {
   Run run;
   int out_pipe[2], err_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return run;
@@ -40,11 +89,11 @@ inline Run run_program(const std::string& program, const std::vector<std::string
     posix_spawn_file_actions_addclose(&actions, fd);
   }
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   pid_t pid = -1;
-  int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(out_pipe[1]);
   close(err_pipe[1]);
@@ -72,6 +121,13 @@ inline Run run_program(const std::string& program, const std::vector<std::string
     if (waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
   }
   return run;
+}
+
+inline Run run_program(const Program& program, Target target, const std::vector<std::string>& args) {
+  return run_command(command(program, target), args);
+}
+inline Run run_program(const std::string& program, const std::vector<std::string>& args) {
+  return run_command({program}, args);
 }
 
 // The lines of standard error in which a model reports a guest mistake of

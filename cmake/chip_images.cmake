@@ -1,0 +1,17 @@
+# The chip images, built from the host build: the end-to-end tests and the
+# image benchmark run them on the emulated core, so the host build makes them
+# with the chip preset in its own build directory (build/chip), configuring it
+# the first time.
+#   cmake -DSOURCE_DIR=... -DPRESET=chip -P cmake/chip_images.cmake
+if(NOT EXISTS ${SOURCE_DIR}/build/${PRESET}/CMakeCache.txt)
+  execute_process(COMMAND ${CMAKE_COMMAND} --preset ${PRESET}
+                  WORKING_DIRECTORY ${SOURCE_DIR} OUTPUT_QUIET RESULT_VARIABLE configured)
+  if(NOT configured EQUAL 0)
+    message(FATAL_ERROR "chip images: configuring the ${PRESET} preset failed")
+  endif()
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} --build --preset ${PRESET}
+                WORKING_DIRECTORY ${SOURCE_DIR} RESULT_VARIABLE built)
+if(NOT built EQUAL 0)
+  message(FATAL_ERROR "chip images: building the ${PRESET} preset failed")
+endif()

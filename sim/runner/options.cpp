@@ -174,8 +174,11 @@ ParseResult parse_options(const ProgramTraits& program, int argc, const char* co
   app.add_option("--screenshot", o.screenshot_png, "write the panel as PNG when the run ends")->type_name("FILE.png");
   app.add_flag("--pty", o.pty, "UART2 on a pseudo-terminal for picocom, screen or minicom (path on stderr)");
   app.add_option("--keys", keys, "keypad presses: T:KEY[:MS] items separated by commas")->type_name("SCRIPT");
-  if (program.takes_image)
+  if (program.takes_image) {
     app.add_option("image", o.image, "the chip image to run (ELF)")->type_name("IMAGE.elf")->required();
+    app.add_flag("--isr-cycles", o.isr_cycles,
+                 "at the end, each interrupt vector's entries and cycles from entry to eret (standard error)");
+  }
 
   try {
     app.parse(argc, argv);

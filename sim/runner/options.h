@@ -35,6 +35,7 @@ struct Options {
   std::string screenshot_png, wav, trace_vcd;
   bool pty = false;                  // UART2 on a pseudo-terminal (sim/runner/pty.h)
   std::string image;                 // the chip image, for a runner that takes one
+  bool isr_cycles = false;           // (with an image) each vector's cycles from entry to eret, at the end
 };
 
 // Either the options or a message for standard error and exit status 2.

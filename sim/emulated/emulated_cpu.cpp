@@ -47,6 +47,7 @@ Ending EmulatedCpu::run() {
       case m4k::Stop::kLimit:
         break;
       case m4k::Stop::kWait: {
+        if (exit_recorded()) return exit_ending();
         // Nothing happens until the next event: the clock goes straight there.
         Cycles next = board_.clock.next_deadline();
         if (next == Clock::kNever)
@@ -56,13 +57,32 @@ Ending EmulatedCpu::run() {
         break;
       }
       case m4k::Stop::kHalt:
+        if (exit_recorded()) return exit_ending();
         return {Ending::Kind::kHalt, 1, "the core stopped at PC " + hex(core_.pc()) + " (wait with interrupts disabled)"};
-      case m4k::Stop::kExit:
+      case m4k::Stop::kExit:  // sdbbp, a debugger's stop: its status in $a0
         return {Ending::Kind::kExit, static_cast<int>(core_.exit_status()), {}};
       case m4k::Stop::kException:
         return fault_ending();
     }
   }
+}
+
+// The image's exit writes its status and then the reason into the stop
+// record at the start of RAM, and waits there.
+std::uint32_t EmulatedCpu::stop_word(std::uint32_t offset) const {
+  std::uint32_t word = 0;
+  for (int k = 3; k >= 0; --k) {
+    std::uint8_t byte = 0;
+    core_.peek(board::map::kRamPhys + offset + static_cast<std::uint32_t>(k), byte);
+    word = word << 8 | byte;
+  }
+  return word;
+}
+
+bool EmulatedCpu::exit_recorded() const { return stop_word(kStopReasonOffset) == kStopExit; }
+
+Ending EmulatedCpu::exit_ending() const {
+  return {Ending::Kind::kExit, static_cast<int>(stop_word(kStopStatusOffset)), {}};
 }
 
 Ending EmulatedCpu::fault_ending() const {

@@ -74,6 +74,14 @@ class EmulatedCpu : public m4k::Owner {
   void arm_compare();
   static void on_compare(void* self);
   Ending fault_ending() const;
+  Ending exit_ending() const;
+  bool exit_recorded() const;
+  std::uint32_t stop_word(std::uint32_t offset) const;
+
+  // The chip image's stop record (runtime/stop.h): two words at the start of
+  // RAM, the reason and the status given to exit().
+  static constexpr std::uint32_t kStopReasonOffset = 0, kStopStatusOffset = 4;
+  static constexpr std::uint32_t kStopExit = 1;
 
   Board& board_;
   m4k::Core core_;

@@ -9,6 +9,11 @@ namespace {
 
 bool in_ram(std::uint32_t phys) { return phys - board::map::kRamPhys < board::map::kRamSize; }
 
+// The core takes memory addresses as the firmware uses them; KSEG1 reaches
+// every physical address below 512 MB.
+constexpr std::uint32_t kKseg1 = 0xA0000000;
+std::uint32_t uncached(std::uint32_t phys) { return kKseg1 | (phys & board::map::kPhysicalMask); }
+
 std::string hex(std::uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%08x", value);
@@ -73,7 +78,7 @@ std::uint32_t EmulatedCpu::stop_word(std::uint32_t offset) const {
   std::uint32_t word = 0;
   for (int k = 3; k >= 0; --k) {
     std::uint8_t byte = 0;
-    core_.peek(board::map::kRamPhys + offset + static_cast<std::uint32_t>(k), byte);
+    core_.peek(uncached(board::map::kRamPhys + offset + static_cast<std::uint32_t>(k)), byte);
     word = word << 8 | byte;
   }
   return word;
@@ -159,14 +164,14 @@ void EmulatedCpu::on_compare(void* self) {
 
 std::uint8_t EmulatedCpu::Memory::read8(std::uint32_t phys) {
   std::uint8_t value = 0;
-  if (core_.peek(phys, value)) return value;
+  if (core_.peek(uncached(phys), value)) return value;
   return space_.read8(phys);
 }
 
 // Only RAM takes DMA writes; flash and the register window are the address
 // space's (it drops and reports a flash write).
 void EmulatedCpu::Memory::write8(std::uint32_t phys, std::uint8_t value) {
-  if (in_ram(phys)) core_.poke(phys, value);
+  if (in_ram(phys)) core_.poke(uncached(phys), value);
   else space_.write8(phys, value);
 }
 

@@ -92,9 +92,9 @@ Ending EmulatedCpu::exit_ending() const {
 
 Ending EmulatedCpu::fault_ending() const {
   const m4k::ExceptionInfo& e = core_.last_exception();
-  std::string note = std::string("general exception ") + m4k::exc_name(e.code) + " (cause " +
-                     std::to_string(static_cast<int>(e.code)) + ") at PC " + hex(e.pc) + ", EPC " + hex(e.epc) +
-                     ", address " + hex(e.address);
+  std::string note = "general exception, cause " + std::to_string(static_cast<int>(e.code)) + ": " +
+                     m4k::exc_name(e.code) + "; PC " + hex(e.pc) + ", EPC " + hex(e.epc) + ", address " +
+                     hex(e.address);
   if (e.delay_slot) note += ", in a branch delay slot";
   if (e.nested) note += ", inside an exception";
   return {Ending::Kind::kFault, 1, note};

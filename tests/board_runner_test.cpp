@@ -58,7 +58,6 @@ struct BadFile {
   std::string path;
   const char* reason;
 };
-void PrintTo(const BadFile& b, std::ostream* os) { *os << b.what; }
 
 std::string truncated_guest() {
   std::string path = e2e::temp_path("truncated.elf");

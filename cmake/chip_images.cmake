@@ -1,9 +1,9 @@
 # The chip images, built from the host build: the end-to-end tests and the
 # image benchmark run them on the emulated core, so the host build makes them
-# with the chip preset in its own build directory (build/chip), configuring it
-# the first time.
-#   cmake -DSOURCE_DIR=... -DPRESET=chip -P cmake/chip_images.cmake
-if(NOT EXISTS ${SOURCE_DIR}/build/${PRESET}/CMakeCache.txt)
+# with the chip preset in its own build directory, configuring it the first
+# time.
+#   cmake -DSOURCE_DIR=... -DPRESET=... -DBUILD_DIR=... -P cmake/chip_images.cmake
+if(NOT EXISTS ${BUILD_DIR}/CMakeCache.txt)
   execute_process(COMMAND ${CMAKE_COMMAND} --preset ${PRESET}
                   WORKING_DIRECTORY ${SOURCE_DIR} OUTPUT_QUIET RESULT_VARIABLE configured)
   if(NOT configured EQUAL 0)

@@ -10,7 +10,13 @@ if(NOT EXISTS ${BUILD_DIR}/CMakeCache.txt)
     message(FATAL_ERROR "chip images: configuring the ${PRESET} preset failed")
   endif()
 endif()
-execute_process(COMMAND ${CMAKE_COMMAND} --build --preset ${PRESET}
+# A build of its own, not a part of the host build's make: its jobs are its own.
+cmake_host_system_information(RESULT jobs QUERY NUMBER_OF_LOGICAL_CORES)
+if(jobs GREATER 8)
+  set(jobs 8)  # a shared machine
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=MAKEFLAGS --unset=MFLAGS --unset=MAKELEVEL
+                        ${CMAKE_COMMAND} --build --preset ${PRESET} -j ${jobs}
                 WORKING_DIRECTORY ${SOURCE_DIR} RESULT_VARIABLE built)
 if(NOT built EQUAL 0)
   message(FATAL_ERROR "chip images: building the ${PRESET} preset failed")

@@ -116,6 +116,7 @@ void Core::reset(Cycles now) {
 void Core::set_pc(std::uint32_t pc) {
   pc_ = pc, npc_ = pc + 4;
   delay_slot_ = false;
+  redirect_ = true;
 }
 
 Stop Core::run(Cycles limit) {
@@ -125,18 +126,39 @@ Stop Core::run(Cycles limit) {
     if (!interrupt_ready_) return interrupts_disabled() ? Stop::kHalt : Stop::kWait;
     waiting_ = false;
   }
+  // The PC pair and the delay-slot flag live in locals; the members are
+  // written before each instruction (for exceptions and interrupts) and read
+  // back only when the instruction redirected the flow.
+  std::uint32_t pc = pc_, npc = npc_;
+  bool slot = delay_slot_;
+  redirect_ = false;
   while (now_ < limit_) {
-    if (__builtin_expect(interrupt_ready_, 0)) take_interrupt();
-    std::uint32_t at = pc_;
-    bool bd = delay_slot_;
+    if (__builtin_expect(interrupt_ready_, 0)) {
+      pc_ = pc, npc_ = npc, delay_slot_ = slot;
+      take_interrupt();
+      pc = pc_, npc = npc_, slot = false;
+      redirect_ = false;
+    }
+    const std::uint32_t at = pc;
+    const bool bd = slot;
     std::uint32_t insn;
-    if (__builtin_expect(!fetch(at, insn), 0)) continue;  // the fetch raised its exception
-    pc_ = npc_, npc_ += 4, delay_slot_ = false;
+    if (__builtin_expect(!fetch(at, insn, bd), 0)) {  // the fetch raised its exception
+      pc = pc_, npc = npc_, slot = false;
+      redirect_ = false;
+      continue;
+    }
+    pc = npc, npc += 4, slot = false;
+    pc_ = pc, npc_ = npc, delay_slot_ = false;
     now_ += cost::kInstruction;
     ++instructions_;
     execute(insn, at, bd);
     r_[0] = 0;
+    if (__builtin_expect(redirect_, 0)) {
+      pc = pc_, npc = npc_, slot = delay_slot_;
+      redirect_ = false;
+    }
   }
+  pc_ = pc, npc_ = npc, delay_slot_ = slot;
   return stop_reason_;
 }
 
@@ -161,13 +183,13 @@ void Core::update_interrupt_ready() {
 
 // ---- Fetch ----
 
-inline bool Core::fetch(std::uint32_t va, std::uint32_t& insn) {
+inline bool Core::fetch(std::uint32_t va, std::uint32_t& insn, bool bd) {
   std::uint32_t offset = va - fetch_lo_;
   if (__builtin_expect(offset < fetch_span_ && (va & 3) == 0, 1)) {
     std::memcpy(&insn, fetch_base_ + offset, 4);
     return true;
   }
-  refill_fetch_window(va);
+  refill_fetch_window(va, bd);
   offset = va - fetch_lo_;
   if (offset < fetch_span_) {
     std::memcpy(&insn, fetch_base_ + offset, 4);
@@ -178,9 +200,9 @@ inline bool Core::fetch(std::uint32_t va, std::uint32_t& insn) {
 
 // Points the fetch window at the region holding `va`, or raises the fault a
 // fetch from there takes (the window is then left empty).
-void Core::refill_fetch_window(std::uint32_t va) {
+void Core::refill_fetch_window(std::uint32_t va, bool bd) {
   fetch_span_ = 0;
-  if (va & 3) return exception(ExcCode::kAddressLoad, va, delay_slot_, va);
+  if (va & 3) return exception(ExcCode::kAddressLoad, va, bd, va);
   std::uint32_t segment = va & ~kPhysicalMask, phys = physical(va);
   auto window = [&](const std::uint8_t* base, std::uint32_t region, std::uint32_t size) {
     fetch_lo_ = segment | region, fetch_span_ = size, fetch_base_ = base;
@@ -193,7 +215,7 @@ void Core::refill_fetch_window(std::uint32_t va) {
   } else if (phys < kRamSize && phys >= ram_exec_) {
     window(ram_.data() + ram_exec_, ram_exec_, kRamSize - ram_exec_);
   }
-  if (fetch_span_ == 0) exception(ExcCode::kBusFetch, va, delay_slot_, va);
+  if (fetch_span_ == 0) exception(ExcCode::kBusFetch, va, bd, va);
 }
 
 // ---- Data ----
@@ -387,7 +409,7 @@ void Core::execute(std::uint32_t insn, std::uint32_t at, bool bd) {
   const std::uint32_t op = insn >> 26, rs = (insn >> 21) & 31, rt = (insn >> 16) & 31;
   const std::uint32_t a = r_[rs], b = r_[rt];
   auto branch_if = [&](bool taken) {
-    delay_slot_ = true;
+    delay_slot_follows();
     if (taken) branch(at + 4 + (simm(insn) << 2));
   };
   auto branch_likely = [&](bool taken) {
@@ -400,7 +422,7 @@ void Core::execute(std::uint32_t insn, std::uint32_t at, bool bd) {
     case 0x01: return regimm(insn, at, bd);
     case 0x02: case 0x03:  // j, jal
       if (op == 0x03) r_[31] = at + 8;
-      delay_slot_ = true;
+      delay_slot_follows();
       return branch(((at + 4) & 0xF0000000u) | ((insn & 0x03FFFFFFu) << 2));
     case 0x04: return branch_if(a == b);                 // beq
     case 0x05: return branch_if(a != b);                 // bne
@@ -458,7 +480,7 @@ void Core::special(std::uint32_t insn, std::uint32_t at, bool bd) {
     case 0x07: r_[rd] = static_cast<std::uint32_t>(s32(b) >> (a & 31)); return;  // srav
     case 0x08: case 0x09:  // jr, jalr (jr.hb, jalr.hb alike)
       if (insn & 1) r_[rd] = at + 8;
-      delay_slot_ = true;
+      delay_slot_follows();
       return branch(a);
     case 0x0A: if (b == 0) r_[rd] = a; return;  // movz
     case 0x0B: if (b != 0) r_[rd] = a; return;  // movn
@@ -529,7 +551,7 @@ void Core::regimm(std::uint32_t insn, std::uint32_t at, bool bd) {
   auto branch_on = [&](bool taken, bool likely, bool link) {
     if (link) r_[31] = at + 8;
     if (!likely || taken) {
-      delay_slot_ = true;
+      delay_slot_follows();
       if (taken) branch(at + 4 + (imm << 2));
     } else {
       set_pc(at + 8);
@@ -583,7 +605,7 @@ void Core::special2(std::uint32_t insn, std::uint32_t at, bool bd) {
     case 0x21: r_[rd] = ~a ? static_cast<std::uint32_t>(__builtin_clz(~a)) : 32; return;  // clo
     case 0x3F:  // sdbbp: no debugger here; the image's exit, status in $a0
       exit_status_ = r_[4];
-      pc_ = at, npc_ = at + 4, delay_slot_ = bd;
+      pc_ = at, npc_ = at + 4, delay_slot_ = bd, redirect_ = true;
       stop_reason_ = Stop::kExit;
       limit_ = 0;
       return;

@@ -155,13 +155,15 @@ class Core {
   void cop0(std::uint32_t insn, std::uint32_t at, bool bd);
   void load_store(std::uint32_t insn, std::uint32_t at, bool bd);
 
-  bool fetch(std::uint32_t va, std::uint32_t& insn);
-  void refill_fetch_window(std::uint32_t va);
+  bool fetch(std::uint32_t va, std::uint32_t& insn, bool bd);
+  void refill_fetch_window(std::uint32_t va, bool bd);
   // Data access of 1, 2 or 4 bytes; false after raising the exception.
   bool read(std::uint32_t va, int size, std::uint32_t& value, std::uint32_t at, bool bd);
   bool write(std::uint32_t va, int size, std::uint32_t value, std::uint32_t at, bool bd);
   std::uint8_t* data_pointer(std::uint32_t phys, int size, bool writing);
 
+  // The next instruction sits in a delay slot; branch() then sets where the slot leads.
+  void delay_slot_follows() { delay_slot_ = true, redirect_ = true; }
   void branch(std::uint32_t target) { npc_ = target, now_ += cost::kTakenBranch; }
   void exception(ExcCode code, std::uint32_t at, bool bd, std::uint32_t address = 0);
   void cop_unusable(std::uint32_t unit, std::uint32_t at, bool bd);
@@ -177,6 +179,7 @@ class Core {
   std::uint32_t hi_ = 0, lo_ = 0;
   std::uint32_t pc_ = kResetVector, npc_ = kResetVector + 4;
   bool delay_slot_ = false;  // the instruction at pc_ sits in a branch's delay slot
+  bool redirect_ = false;    // the instruction run() is executing changed pc_, npc_ or delay_slot_
   bool ll_bit_ = false;
   bool waiting_ = false;
   bool stop_ = false;

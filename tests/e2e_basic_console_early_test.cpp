@@ -48,15 +48,19 @@ Benchmark split_at_benchmark(const std::string& out) {
   return b;
 }
 
+// The program promises at least the 3000 ms of its delay; the loop after it
+// takes about 0.1 s on the host build and 2.9 s on the image (the better
+// estimate of a board), so the run is long enough for both.
 TEST_P(BasicConsoleEarly, RunsTheBenchmarkOnceAfterReset) {
-  e2e::Run run = early({"--run-for=5"});
+  constexpr int kRunSeconds = 8;
+  e2e::Run run = early({"--run-for=" + std::to_string(kRunSeconds)});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(e2e::reports(run.err, kConsoleFaults), "");
   Benchmark b = split_at_benchmark(run.out);
   ASSERT_TRUE(b.found) << e2e::visible(run.out);
   EXPECT_EQ(e2e::visible(b.before), e2e::visible(kBanner + "start\r\n" + kPrompt));
   EXPECT_GE(b.elapsed_ms, 3000);
-  EXPECT_LT(b.elapsed_ms, 5000);
+  EXPECT_LT(b.elapsed_ms, kRunSeconds * 1000);
   EXPECT_EQ(b.after, "");
 }
 

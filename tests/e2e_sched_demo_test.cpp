@@ -1,4 +1,4 @@
-// sched_demo end to end: one run of 12.5 simulated seconds with key presses
+// sched_demo end to end: one run of 13 simulated seconds with key presses
 // and console commands before the fifth second, between the fifth and the
 // tenth, and after the tenth; then the terminal, the screen, RA0 and the bus
 // checker's verdict; on both targets.
@@ -16,7 +16,11 @@
 
 namespace {
 
-constexpr double kRunSeconds = 12.5;
+// The seconds thread waits 1000 ms and then draws, so its period is a little
+// over a second and differs between the targets by their drawing time: the
+// twelfth second comes at 12.43 s on the host build and 12.53 s on the image.
+// The run ends half a second from either, so both show the twelfth second.
+constexpr double kRunSeconds = 13;
 constexpr double kCommandTimes[] = {3.5, 7.5, 11.5};  // before 5 s, between 5 and 10 s, after 10 s
 
 // A VT100 screen of 24 x 80: cursor moves, erase to end of line and clear
@@ -119,7 +123,7 @@ const DemoRun& demo_run(e2e::Target target) {
     made = new DemoRun;
     made->png = e2e::temp_path(std::string("sched_demo_") + e2e::target_name(target) + ".png");
     made->vcd = e2e::temp_path(std::string("sched_demo_") + e2e::target_name(target) + ".vcd");
-    std::vector<std::string> args = {"--fast", "--run-for=12.5", "--keys=2:5,4:shift+5", "--screenshot=" + made->png,
+    std::vector<std::string> args = {"--fast", "--run-for=" + std::to_string(kRunSeconds), "--keys=2:5,4:shift+5", "--screenshot=" + made->png,
                                      "--trace=" + made->vcd};
     for (double t : kCommandTimes) {
       args.push_back(e2e::send_at(t, "x\r"));

@@ -288,6 +288,29 @@ TEST_P(BasicConsole, KeypadNeverCollidesWithTheToneOnSpi2) {
   EXPECT_EQ(e2e::reports(run.err, kSpi2Faults), "");
 }
 
+// The README's session (download, list, run, a tone) gives the same bytes on
+// both targets, the screen shows the third second, and the tone is 438.9 Hz.
+TEST(BasicConsoleOnBothTargets, ReadmeSessionIsByteIdentical) {
+  std::string text = e2e::read_file(std::string(EXAMPLES_DIR) + "/count.bas");
+  ASSERT_FALSE(text.empty());
+  std::string out[2];
+  for (e2e::Target target : {e2e::Target::kHost, e2e::Target::kImage}) {
+    const std::string png = e2e::temp_path("readme.png"), wav = e2e::temp_path("readme.wav");
+    e2e::Run run = console(target, {"--run-for=4", e2e::send_at(0, download(text) + "l\rb 3\rf 440\r"),
+                                    "--screenshot=" + png, "--wav=" + wav});
+    EXPECT_EQ(run.status, 0) << e2e::target_name(target) << ": " << run.err;
+    EXPECT_TRUE(e2e::shows_text_line(png, 0, "Time=3", 0x0000, static_cast<short>(0xFFE0))) << e2e::target_name(target);
+    Wave w = read_wav(wav);
+    ASSERT_GT(w.samples.size(), static_cast<size_t>(3.5 * w.rate)) << e2e::target_name(target);
+    EXPECT_NEAR(crossing_frequency(w, 2.5, 3.5), 438.9, 0.5) << e2e::target_name(target);
+    out[static_cast<int>(target)] = run.out;
+    std::remove(png.c_str());
+    std::remove(wav.c_str());
+  }
+  EXPECT_NE(out[0].find("counted to 3"), std::string::npos) << e2e::visible(out[0]);
+  EXPECT_EQ(e2e::visible(out[1]), e2e::visible(out[0]));
+}
+
 // ---- --pty: the console on a pseudo-terminal, as a terminal program sees it ----
 
 class RunnerOnPty {

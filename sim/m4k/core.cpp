@@ -405,7 +405,7 @@ void Core::cop0(std::uint32_t insn, std::uint32_t at, bool bd) {
 
 // ---- Instructions ----
 
-void Core::execute(std::uint32_t insn, std::uint32_t at, bool bd) {
+[[gnu::always_inline]] inline void Core::execute(std::uint32_t insn, std::uint32_t at, bool bd) {
   const std::uint32_t op = insn >> 26, rs = (insn >> 21) & 31, rt = (insn >> 16) & 31;
   const std::uint32_t a = r_[rs], b = r_[rt];
   auto branch_if = [&](bool taken) {
@@ -459,7 +459,7 @@ void Core::execute(std::uint32_t insn, std::uint32_t at, bool bd) {
   }
 }
 
-void Core::special(std::uint32_t insn, std::uint32_t at, bool bd) {
+[[gnu::always_inline]] inline void Core::special(std::uint32_t insn, std::uint32_t at, bool bd) {
   const std::uint32_t rs = (insn >> 21) & 31, rt = (insn >> 16) & 31, rd = (insn >> 11) & 31, sa = (insn >> 6) & 31;
   const std::uint32_t a = r_[rs], b = r_[rt];
   auto trap_if = [&](bool cond) {
@@ -646,7 +646,7 @@ void Core::special3(std::uint32_t insn, std::uint32_t at, bool bd) {
   exception(ExcCode::kReserved, at, bd);
 }
 
-void Core::load_store(std::uint32_t insn, std::uint32_t at, bool bd) {
+[[gnu::always_inline]] inline void Core::load_store(std::uint32_t insn, std::uint32_t at, bool bd) {
   const std::uint32_t op = insn >> 26, rt = (insn >> 16) & 31;
   const std::uint32_t va = r_[(insn >> 21) & 31] + simm(insn);
   std::uint32_t v = 0;

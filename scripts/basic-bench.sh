@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# The interpreter's speed before and after, side by side in one run: this
+# tree against a base revision (default: the last one with the keyword search
+# by string comparison), both builds of the interpreter.
+#   scripts/basic-bench.sh [--base REV] [--runs N] [--no-wall] [--chip]
+# 1. Host instructions (callgrind, exact and repeatable) per counting-loop
+#    pass, per top-level statement, per pass of a loop with print, and for the
+#    primes example, through basic-run of each tree.
+# 2. Wall time: both trees' build/host/bench/basic_bench, alternated N times
+#    (default 5); the median rate of each and their ratio.
+# 3. --chip: simulated chip cycles per pass and statements per second at
+#    40 MHz on the chip image; skipped with a message while no image runner
+#    exists in this tree.
+# The base tree is exported with `git archive` and built in build/basic-base.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+base=c3a0ddd2ab08f9f0cfde240bc7144b2ae97d781c
+runs=5
+wall=1
+chip=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --base) [ $# -ge 2 ] || { echo "basic-bench: --base wants a revision" >&2; exit 2; }; base=$2; shift 2 ;;
+    --runs) [[ "${2:-}" =~ ^[1-9][0-9]*$ ]] || { echo "basic-bench: --runs wants a positive whole number" >&2; exit 2; }
+            runs=$2; shift 2 ;;
+    --no-wall) wall=0; shift ;;
+    --chip) chip=1; shift ;;
+    *) echo "basic-bench: unknown option '$1' (see the comment at the top of $0)" >&2; exit 2 ;;
+  esac
+done
+rev=$(git rev-parse --verify --quiet "$base^{commit}") || { echo "basic-bench: '$base' is no revision here" >&2; exit 2; }
+command -v valgrind >/dev/null || { echo "basic-bench: valgrind not found (scripts/setup.sh installs it)" >&2; exit 2; }
+
+jobs=${JOBS:-6}
+basedir=build/basic-base/${rev:0:12}
+log=build/basic-base/build.log
+mkdir -p build/basic-base
+echo "building this tree and the base ${rev:0:12} (log: $log)"
+{
+  cmake --preset host && cmake --build --preset host -j"$jobs" --target basic-run basic_bench
+  if [ ! -f "$basedir/CMakePresets.json" ]; then
+    mkdir -p "$basedir"
+    git archive "$rev" | tar -x -C "$basedir"
+  fi
+  (cd "$basedir" && cmake --preset host && cmake --build --preset host -j"$jobs" --target basic-run basic_bench)
+} >"$log" 2>&1 || { echo "basic-bench: build failed; see $log" >&2; exit 1; }
+new_run=build/host/bin/basic-run
+old_run=$basedir/build/host/bin/basic-run
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Instructions the whole process executes for one program text.
+instructions() {  # basic-run, build flag (or ""), program file
+  local count
+  count=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null "$1" --max-seconds=3600 $2 "$3" 2>&1 >/dev/null |
+    awk '/Collected :/ {print $4}') || true
+  [ -n "$count" ] || { echo "basic-bench: callgrind of $1 $2 $3 failed" >&2; exit 1; }
+  echo "$count"
+}
+
+# Instructions per item: the difference of two sizes of a program, so that
+# start-up and the end of the run drop out.
+per_item() {  # basic-run, build flag, file for small, file for large, items between them
+  local small large
+  small=$(instructions "$1" "$2" "$3")
+  large=$(instructions "$1" "$2" "$4")
+  awk -v s="$small" -v l="$large" -v n="$5" 'BEGIN {printf "%.1f", (l - s) / n}'
+}
+
+loop() { printf 'for i = 1 to %d { k = k + 1 ; } ;' "$1"; }
+print_loop() { printf 'for i = 1 to %d { print i ; } ;' "$1"; }
+statements() { for ((s = 0; s < $1; ++s)); do printf 'k = k + 1 ; '; done; }
+loop 1000 >"$work/loop.s"; loop 21000 >"$work/loop.l"
+print_loop 1000 >"$work/print.s"; print_loop 21000 >"$work/print.l"
+statements 200 >"$work/stmt.s"; statements 2200 >"$work/stmt.l"
+primes="$work/primes.bas"
+{ echo 'a = 1000 ;'; cat examples/primes.bas; } >"$primes"
+
+echo
+echo "host instructions (callgrind), base ${rev:0:12} -> this tree"
+printf '%-28s %-8s %12s %12s %8s\n' measure build base new ratio
+for build in current early; do
+  flag=""; [ "$build" = early ] && flag=--early
+  for m in "counting-loop pass:loop:20000" "top-level statement:stmt:2000" "print-loop pass:print:20000"; do
+    IFS=: read -r name file items <<<"$m"
+    old=$(per_item "$old_run" "$flag" "$work/$file.s" "$work/$file.l" "$items")
+    new=$(per_item "$new_run" "$flag" "$work/$file.s" "$work/$file.l" "$items")
+    printf '%-28s %-8s %12s %12s %7.2fx\n' "$name" "$build" "$old" "$new" "$(awk -v o="$old" -v n="$new" 'BEGIN {print o / n}')"
+  done
+  old=$(instructions "$old_run" "$flag" "$primes")
+  new=$(instructions "$new_run" "$flag" "$primes")
+  printf '%-28s %-8s %12s %12s %7.2fx\n' "primes to 1000 (whole run)" "$build" "$old" "$new" "$(awk -v o="$old" -v n="$new" 'BEGIN {print o / n}')"
+done
+
+if [ "$wall" = 1 ]; then
+  echo
+  echo "wall time: basic_bench items per second, median of $runs alternated runs each"
+  for ((r = 0; r < runs; ++r)); do
+    for tree in base new; do
+      bench=build/host/bench/basic_bench
+      [ "$tree" = base ] && bench=$basedir/build/host/bench/basic_bench
+      "$bench" --benchmark_filter='BM_TopLevelStatements|BM_CountingLoopPasses' --benchmark_format=csv 2>/dev/null |
+        awk -F, -v t="$tree" '/^"BM_/ {gsub(/"/, "", $1); print t, $1, $7}' >>"$work/wall"
+    done
+  done
+  printf '%-36s %14s %14s %8s\n' benchmark base/s new/s ratio
+  python3 - "$work/wall" <<'EOF'
+import statistics, sys
+rates = {}
+for line in open(sys.argv[1]):
+    tree, name, rate = line.split()
+    rates.setdefault(name, {}).setdefault(tree, []).append(float(rate))
+for name, by_tree in rates.items():
+    old, new = statistics.median(by_tree["base"]), statistics.median(by_tree["new"])
+    print(f"{name:36} {old:14.0f} {new:14.0f} {new / old:7.2f}x")
+EOF
+fi
+
+if [ "$chip" = 1 ]; then
+  echo
+  runner=${CHIP_RUNNER:-build/host/bin/board}
+  image=${CHIP_IMAGE:-build/chip/bin/basic_console.elf}
+  if [ ! -x "$runner" ] || [ ! -f "$image" ]; then
+    echo "chip: skipped: no image runner ($runner) or no image ($image) in this tree yet"
+  else
+    echo "chip: skipped: $runner and $image exist, but the cycle measurement on the image is not written yet"
+  fi
+fi

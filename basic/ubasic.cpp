@@ -58,7 +58,8 @@ void let_statement() {
 }
 
 // A printed value in decimal, without printf's format parsing, which was
-// most of the cost of a print loop.
+// most of the cost of a print loop; putchar is what every C library of ours
+// has (the chip's has no fputs).
 void print_number(int value) {
   char text[12];  // "-2147483648" and its NUL
   char* p = text + sizeof text;
@@ -70,7 +71,7 @@ void print_number(int value) {
     magnitude /= 10;
   } while (magnitude != 0);
   if (value < 0) *--p = '-';
-  fputs(p, stdout);
+  while (*p != '\0') putchar(*p++);
 }
 
 // print { string | "," | expr } ;

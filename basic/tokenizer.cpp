@@ -1,6 +1,5 @@
 #include "basic/tokenizer.h"
 
-#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -40,14 +39,18 @@ constexpr std::size_t kKeywordCount = sizeof keywords / sizeof keywords[0] - 1;
 // For every 7-bit character, the keywords that begin with it: bit i stands for
 // keywords[i]. A word is compared only with those, still in table order, so
 // most words (every variable) cost one look-up.
+// (A plain array: the chip's C++ headers have no <array>.)
 using KeywordSet = std::uint16_t;
 static_assert(kKeywordCount <= 16, "one bit per keyword");
-constexpr std::array<KeywordSet, 128> kKeywordsByFirstChar = [] {
-  std::array<KeywordSet, 128> sets{};
+struct KeywordIndex {
+  KeywordSet by_first_char[128];
+};
+constexpr KeywordIndex kKeywordIndex = [] {
+  KeywordIndex index{};
   for (std::size_t i = 0; i < kKeywordCount; ++i) {
-    sets[static_cast<unsigned char>(keywords[i].keyword[0])] |= static_cast<KeywordSet>(1u << i);
+    index.by_first_char[static_cast<unsigned char>(keywords[i].keyword[0])] |= static_cast<KeywordSet>(1u << i);
   }
-  return sets;
+  return index;
 }();
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -99,7 +102,9 @@ const char* after_word(const char* p, const char* word) {
 // with nextptr just past it; 0 when there is none.
 int keyword() {
   auto first = static_cast<unsigned char>(*ptr);
-  KeywordSet candidates = first < kKeywordsByFirstChar.size() ? kKeywordsByFirstChar[first] : 0;
+  KeywordSet candidates = first < sizeof kKeywordIndex.by_first_char / sizeof(KeywordSet)
+                              ? kKeywordIndex.by_first_char[first]
+                              : 0;
   for (std::size_t i = 0; candidates != 0; ++i, candidates >>= 1) {
     if ((candidates & 1) == 0) continue;
     if (const char* end = after_word(ptr, keywords[i].keyword)) {

@@ -8,9 +8,10 @@
 #    primes example, through basic-run of each tree.
 # 2. Wall time: both trees' build/host/bench/basic_bench, alternated N times
 #    (default 5); the median rate of each and their ratio.
-# 3. --chip: simulated chip cycles per pass and statements per second at
-#    40 MHz on the chip image; skipped with a message while no image runner
-#    exists in this tree.
+# 3. --chip: simulated chip cycles per pass and passes per second at 40 MHz
+#    on basic_console's chip image (counting loop, print loop, primes), this
+#    tree against itself with the base's basic/; skipped with a message while
+#    the tree has no image runner.
 # The base tree is exported with `git archive` and built in build/basic-base.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -118,13 +119,56 @@ for name, by_tree in rates.items():
 EOF
 fi
 
+# The chip image: each program is downloaded into basic_console's image with
+# `d`, run with `b`, and times itself by reading the image's millisecond
+# counter (time_tick_millsec, found with nm) before and after; two sizes of
+# each loop give the milliseconds per pass. The base image is this tree with
+# the base revision's basic/.
+chip_ms() {  # runner, image, tick address, program body (may use a..s), seconds to simulate
+  local addr=$(( $3 & 0xFFFF )) high=$(( ($3 >> 16) & 0xFFFF ))
+  local read="peek t, u ; peek t + 1, v ; peek t + 2, w ;"
+  local now="(u & 255) + (v & 255) * 256 + (w & 255) * 65536"
+  local prog="t = $high * 65536 + $addr ; $read x = $now ; $4 $read y = $now ; print 'ms=' y - x ;"
+  printf 'd\r%s@b\r' "$prog" | "$1" "$2" --run-for="$5" 2>/dev/null | tr -d '\r' |
+    grep -a -o 'ms=[0-9-]*' | tail -1 | cut -d= -f2
+}
+
 if [ "$chip" = 1 ]; then
   echo
-  runner=${CHIP_RUNNER:-build/host/bin/board}
-  image=${CHIP_IMAGE:-build/chip/bin/basic_console.elf}
-  if [ ! -x "$runner" ] || [ ! -f "$image" ]; then
-    echo "chip: skipped: no image runner ($runner) or no image ($image) in this tree yet"
-  else
-    echo "chip: skipped: $runner and $image exist, but the cycle measurement on the image is not written yet"
+  runner=build/host/bin/board
+  image=build/chip/bin/basic_console.elf
+  if [ ! -x "$runner" ] || ! grep -q '"chip"' CMakePresets.json; then
+    echo "chip: skipped: no image runner ($runner) and chip image preset in this tree yet"
+    exit 0
   fi
+  nm=mipsel-linux-gnu-nm
+  chipbase=build/basic-base/chip-${rev:0:12}
+  echo "building the chip images: this tree, and this tree with basic/ of ${rev:0:12} (log: $log)"
+  {
+    cmake --preset chip && cmake --build --preset chip -j"$jobs"
+    rm -rf "$chipbase" && mkdir -p "$chipbase"
+    git archive HEAD | tar -x -C "$chipbase"
+    rm -rf "$chipbase/basic" && git archive "$rev" basic | tar -x -C "$chipbase"
+    (cd "$chipbase" && cmake --preset chip && cmake --build --preset chip -j"$jobs")
+  } >"$log" 2>&1 || { echo "basic-bench: chip build failed; see $log" >&2; exit 1; }
+  echo "chip image on the emulated core, tone on (its interrupt takes about half the cycles), 40 MHz"
+  printf '%-30s %-6s %12s %14s\n' measure tree ms/item cycles/item
+  body=$(tr '\n' ' ' <examples/primes.bas)
+  for tree in base new; do
+    img=$image
+    [ "$tree" = base ] && img=$chipbase/$image
+    tick=0x$($nm "$img" | awk '$3 == "time_tick_millsec" {print substr($1, length($1) - 7)}')
+    [ "$tick" != 0x ] || { echo "basic-bench: no time_tick_millsec in $img" >&2; exit 1; }
+    for m in "counting-loop pass:k = k + 1 ;:2000:5" "print-loop pass:print i ;:200:5"; do
+      IFS=: read -r name stmt n secs <<<"$m"
+      small=$(chip_ms "$runner" "$img" "$tick" "for i = 1 to $n { $stmt } ;" "$secs")
+      large=$(chip_ms "$runner" "$img" "$tick" "for i = 1 to $((2 * n)) { $stmt } ;" "$secs")
+      [ -n "$small" ] && [ -n "$large" ] || { echo "basic-bench: the image gave no time for $name" >&2; exit 1; }
+      awk -v s="$small" -v l="$large" -v n="$n" -v name="$name" -v t="$tree" 'BEGIN {
+        ms = (l - s) / n; printf "%-30s %-6s %12.4f %14.0f  (%.0f per second)\n", name, t, ms, ms * 40000, 1000 / ms }'
+    done
+    ms=$(chip_ms "$runner" "$img" "$tick" "a = 300 ; $body" 20)
+    [ -n "$ms" ] || { echo "basic-bench: the image gave no time for primes" >&2; exit 1; }
+    printf '%-30s %-6s %12s %14s\n' "primes to 300 (whole run)" "$tree" "$ms" "$((ms * 40000))"
+  done
 fi

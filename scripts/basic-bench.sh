@@ -137,8 +137,9 @@ if [ "$chip" = 1 ]; then
   echo
   runner=build/host/bin/board
   image=build/chip/bin/basic_console.elf
-  if [ ! -x "$runner" ] || ! grep -q '"chip"' CMakePresets.json; then
-    echo "chip: skipped: no image runner ($runner) and chip image preset in this tree yet"
+  if ! grep -q '"name": "chip"' CMakePresets.json ||
+     ! cmake --build --preset host -j"$jobs" --target board_runner >"$log" 2>&1 || [ ! -x "$runner" ]; then
+    echo "chip: skipped: this tree has no image runner ($runner, target board_runner) and chip preset yet"
     exit 0
   fi
   nm=mipsel-linux-gnu-nm

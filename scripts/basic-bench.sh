@@ -152,7 +152,8 @@ if [ "$chip" = 1 ]; then
     rm -rf "$chipbase/basic" && git archive "$rev" basic | tar -x -C "$chipbase"
     (cd "$chipbase" && cmake --preset chip && cmake --build --preset chip -j"$jobs")
   } >"$log" 2>&1 || { echo "basic-bench: chip build failed; see $log" >&2; exit 1; }
-  echo "chip image on the emulated core, tone on (its interrupt takes about half the cycles), 40 MHz"
+  echo "chip image on the emulated core at 40 MHz, the tone on (its interrupt takes about half the cycles);"
+  echo "a print-loop pass waits for its characters on the 38400-baud line"
   printf '%-30s %-6s %12s %14s\n' measure tree ms/item cycles/item
   body=$(tr '\n' ' ' <examples/primes.bas)
   for tree in base new; do

@@ -142,11 +142,11 @@ int integer_digits(uint64_t m, int shift, char* out) {
   BigNum value;
   value.set(m);
   value.shift_left(shift);
-  char reversed[kMaxIntegerDigits];
+  char reversed[kMaxIntegerDigits + 3];  // whole chunks of four digits
   int n = 0;
   while (!value.is_zero()) {
-    uint32_t chunk = value.divide(1000000000u);
-    for (int i = 0; i < 9; ++i) {
+    uint32_t chunk = value.divide(10000u);
+    for (int i = 0; i < 4; ++i) {
       reversed[n++] = static_cast<char>('0' + chunk % 10);
       chunk /= 10;
     }

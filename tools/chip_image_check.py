@@ -224,7 +224,8 @@ class CallGraph:
         self.globals = {}  # plain symbol -> title (for locals, "file:symbol")
 
     def read_ci(self, path):
-        text = open(path).read()
+        with open(path) as f:
+            text = f.read()
         for title, label in re.findall(r'node: \{ title: "([^"]+)" label: "([^"]*)"', text):
             match = re.search(r"\\n(\d+) bytes \(([^)]*)\)", label)
             if not match:
@@ -241,8 +242,8 @@ class CallGraph:
 
 def linked_objects(map_path, link_dir):
     objects = []
-    text = open(map_path).read()
-    head = text.split("\n\n", 2)
+    with open(map_path) as f:
+        text = f.read()
     for line in text.splitlines():
         member = re.match(r"^(\S+\.a)\(([^)]+)\)$", line)
         if member:
@@ -256,7 +257,6 @@ def linked_objects(map_path, link_dir):
         if loaded:
             path = os.path.normpath(os.path.join(link_dir, loaded.group(1)))
             objects.append((path, re.sub(r"\.obj$|\.o$", "", path) + ".ci"))
-    del head
     return objects
 
 
@@ -322,7 +322,9 @@ def read_bounds(path):
     bounds = []
     if not path:
         return bounds
-    for number, line in enumerate(open(path), 1):
+    with open(path) as f:
+        lines = f.readlines()
+    for number, line in enumerate(lines, 1):
         line = line.split("#", 1)[0].split()
         if not line:
             continue

@@ -157,6 +157,10 @@ int integer_digits(uint64_t m, int shift, char* out) {
   return n;
 }
 
+// gcc's vectorizer at -O3 reports a 16-byte store past `fraction` that its
+// own loop bounds (i + 16 <= precision <= kMaxPrecision) rule out.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
 void format_fixed(Output& out, const Spec& spec, double value) {
   uint64_t bits;
   __builtin_memcpy(&bits, &value, sizeof bits);
@@ -184,10 +188,10 @@ void format_fixed(Output& out, const Spec& spec, double value) {
   int e = exponent_field ? exponent_field - 1075 : -1074;
   int precision = spec.precision < 0 ? 6 : (spec.precision > kMaxPrecision ? kMaxPrecision : spec.precision);
 
-  char text[1 + kMaxIntegerDigits + 1 + kMaxPrecision];
-  char* integer = text + 1;  // text[0] takes a carry into a new first digit
+  char integer_text[1 + kMaxIntegerDigits];
+  char* integer = integer_text + 1;  // integer_text[0] takes a carry into a new first digit
   int integer_length;
-  char* fraction = integer + kMaxIntegerDigits + 1;
+  char fraction[kMaxPrecision];
 
   if (e >= 0) {
     integer_length = integer_digits(m, e, integer);
@@ -233,6 +237,7 @@ void format_fixed(Output& out, const Spec& spec, double value) {
   out.write(fraction, precision);
   if (spec.left) out.repeat(' ', padding);
 }
+#pragma GCC diagnostic pop
 
 void format_string(Output& out, const Spec& spec, const char* s) {
   if (s == nullptr) s = (spec.precision < 0 || spec.precision >= 6) ? "(null)" : "";

@@ -7,7 +7,8 @@ Checks, each of which fails the build with a message naming what is wrong:
   load/run   every loaded section sits in real flash at the physical alias of
              its run address (.data: its image in program flash, where the
              reset routine copies it from); the reset entry is at 0xBFC00000
-  vectors    every interrupt routine (BOARD_ISR) has at EBase + 0x200 + 32 n a
+  vectors    the general exception entry is at EBase + 0x180; every
+             interrupt routine (BOARD_ISR) has at EBase + 0x200 + 32 n a
              jump to it; every priority the firmware gives a vector
              (ipc_priority_bits) is the level its routine is built for
   fpu        no instruction of the floating-point unit, which the M4K lacks
@@ -31,6 +32,7 @@ PROGRAM_FLASH = (0x1D000000, 0x20000)
 BOOT_FLASH = (0x1FC00000, 0xC00)
 RAM = (0x00000000, 0x8000)
 RESET_ADDRESS = 0xBFC00000
+GENERAL_EXCEPTION_OFFSET = 0x180
 VECTOR_OFFSET = 0x200
 VECTOR_SPACING = 32
 STACK_MARGIN = 4096
@@ -169,6 +171,8 @@ def jump_target(word, address, opcodes=(0x02,)):
 def check_vectors(image):
     problems = []
     ebase = image.symbol("_ebase")
+    if image.symbols.get("chip_general_exception") != ebase + GENERAL_EXCEPTION_OFFSET:
+        problems.append("the general exception entry is not at EBase + 0x180")
     routines = {}
     for vector, level, routine in records(image, ".board.isr", 3):
         name = image.functions.get(routine, "0x%08x" % routine)

@@ -5,6 +5,7 @@ purpose: each check must pass the real images and fail its broken one.
   chip_image_test.py BIN_DIR BUILD_DIR SOURCE_DIR
 """
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -101,6 +102,14 @@ class ChipImages(unittest.TestCase):
             self.assertEqual(min(program_flash), 0x1D000000, program)
             self.assertFalse([a for a in memory if not (0x1D000000 <= a < 0x1D020000 or 0x1FC00000 <= a < 0x1FC00C00)],
                              program + ": bytes outside the chip's flash")
+
+    def test_objdump_shows_no_floating_point_instruction(self):
+        for program in PROGRAMS:
+            listing = subprocess.run(["mipsel-linux-gnu-objdump", "-d", self.image(program)], capture_output=True,
+                                     text=True, check=True).stdout
+            self.assertIn("<main>:", listing)
+            fpu = [line for line in listing.splitlines() if re.search(r"\$f\d|\bfcc\d|\b(lwc1|swc1|ldc1|sdc1)\b", line)]
+            self.assertEqual(fpu, [], program)
 
     def test_basic_console_uses_well_under_half_the_flash(self):
         used = self.symbol(self.image("basic_console"), "_flash_end") - 0x1D000000

@@ -25,6 +25,7 @@ import re
 import struct
 import sys
 
+from elftools.common.exceptions import ELFError
 from elftools.elf.elffile import ELFFile
 from elftools.elf.sections import SymbolTableSection
 
@@ -498,10 +499,14 @@ def main():
     parser.add_argument("--explain", action="store_true", help="print the deepest call chain")
     args = parser.parse_args()
     name = os.path.basename(args.image).rsplit(".", 1)[0]
+    for path in (args.image, args.map, args.stack_bounds):
+        if path and not os.path.isfile(path):
+            parser.error("no such file: %s" % path)
     try:
-        if not os.path.exists(args.image):
-            raise CheckFailed("no such image")
-        image = Image(args.image)
+        try:
+            image = Image(args.image)
+        except ELFError as error:
+            raise CheckFailed("not an ELF image (%s)" % error)
         check_load_addresses(image)
         routines = check_vectors(image)
         check_no_fpu(image)

@@ -63,7 +63,10 @@ int32_t any_int() {
   switch (rng()() % 4) {
     case 0: return static_cast<int32_t>(rng()() % 2001) - 1000;
     case 1: return static_cast<int32_t>(rng()());
-    case 2: return rng()() & 1 ? INT32_MAX - static_cast<int32_t>(rng()() % 3) : INT32_MIN + static_cast<int32_t>(rng()() % 3);
+    case 2: {
+      auto step = static_cast<int32_t>(rng()() % 3);
+      return rng()() & 1 ? INT32_MAX - step : INT32_MIN + step;
+    }
     default: return static_cast<int32_t>(rng()() >> (rng()() % 64));
   }
 }
@@ -278,7 +281,9 @@ TEST(RuntimeMath, ToneTableMatchesTheHost) {
     float angle = static_cast<float>(i) * 6.283f * 0.00390625f;
     int ours = static_cast<int>(chiprt_sinf(angle) * 2047.0f);
     int theirs = static_cast<int>(sinf(angle) * 2047.0f);
-    if (ours != theirs) m.add("table entry " + std::to_string(i) + ": chip " + std::to_string(ours) + " host " + std::to_string(theirs));
+    if (ours != theirs) {
+      m.add("table entry " + std::to_string(i) + ": chip " + std::to_string(ours) + " host " + std::to_string(theirs));
+    }
   }
   EXPECT_EQ(m.count, 0);
   // sin(1.57075) is 1 - 1e-9, which rounds to 1.0f: the full amplitude.
@@ -410,7 +415,8 @@ TEST(RuntimeInt64, HelpersMatchTheCompiler) {
   for (int i = 0; i < 200000; ++i) {
     uint64_t a = rng()() >> (rng()() % 64), b = rng()() >> (rng()() % 64);
     int s = static_cast<int>(rng()() % 64);
-    auto sa = static_cast<int64_t>(a) * ((rng()() & 1) ? -1 : 1), sb = static_cast<int64_t>(b) * ((rng()() & 1) ? -1 : 1);
+    auto sa = static_cast<int64_t>(a) * ((rng()() & 1) ? -1 : 1);
+    auto sb = static_cast<int64_t>(b) * ((rng()() & 1) ? -1 : 1);
     if (chiprt__ashldi3(sa, s) != static_cast<int64_t>(static_cast<uint64_t>(sa) << s)) m.add("ashldi3");
     if (chiprt__lshrdi3(sa, s) != static_cast<int64_t>(static_cast<uint64_t>(sa) >> s)) m.add("lshrdi3");
     if (chiprt__ashrdi3(sa, s) != (sa >> s)) m.add("ashrdi3");

@@ -74,7 +74,9 @@ int64_t CHIP_LIBGCC(__ashrdi3)(int64_t a, int b) {
   b &= 63;
   if (b == 0) return a;
   auto high = static_cast<int32_t>(v.w.high);
-  if (b >= 32) return static_cast<int64_t>(join(static_cast<uint32_t>(high >> 31), static_cast<uint32_t>(high >> (b - 32))));
+  if (b >= 32) {
+    return static_cast<int64_t>(join(static_cast<uint32_t>(high >> 31), static_cast<uint32_t>(high >> (b - 32))));
+  }
   return static_cast<int64_t>(join(static_cast<uint32_t>(high >> b), (v.w.low >> b) | (v.w.high << (32 - b))));
 }
 

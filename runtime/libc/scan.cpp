@@ -376,7 +376,7 @@ int scan(const char* text, const char* f, va_list args) {
         case 'o':
         case 'x':
         case 'X': {
-          int base = conversion == 'i' ? 0 : (conversion == 'o' ? 8 : (conversion == 'x' || conversion == 'X') ? 16 : 10);
+          int base = conversion == 'i' ? 0 : conversion == 'o' ? 8 : (conversion == 'x' || conversion == 'X') ? 16 : 10;
           uint64_t value;
           if (!read_integer(in, base, conversion == 'd' || conversion == 'i', value)) goto matching_failure;
           if (!suppress) store_integer(va_arg(ap, void*), length, value);

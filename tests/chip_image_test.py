@@ -4,6 +4,8 @@ purpose: each check must pass the real images and fail its broken one.
 
   chip_image_test.py BIN_DIR BUILD_DIR SOURCE_DIR
 """
+import ctypes
+import ctypes.util
 import os
 import re
 import shutil
@@ -14,6 +16,7 @@ import tempfile
 import unittest
 
 from elftools.elf.elffile import ELFFile
+from unicorn import UC_ARCH_MIPS, UC_HOOK_CODE, UC_MODE_LITTLE_ENDIAN, UC_MODE_MIPS32, Uc
 
 PROGRAMS = {  # program: the directory its link ran in
     "basic_console": "apps/basic2",
@@ -22,6 +25,67 @@ PROGRAMS = {  # program: the directory its link ran in
     "sched_bench": "apps/sched_measure",
 }
 CONFIG_WORDS = [0xFFFFFFFF, 0xFFF9FFD9, 0xFF74CFD9, 0x7FFFFFFB]
+BANNER = b"...protothreads 1_3_0 07/18/18..."
+U2STA, U2TXREG = 0x1F806210, 0x1F806220  # physical
+SPI1STAT, SPI2STAT = 0x1F805810, 0x1F805A10
+SFR_BASE, SFR_SIZE = 0x1F800000, 0x100000
+
+
+def boot(path, instructions=20000000):
+    """Runs an image from reset on Unicorn's MIPS32 core over a register file
+    that only answers "transmitter idle" and "SPI buffer empty", until the
+    start-up banner has gone out on UART2. Returns the UART bytes and a reader
+    of RAM words by symbol."""
+    with open(path, "rb") as f:
+        elf = ELFFile(f)
+        symbols = {s.name: s["st_value"] for s in elf.get_section_by_name(".symtab").iter_symbols() if s.name}
+        segments = [(s["p_paddr"], s.data()) for s in elf.iter_segments() if s["p_type"] == "PT_LOAD" and s["p_filesz"]]
+    uc = Uc(UC_ARCH_MIPS, UC_MODE_MIPS32 | UC_MODE_LITTLE_ENDIAN)
+    uc.mem_map(0x1D000000, 0x20000)
+    uc.mem_map(0x1FC00000, 0x1000)
+    uc.mem_map(0x00000000, 0x8000)
+    uart = bytearray()
+    stopped = []
+
+    def read(engine, offset, size, data):
+        address = SFR_BASE + offset
+        return 0x110 if address == U2STA else 0x8 if address in (SPI1STAT, SPI2STAT) else 0
+
+    def write(engine, offset, size, value, data):
+        if SFR_BASE + offset == U2TXREG:
+            uart.append(value & 0xFF)
+            if BANNER in uart:
+                engine.emu_stop()
+
+    def halted(engine, address, size, data):
+        stopped.append(address)
+        engine.emu_stop()
+
+    uc.mmio_map(SFR_BASE, SFR_SIZE, read, None, write, None)
+    for address, data in segments:
+        uc.mem_write(address, data)
+    for halt in ("chip_exit_halt", "chip_exception_halt"):
+        uc.hook_add(UC_HOOK_CODE, halted, begin=symbols[halt], end=symbols[halt])
+    uc.emu_start(0xBFC00000, 0, count=instructions)
+
+    def ram_words(name, count):
+        data = uc.mem_read(symbols[name] & 0x1FFFFFFF, 4 * count)
+        return list(struct.unpack("<%di" % count, bytes(data)))
+
+    return bytes(uart), stopped, ram_words
+
+
+def host_sine_table():
+    """The tone table as the host build computes it, with the host's sinf."""
+    libm = ctypes.CDLL(ctypes.util.find_library("m"))
+    libm.sinf.restype = ctypes.c_float
+    libm.sinf.argtypes = [ctypes.c_float]
+    table = []
+    for i in range(256):
+        angle = ctypes.c_float(ctypes.c_float(ctypes.c_float(float(i)).value * ctypes.c_float(6.283).value).value
+                               * 0.00390625).value
+        table.append(int(ctypes.c_float(libm.sinf(angle) * ctypes.c_float(2047.0).value).value))
+    return table
 
 
 def read_hex(path):
@@ -114,6 +178,16 @@ class ChipImages(unittest.TestCase):
     def test_basic_console_uses_well_under_half_the_flash(self):
         used = self.symbol(self.image("basic_console"), "_flash_end") - 0x1D000000
         self.assertLess(used, 0x20000 // 2 * 3 // 4)
+
+    def test_every_image_starts_up_to_its_banner_with_the_hosts_sine_table(self):
+        expected = host_sine_table()
+        for program in PROGRAMS:
+            uart, stopped, ram_words = boot(self.image(program))
+            self.assertEqual(stopped, [], program + " stopped")
+            self.assertEqual(uart, b"\x1b[2J\x1b[H\x1b[0m\x1b[7m" + BANNER, program)
+            self.assertEqual(ram_words("sin_table", 256), expected, program)
+            self.assertEqual(ram_words("phase_incr_main", 1), [17179870], program + ": .data not copied")
+            self.assertEqual(ram_words("chip_stop_record", 2), [0, 0], program)
 
     # ---- each check fails its broken image ----
 

@@ -3,7 +3,8 @@
 # .hex, checks each image after its link (load and run addresses, vectors and
 # priorities, no floating-point instruction, stack margin; one size line per
 # program), checks that no firmware object needs the heap, exceptions or RTTI,
-# and runs the chip tests (the checks on broken images, the HEX contents).
+# and runs the chip tests (the HEX contents, a start-up run, the checks on
+# broken images).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -17,6 +17,7 @@ import unittest
 
 from elftools.elf.elffile import ELFFile
 from unicorn import UC_ARCH_MIPS, UC_HOOK_CODE, UC_MODE_LITTLE_ENDIAN, UC_MODE_MIPS32, Uc
+from unicorn.mips_const import UC_MIPS_REG_A0
 
 PROGRAMS = {  # program: the directory its link ran in
     "basic_console": "apps/basic2",
@@ -72,7 +73,14 @@ def boot(path, instructions=20000000):
         data = uc.mem_read(symbols[name] & 0x1FFFFFFF, 4 * count)
         return list(struct.unpack("<%di" % count, bytes(data)))
 
-    return bytes(uart), stopped, ram_words
+    def call(name, a0=0):
+        """Runs from symbol NAME with $a0 = a0 until a halt; returns where it stopped."""
+        stopped.clear()
+        uc.reg_write(UC_MIPS_REG_A0, a0)
+        uc.emu_start(symbols[name], 0, count=1000)
+        return [n for n in ("chip_exit_halt", "chip_exception_halt") if symbols[n] in stopped]
+
+    return bytes(uart), stopped, ram_words, call
 
 
 def host_sine_table():
@@ -182,12 +190,19 @@ class ChipImages(unittest.TestCase):
     def test_every_image_starts_up_to_its_banner_with_the_hosts_sine_table(self):
         expected = host_sine_table()
         for program in PROGRAMS:
-            uart, stopped, ram_words = boot(self.image(program))
+            uart, stopped, ram_words, _ = boot(self.image(program))
             self.assertEqual(stopped, [], program + " stopped")
             self.assertEqual(uart, b"\x1b[2J\x1b[H\x1b[0m\x1b[7m" + BANNER, program)
             self.assertEqual(ram_words("sin_table", 256), expected, program)
             self.assertEqual(ram_words("phase_incr_main", 1), [17179870], program + ": .data not copied")
             self.assertEqual(ram_words("chip_stop_record", 2), [0, 0], program)
+
+    def test_exit_and_exceptions_stop_where_the_stop_record_says(self):
+        _, _, ram_words, call = boot(self.image("basic_console"))
+        self.assertEqual(call("exit", 3), ["chip_exit_halt"])
+        self.assertEqual(ram_words("chip_stop_record", 2), [1, 3])
+        self.assertEqual(call("chip_general_exception"), ["chip_exception_halt"])
+        self.assertEqual(ram_words("chip_stop_record", 1), [2])
 
     # ---- each check fails its broken image ----
 

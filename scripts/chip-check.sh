@@ -8,6 +8,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# A build tree left by the earlier compile-only check keeps that check's
+# compiler flags in its cache (the glibc headers); start it afresh.
+if grep -qs 'chip-include' build/chip/CMakeCache.txt; then
+  rm -rf build/chip
+fi
 cmake --preset chip >/dev/null
 cmake --build --preset chip -j"$(nproc)"
 

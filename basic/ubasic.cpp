@@ -59,8 +59,9 @@ void let_statement() {
 
 // A printed value in decimal, without printf's format parsing, which was
 // most of the cost of a print loop; putchar is what every C library of ours
-// has (the chip's has no fputs).
-void print_number(int value) {
+// has (the chip's has no fputs). Kept out of line, so that its buffer is not
+// in the frame of `statement`, which recurses.
+[[gnu::noinline]] void print_number(int value) {
   char text[12];  // "-2147483648" and its NUL
   char* p = text + sizeof text;
   *--p = '\0';

@@ -140,6 +140,11 @@ chip_start:
         mtc0    $t0, CP0_STATUS
         ehb
 
+        /* Nothing else needs setting at 40 MHz: this part has no prefetch cache
+           (no CHECON) and no flash wait-state setting, the bus matrix keeps its
+           reset partitions (all RAM is kernel data; nothing runs from RAM), and
+           the programs clear the RAM wait state themselves (PT_setup). */
+
         /* Multi-vector mode; the program sets the priorities and enables interrupts. */
         li      $t0, INTCONSET
         li      $t1, INTCON_MVEC

@@ -3,10 +3,16 @@
 # .hex, checks each image after its link (load and run addresses, vectors and
 # priorities, no floating-point instruction, stack margin; one size line per
 # program), checks that no firmware object needs the heap, exceptions or RTTI,
-# and runs the chip tests (the checks on broken images, the HEX contents).
+# and runs the chip tests (the HEX contents, a start-up run, the checks on
+# broken images).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# A build tree left by the earlier compile-only check keeps that check's
+# compiler flags in its cache (the glibc headers); start it afresh.
+if grep -qs 'chip-include' build/chip/CMakeCache.txt; then
+  rm -rf build/chip
+fi
 cmake --preset chip >/dev/null
 cmake --build --preset chip -j"$(nproc)"
 

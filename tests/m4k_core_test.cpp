@@ -178,6 +178,8 @@ TEST_F(M4kCore, ExceptionsGoToTheGeneralVectorWithCauseEpcAndAddress) {
       {"load beyond RAM", {lui(t0, 0xA001), lw(t1, 0, t0)}, 1, ExcCode::kBusData, 0xA0010000},
       {"store into flash", {lui(t0, 0x9D00), sw(t0, 0x40, t0)}, 1, ExcCode::kBusData, 0x9D000040},
       {"store into KUSEG", {lui(t0, 0x0000), sw(t0, 0x40, t0)}, 1, ExcCode::kBusData, 0x40},
+      {"store beyond RAM", {lui(t0, 0xA000), ori(t0, t0, 0x8000), sb(t0, 0, t0)}, 2, ExcCode::kBusData, 0xA0008000},
+      {"stack pushed below RAM", {lui(sp, 0x8000), sw(ra, -4, sp)}, 1, ExcCode::kBusData, 0x7FFFFFFC},
       {"load from KSEG2", {lui(t0, 0xC000), lw(t0, 0, t0)}, 1, ExcCode::kBusData, 0xC0000000},
   };
   for (const Case& c : cases) {

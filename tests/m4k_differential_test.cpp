@@ -1,15 +1,19 @@
 // The emulated core against Unicorn (Debian's libunicorn, MIPS32 little
 // endian) as the oracle: random straight-line and branching sequences of every
-// integer instruction, over edge operands, run on both; every GPR, HI, LO, the
-// PC and every word of the data area must agree afterwards.
+// integer instruction, over edge operands, run on both; every GPR, HI, LO,
+// every word of the data area and the path of executed addresses (so every
+// PC) must agree afterwards. 100 000 sequences in four shards of fixed seeds.
 //
 // Left out of the comparison, because Unicorn cannot show them or the
 // architecture leaves them open: CP0 and interrupts (the core tests cover
 // them), where an exception vectors to (only that both raise the same class at
 // the same point: the registers and memory are compared as the exception left
 // them), `sc` (its success depends on the oracle's own link-address rule),
-// branches in delay slots, `ext`/`ins` fields reaching past bit 31, and
-// `bltzal`-family links through the register they test.
+// branches in delay slots, `ext`/`ins` fields reaching past bit 31,
+// `bltzal`-family links through the register they test, `syscall`/`break`
+// (the core tests check them) and the slot a branch-likely annuls (Unicorn's
+// code hook reports it or not depending on the branch; the registers show
+// whether it ran).
 #include <gtest/gtest.h>
 #include <unicorn/unicorn.h>
 
@@ -39,8 +43,9 @@ constexpr Word kData = 0x80000000;      // RAM, KSEG0
 constexpr Word kDataSize = 0x200;
 constexpr Word kBase = gp;              // holds the middle of the data area; never written
 constexpr int kMaxLength = 40;          // instructions before the end (macros take up to 4)
-constexpr int kSequences = 100000;
-constexpr unsigned kSeed = 20261222;
+constexpr int kShards = 4;  // run side by side by ctest; 100 000 sequences in all
+constexpr int kSequencesPerShard = 25000;
+constexpr unsigned kSeed = 20261222;  // shard n uses kSeed + n
 
 class NoWindow : public sim::m4k::Owner {
  public:
@@ -158,7 +163,12 @@ class Generator {
   Word plain() {
     switch (pick(10)) {
       case 0: case 1: case 2: return memory();
-      case 3: return pick(4) ? trap() : 0x0000000F;  // sync
+      case 3:
+        switch (pick(6)) {
+          case 0: return 0x0000000F;                                // sync
+          case 1: return i_type(0x33, kBase, pick(32), offset(1));  // pref
+          default: return trap();
+        }
       default: return alu();
     }
   }
@@ -385,13 +395,16 @@ std::string describe(const Sequence& s, const std::vector<Word>& code, Word base
   return text + "\n";
 }
 
-TEST(M4kDifferential, RandomSequencesAgreeWithUnicorn) {
-  Generator gen(kSeed);
+class M4kDifferential : public ::testing::TestWithParam<int> {};
+
+TEST_P(M4kDifferential, RandomSequencesAgreeWithUnicorn) {
+  const unsigned seed = kSeed + static_cast<unsigned>(GetParam());
+  Generator gen(seed);
   NoWindow owner;
   Core core{owner};
   auto oracle = std::make_unique<Oracle>();
   int mismatches = 0, exceptions = 0;
-  for (int n = 0; n < kSequences && mismatches < 5; ++n) {
+  for (int n = 0; n < kSequencesPerShard && mismatches < 5; ++n) {
     Sequence s = gen.next();
     Word base = kCodeBase + (static_cast<Word>(n) % kSlots) * kSlot;
     std::vector<Word> code = gen.place(s.code, base);
@@ -407,10 +420,12 @@ TEST(M4kDifferential, RandomSequencesAgreeWithUnicorn) {
     }
     if (!same) {
       ++mismatches;
-      ADD_FAILURE() << "seed " << kSeed << ", sequence " << n << " differs:\n" << describe(s, code, base, ours, theirs);
+      ADD_FAILURE() << "seed " << seed << ", sequence " << n << " differs:\n" << describe(s, code, base, ours, theirs);
     }
   }
   EXPECT_GT(exceptions, 0);  // overflow and trap paths were exercised
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, M4kDifferential, ::testing::Range(0, kShards));
 
 }  // namespace

@@ -7,7 +7,8 @@ Checks, each of which fails the build with a message naming what is wrong:
   load/run   every loaded section sits in real flash at the physical alias of
              its run address (.data: its image in program flash, where the
              reset routine copies it from); the reset entry is at 0xBFC00000
-  vectors    every interrupt routine (BOARD_ISR) has at EBase + 0x200 + 32 n a
+  vectors    the general exception entry is at EBase + 0x180; every
+             interrupt routine (BOARD_ISR) has at EBase + 0x200 + 32 n a
              jump to it; every priority the firmware gives a vector
              (ipc_priority_bits) is the level its routine is built for
   fpu        no instruction of the floating-point unit, which the M4K lacks
@@ -24,6 +25,7 @@ import re
 import struct
 import sys
 
+from elftools.common.exceptions import ELFError
 from elftools.elf.elffile import ELFFile
 from elftools.elf.sections import SymbolTableSection
 
@@ -31,6 +33,7 @@ PROGRAM_FLASH = (0x1D000000, 0x20000)
 BOOT_FLASH = (0x1FC00000, 0xC00)
 RAM = (0x00000000, 0x8000)
 RESET_ADDRESS = 0xBFC00000
+GENERAL_EXCEPTION_OFFSET = 0x180
 VECTOR_OFFSET = 0x200
 VECTOR_SPACING = 32
 STACK_MARGIN = 4096
@@ -169,6 +172,8 @@ def jump_target(word, address, opcodes=(0x02,)):
 def check_vectors(image):
     problems = []
     ebase = image.symbol("_ebase")
+    if image.symbols.get("chip_general_exception") != ebase + GENERAL_EXCEPTION_OFFSET:
+        problems.append("the general exception entry is not at EBase + 0x180")
     routines = {}
     for vector, level, routine in records(image, ".board.isr", 3):
         name = image.functions.get(routine, "0x%08x" % routine)
@@ -224,7 +229,8 @@ class CallGraph:
         self.globals = {}  # plain symbol -> title (for locals, "file:symbol")
 
     def read_ci(self, path):
-        text = open(path).read()
+        with open(path) as f:
+            text = f.read()
         for title, label in re.findall(r'node: \{ title: "([^"]+)" label: "([^"]*)"', text):
             match = re.search(r"\\n(\d+) bytes \(([^)]*)\)", label)
             if not match:
@@ -241,8 +247,8 @@ class CallGraph:
 
 def linked_objects(map_path, link_dir):
     objects = []
-    text = open(map_path).read()
-    head = text.split("\n\n", 2)
+    with open(map_path) as f:
+        text = f.read()
     for line in text.splitlines():
         member = re.match(r"^(\S+\.a)\(([^)]+)\)$", line)
         if member:
@@ -256,7 +262,6 @@ def linked_objects(map_path, link_dir):
         if loaded:
             path = os.path.normpath(os.path.join(link_dir, loaded.group(1)))
             objects.append((path, re.sub(r"\.obj$|\.o$", "", path) + ".ci"))
-    del head
     return objects
 
 
@@ -322,7 +327,9 @@ def read_bounds(path):
     bounds = []
     if not path:
         return bounds
-    for number, line in enumerate(open(path), 1):
+    with open(path) as f:
+        lines = f.readlines()
+    for number, line in enumerate(lines, 1):
         line = line.split("#", 1)[0].split()
         if not line:
             continue
@@ -492,10 +499,14 @@ def main():
     parser.add_argument("--explain", action="store_true", help="print the deepest call chain")
     args = parser.parse_args()
     name = os.path.basename(args.image).rsplit(".", 1)[0]
+    for path in (args.image, args.map, args.stack_bounds):
+        if path and not os.path.isfile(path):
+            parser.error("no such file: %s" % path)
     try:
-        if not os.path.exists(args.image):
-            raise CheckFailed("no such image")
-        image = Image(args.image)
+        try:
+            image = Image(args.image)
+        except ELFError as error:
+            raise CheckFailed("not an ELF image (%s)" % error)
         check_load_addresses(image)
         routines = check_vectors(image)
         check_no_fpu(image)

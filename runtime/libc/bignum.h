@@ -38,7 +38,7 @@ class BigNum {
     if (carry && used_ < kLimbs) limb_[used_++] = static_cast<uint32_t>(carry);
   }
 
-  // this = this / divisor; returns the remainder.
+  // this = this / divisor (below 2^16); returns the remainder.
   uint32_t divide(uint32_t divisor) {
     uint32_t remainder = 0;
     for (int i = used_ - 1; i >= 0; --i) {

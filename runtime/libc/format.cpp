@@ -41,7 +41,7 @@ struct Output {
   }
 };
 
-struct Spec {
+struct Directive {
   bool left = false, plus = false, space = false, alternate = false, zero = false;
   int width = 0;
   int precision = -1;
@@ -82,11 +82,11 @@ int reverse_digits(uint64_t value, int base, bool upper, char* out) {
   return n;
 }
 
-void pad_and_write(Output& out, const Spec& spec, const char* prefix, int prefix_length, int zeros,
+void pad_and_write(Output& out, const Directive& directive, const char* prefix, int prefix_length, int zeros,
                    const char* body, int body_length, bool body_reversed) {
   int total = prefix_length + zeros + body_length;
-  int padding = spec.width > total ? spec.width - total : 0;
-  if (!spec.left) out.repeat(' ', padding);
+  int padding = directive.width > total ? directive.width - total : 0;
+  if (!directive.left) out.repeat(' ', padding);
   out.write(prefix, prefix_length);
   out.repeat('0', zeros);
   if (body_reversed) {
@@ -94,34 +94,34 @@ void pad_and_write(Output& out, const Spec& spec, const char* prefix, int prefix
   } else {
     out.write(body, body_length);
   }
-  if (spec.left) out.repeat(' ', padding);
+  if (directive.left) out.repeat(' ', padding);
 }
 
-void format_integer(Output& out, const Spec& spec, uint64_t magnitude, bool negative) {
-  char c = spec.conversion;
+void format_integer(Output& out, const Directive& directive, uint64_t magnitude, bool negative) {
+  char c = directive.conversion;
   int base = (c == 'x' || c == 'X' || c == 'p') ? 16 : (c == 'o' ? 8 : 10);
   char digits[24];
   int n = reverse_digits(magnitude, base, c == 'X', digits);
-  int precision = spec.precision < 0 ? 1 : spec.precision;
+  int precision = directive.precision < 0 ? 1 : directive.precision;
   int zeros = precision > n ? precision - n : 0;
-  if (c == 'o' && spec.alternate && zeros == 0 && (n == 0 || digits[n - 1] != '0')) zeros = 1;
+  if (c == 'o' && directive.alternate && zeros == 0 && (n == 0 || digits[n - 1] != '0')) zeros = 1;
 
   char prefix[2];
   int prefix_length = 0;
   bool is_signed = (c == 'd' || c == 'i');
   if (is_signed && negative) prefix[prefix_length++] = '-';
-  else if (is_signed && spec.plus) prefix[prefix_length++] = '+';
-  else if (is_signed && spec.space) prefix[prefix_length++] = ' ';
-  if (((c == 'x' || c == 'X') && spec.alternate && magnitude != 0) || c == 'p') {
+  else if (is_signed && directive.plus) prefix[prefix_length++] = '+';
+  else if (is_signed && directive.space) prefix[prefix_length++] = ' ';
+  if (((c == 'x' || c == 'X') && directive.alternate && magnitude != 0) || c == 'p') {
     prefix[0] = '0';
     prefix[1] = (c == 'X') ? 'X' : 'x';
     prefix_length = 2;
   }
-  if (spec.zero && !spec.left && spec.precision < 0) {
-    int fill = spec.width - prefix_length - n;
+  if (directive.zero && !directive.left && directive.precision < 0) {
+    int fill = directive.width - prefix_length - n;
     if (fill > zeros) zeros = fill;
   }
-  pad_and_write(out, spec, prefix, prefix_length, zeros, digits, n, true);
+  pad_and_write(out, directive, prefix, prefix_length, zeros, digits, n, true);
 }
 
 // Adds one unit in the last place of a decimal digit string; true if it
@@ -142,11 +142,11 @@ int integer_digits(uint64_t m, int shift, char* out) {
   BigNum value;
   value.set(m);
   value.shift_left(shift);
-  char reversed[kMaxIntegerDigits];
+  char reversed[kMaxIntegerDigits + 3];  // whole chunks of four digits
   int n = 0;
   while (!value.is_zero()) {
-    uint32_t chunk = value.divide(1000000000u);
-    for (int i = 0; i < 9; ++i) {
+    uint32_t chunk = value.divide(10000u);
+    for (int i = 0; i < 4; ++i) {
       reversed[n++] = static_cast<char>('0' + chunk % 10);
       chunk /= 10;
     }
@@ -157,23 +157,27 @@ int integer_digits(uint64_t m, int shift, char* out) {
   return n;
 }
 
-void format_fixed(Output& out, const Spec& spec, double value) {
+// gcc's vectorizer at -O3 reports a 16-byte store past `fraction` that its
+// own loop bounds (i + 16 <= precision <= kMaxPrecision) rule out.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+void format_fixed(Output& out, const Directive& directive, double value) {
   uint64_t bits;
   __builtin_memcpy(&bits, &value, sizeof bits);
   bool negative = (bits >> 63) != 0;
   int exponent_field = static_cast<int>((bits >> 52) & 0x7FF);
   uint64_t mantissa = bits & ((static_cast<uint64_t>(1) << 52) - 1);
-  bool upper = spec.conversion == 'F';
+  bool upper = directive.conversion == 'F';
 
   char prefix[1];
   int prefix_length = 0;
   if (negative) prefix[prefix_length++] = '-';
-  else if (spec.plus) prefix[prefix_length++] = '+';
-  else if (spec.space) prefix[prefix_length++] = ' ';
+  else if (directive.plus) prefix[prefix_length++] = '+';
+  else if (directive.space) prefix[prefix_length++] = ' ';
 
   if (exponent_field == 0x7FF) {
     const char* text = mantissa ? (upper ? "NAN" : "nan") : (upper ? "INF" : "inf");
-    Spec plain = spec;
+    Directive plain = directive;
     plain.zero = false;
     pad_and_write(out, plain, prefix, prefix_length, 0, text, 3, false);
     return;
@@ -182,12 +186,13 @@ void format_fixed(Output& out, const Spec& spec, double value) {
   // value = m * 2^e exactly.
   uint64_t m = exponent_field ? (mantissa | (static_cast<uint64_t>(1) << 52)) : mantissa;
   int e = exponent_field ? exponent_field - 1075 : -1074;
-  int precision = spec.precision < 0 ? 6 : (spec.precision > kMaxPrecision ? kMaxPrecision : spec.precision);
+  int precision = directive.precision < 0 ? 6 : directive.precision;
+  if (precision > kMaxPrecision) precision = kMaxPrecision;
 
-  char text[1 + kMaxIntegerDigits + 1 + kMaxPrecision];
-  char* integer = text + 1;  // text[0] takes a carry into a new first digit
+  char integer_text[1 + kMaxIntegerDigits];
+  char* integer = integer_text + 1;  // integer_text[0] takes a carry into a new first digit
   int integer_length;
-  char* fraction = integer + kMaxIntegerDigits + 1;
+  char fraction[kMaxPrecision];
 
   if (e >= 0) {
     integer_length = integer_digits(m, e, integer);
@@ -216,74 +221,75 @@ void format_fixed(Output& out, const Spec& spec, double value) {
     }
   }
 
-  bool point = precision > 0 || spec.alternate;
+  bool point = precision > 0 || directive.alternate;
   int body_length = integer_length + (point ? 1 : 0) + precision;
   int zeros = 0;
-  if (spec.zero && !spec.left) {
-    int fill = spec.width - prefix_length - body_length;
+  if (directive.zero && !directive.left) {
+    int fill = directive.width - prefix_length - body_length;
     if (fill > 0) zeros = fill;
   }
   int total = prefix_length + zeros + body_length;
-  int padding = spec.width > total ? spec.width - total : 0;
-  if (!spec.left) out.repeat(' ', padding);
+  int padding = directive.width > total ? directive.width - total : 0;
+  if (!directive.left) out.repeat(' ', padding);
   out.write(prefix, prefix_length);
   out.repeat('0', zeros);
   out.write(integer, integer_length);
   if (point) out.put('.');
   out.write(fraction, precision);
-  if (spec.left) out.repeat(' ', padding);
+  if (directive.left) out.repeat(' ', padding);
 }
+#pragma GCC diagnostic pop
 
-void format_string(Output& out, const Spec& spec, const char* s) {
-  if (s == nullptr) s = (spec.precision < 0 || spec.precision >= 6) ? "(null)" : "";
+void format_string(Output& out, const Directive& directive, const char* s) {
+  if (s == nullptr) s = (directive.precision < 0 || directive.precision >= 6) ? "(null)" : "";
   int n = 0;
-  while (s[n] != '\0' && (spec.precision < 0 || n < spec.precision)) ++n;
-  Spec plain = spec;
+  while (s[n] != '\0' && (directive.precision < 0 || n < directive.precision)) ++n;
+  Directive plain = directive;
   plain.zero = false;
   pad_and_write(out, plain, nullptr, 0, 0, s, n, false);
 }
 
-const char* parse_spec(const char* p, Spec& spec, va_list& args) {
+const char* parse_directive(const char* p, Directive& directive, va_list& args) {
   for (;; ++p) {
-    if (*p == '-') spec.left = true;
-    else if (*p == '+') spec.plus = true;
-    else if (*p == ' ') spec.space = true;
-    else if (*p == '#') spec.alternate = true;
-    else if (*p == '0') spec.zero = true;
+    if (*p == '-') directive.left = true;
+    else if (*p == '+') directive.plus = true;
+    else if (*p == ' ') directive.space = true;
+    else if (*p == '#') directive.alternate = true;
+    else if (*p == '0') directive.zero = true;
     else break;
   }
   if (*p == '*') {
-    spec.width = va_arg(args, int);
-    if (spec.width < 0) {
-      spec.left = true;
-      spec.width = -spec.width;
+    directive.width = va_arg(args, int);
+    if (directive.width < 0) {
+      directive.left = true;
+      directive.width = -directive.width;
     }
     ++p;
   } else {
-    while (*p >= '0' && *p <= '9') spec.width = spec.width * 10 + (*p++ - '0');
+    while (*p >= '0' && *p <= '9') directive.width = directive.width * 10 + (*p++ - '0');
   }
   if (*p == '.') {
     ++p;
-    spec.precision = 0;
+    directive.precision = 0;
     if (*p == '*') {
-      spec.precision = va_arg(args, int);
-      if (spec.precision < 0) spec.precision = -1;
+      directive.precision = va_arg(args, int);
+      if (directive.precision < 0) directive.precision = -1;
       ++p;
     } else {
-      while (*p >= '0' && *p <= '9') spec.precision = spec.precision * 10 + (*p++ - '0');
+      while (*p >= '0' && *p <= '9') directive.precision = directive.precision * 10 + (*p++ - '0');
     }
   }
-  if (p[0] == 'h' && p[1] == 'h') spec.length = 'H', p += 2;
-  else if (p[0] == 'l' && p[1] == 'l') spec.length = 'L', p += 2;
-  else if (*p == 'h' || *p == 'l') spec.length = *p++;
-  else if (*p == 'j' || *p == 'q') spec.length = 'L', ++p;
-  else if (*p == 'z' || *p == 't') spec.length = 'z', ++p;
-  spec.conversion = *p;
+  if (p[0] == 'h' && p[1] == 'h') directive.length = 'H', p += 2;
+  else if (p[0] == 'l' && p[1] == 'l') directive.length = 'L', p += 2;
+  else if (*p == 'h' || *p == 'l') directive.length = *p++;
+  else if (*p == 'j' || *p == 'q') directive.length = 'L', ++p;
+  else if (*p == 'z' || *p == 't') directive.length = 'z', ++p;
+  directive.conversion = *p;
   return p;
 }
 
-uint64_t unsigned_argument(const Spec& spec, va_list& args) {
-  switch (spec.length) {
+uint64_t unsigned_argument(const Directive& directive, va_list& args) {
+  switch (directive.length) {
     case 'L': return va_arg(args, unsigned long long);
     case 'l': return va_arg(args, unsigned long);
     case 'z': return va_arg(args, size_t);
@@ -293,8 +299,8 @@ uint64_t unsigned_argument(const Spec& spec, va_list& args) {
   }
 }
 
-int64_t signed_argument(const Spec& spec, va_list& args) {
-  switch (spec.length) {
+int64_t signed_argument(const Directive& directive, va_list& args) {
+  switch (directive.length) {
     case 'L': return va_arg(args, long long);
     case 'l': return va_arg(args, long);
     case 'z': return static_cast<int64_t>(static_cast<intptr_t>(va_arg(args, size_t)));
@@ -313,50 +319,52 @@ void format(Output& out, const char* p, va_list args) {
       continue;
     }
     const char* start = p;
-    Spec spec;
-    p = parse_spec(p + 1, spec, ap);
-    switch (spec.conversion) {
+    Directive directive;
+    p = parse_directive(p + 1, directive, ap);
+    switch (directive.conversion) {
       case 'd':
       case 'i': {
-        int64_t value = signed_argument(spec, ap);
+        int64_t value = signed_argument(directive, ap);
         uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-        format_integer(out, spec, magnitude, value < 0);
+        format_integer(out, directive, magnitude, value < 0);
         break;
       }
       case 'u':
       case 'o':
       case 'x':
       case 'X':
-        format_integer(out, spec, unsigned_argument(spec, ap), false);
+        format_integer(out, directive, unsigned_argument(directive, ap), false);
         break;
       case 'p': {
         uintptr_t address = reinterpret_cast<uintptr_t>(va_arg(ap, void*));
         if (address == 0) {
-          format_string(out, Spec{spec.left, false, false, false, false, spec.width, -1, 0, 's'}, "(nil)");
+          Directive text = directive;
+          text.precision = -1;
+          format_string(out, text, "(nil)");
         } else {
-          format_integer(out, spec, address, false);
+          format_integer(out, directive, address, false);
         }
         break;
       }
       case 'c': {
         char c = static_cast<char>(va_arg(ap, int));
-        Spec plain = spec;
+        Directive plain = directive;
         plain.zero = false;
         pad_and_write(out, plain, nullptr, 0, 0, &c, 1, false);
         break;
       }
       case 's':
-        format_string(out, spec, va_arg(ap, const char*));
+        format_string(out, directive, va_arg(ap, const char*));
         break;
       case 'f':
       case 'F':
-        format_fixed(out, spec, va_arg(ap, double));
+        format_fixed(out, directive, va_arg(ap, double));
         break;
       case '%':
         out.put('%');
         break;
       default:
-        if (spec.conversion == '\0') --p;  // a lone % at the end
+        if (directive.conversion == '\0') --p;  // a lone % at the end
         out.write(start, static_cast<int>(p - start + 1));
         break;
     }

@@ -4,6 +4,12 @@
 // constant shifts only, so none of them calls another.
 #include <stdint.h>
 
+#if defined(CHIP_LIBC_TEST_PREFIX)
+#define CHIP_LIBGCC(name) chiprt##name
+#else
+#define CHIP_LIBGCC(name) name
+#endif
+
 namespace {
 
 union Words {
@@ -44,7 +50,7 @@ uint64_t divide(uint64_t n, uint64_t d, uint64_t* remainder) {
 
 extern "C" {
 
-int64_t __ashldi3(int64_t a, int b) {
+int64_t CHIP_LIBGCC(__ashldi3)(int64_t a, int b) {
   Words v;
   v.all = static_cast<uint64_t>(a);
   b &= 63;
@@ -53,7 +59,7 @@ int64_t __ashldi3(int64_t a, int b) {
   return static_cast<int64_t>(join((v.w.high << b) | (v.w.low >> (32 - b)), v.w.low << b));
 }
 
-int64_t __lshrdi3(int64_t a, int b) {
+int64_t CHIP_LIBGCC(__lshrdi3)(int64_t a, int b) {
   Words v;
   v.all = static_cast<uint64_t>(a);
   b &= 63;
@@ -62,28 +68,30 @@ int64_t __lshrdi3(int64_t a, int b) {
   return static_cast<int64_t>(join(v.w.high >> b, (v.w.low >> b) | (v.w.high << (32 - b))));
 }
 
-int64_t __ashrdi3(int64_t a, int b) {
+int64_t CHIP_LIBGCC(__ashrdi3)(int64_t a, int b) {
   Words v;
   v.all = static_cast<uint64_t>(a);
   b &= 63;
   if (b == 0) return a;
   auto high = static_cast<int32_t>(v.w.high);
-  if (b >= 32) return static_cast<int64_t>(join(static_cast<uint32_t>(high >> 31), static_cast<uint32_t>(high >> (b - 32))));
+  if (b >= 32) {
+    return static_cast<int64_t>(join(static_cast<uint32_t>(high >> 31), static_cast<uint32_t>(high >> (b - 32))));
+  }
   return static_cast<int64_t>(join(static_cast<uint32_t>(high >> b), (v.w.low >> b) | (v.w.high << (32 - b))));
 }
 
-uint64_t __udivdi3(uint64_t n, uint64_t d) {
+uint64_t CHIP_LIBGCC(__udivdi3)(uint64_t n, uint64_t d) {
   uint64_t r;
   return divide(n, d, &r);
 }
 
-uint64_t __umoddi3(uint64_t n, uint64_t d) {
+uint64_t CHIP_LIBGCC(__umoddi3)(uint64_t n, uint64_t d) {
   uint64_t r;
   divide(n, d, &r);
   return r;
 }
 
-int64_t __divdi3(int64_t n, int64_t d) {
+int64_t CHIP_LIBGCC(__divdi3)(int64_t n, int64_t d) {
   bool negative = (n < 0) != (d < 0);
   uint64_t r;
   uint64_t q = divide(n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n),
@@ -91,7 +99,7 @@ int64_t __divdi3(int64_t n, int64_t d) {
   return static_cast<int64_t>(negative ? 0 - q : q);
 }
 
-int64_t __moddi3(int64_t n, int64_t d) {
+int64_t CHIP_LIBGCC(__moddi3)(int64_t n, int64_t d) {
   uint64_t r;
   divide(n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n),
          d < 0 ? 0 - static_cast<uint64_t>(d) : static_cast<uint64_t>(d), &r);

@@ -144,65 +144,52 @@ uint32_t binary_to_float(uint64_t m, int exponent, bool sticky) {
   return float_bits(static_cast<uint32_t>(q), s, up);
 }
 
-// Reads a number in the form the host's scanf takes; false when the text
-// matches none.
-bool read_float(Input& in, uint32_t& bits) {
+// An exponent part after `marker` (e or p): an optional sign and decimal
+// digits, none of which may follow; 0 without the marker.
+int read_exponent(Input& in, char marker) {
+  if (!in.accept(marker)) return 0;
   bool negative = false;
   if (in.peek() == '+' || in.peek() == '-') negative = in.take() == '-';
-
-  char c = lower(in.peek());
-  if (c == 'i') {
-    if (!in.accept_word("inf")) return false;
-    if (lower(in.peek()) == 'i' && !in.accept_word("inity")) return false;
-    bits = pack_float(negative, 0x7F800000u);
-    return true;
+  int e = 0;
+  while (is_digit(in.peek())) {
+    int digit = in.take() - '0';
+    if (e < 100000) e = e * 10 + digit;  // far past any float's range already
   }
-  if (c == 'n') {
-    if (!in.accept_word("nan")) return false;
-    bits = pack_float(negative, 0x7FC00000u);
-    return true;
-  }
+  return negative ? -e : e;
+}
 
-  if (in.peek() == '0' && (in.p[1] == 'x' || in.p[1] == 'X') && in.limit != 1) {
-    in.take();
-    in.take();
-    uint64_t m = 0;
-    int exponent = 0, digits = 0;
-    bool sticky = false, point = false;
-    for (;;) {
-      int v = hex_value(in.peek());
-      if (v >= 0) {
-        in.take();
-        ++digits;
-        if (m >> 56) {  // keep 60 bits or so; the rest is only "not zero"
-          sticky |= v != 0;
-          if (!point) exponent += 4;
-        } else {
-          m = (m << 4) | static_cast<unsigned>(v);
-          if (point) exponent -= 4;
-        }
-      } else if (in.peek() == '.' && !point) {
-        in.take();
-        point = true;
+// hex-float := "0x" hexdigits [ "." hexdigits ] [ "p" exponent ], after the "0x"
+bool read_hex_float(Input& in, bool negative, uint32_t& bits) {
+  uint64_t m = 0;
+  int exponent = 0, digits = 0;
+  bool sticky = false, point = false;
+  for (;;) {
+    int v = hex_value(in.peek());
+    if (v >= 0) {
+      in.take();
+      ++digits;
+      if (m >> 56) {  // keep 60 bits or so; the rest is only "not zero"
+        sticky |= v != 0;
+        if (!point) exponent += 4;
       } else {
-        break;
+        m = (m << 4) | static_cast<unsigned>(v);
+        if (point) exponent -= 4;
       }
+    } else if (in.peek() == '.' && !point) {
+      in.take();
+      point = true;
+    } else {
+      break;
     }
-    if (digits == 0) return false;
-    if (in.accept('p')) {
-      bool exp_negative = false;
-      if (in.peek() == '+' || in.peek() == '-') exp_negative = in.take() == '-';
-      int e = 0;
-      while (is_digit(in.peek())) {
-        if (e < 100000) e = e * 10 + (in.take() - '0');
-        else in.take();
-      }
-      exponent += exp_negative ? -e : e;
-    }
-    bits = pack_float(negative, binary_to_float(m, exponent, sticky));
-    return true;
   }
+  if (digits == 0) return false;
+  exponent += read_exponent(in, 'p');
+  bits = pack_float(negative, binary_to_float(m, exponent, sticky));
+  return true;
+}
 
+// decimal := digits [ "." digits ] [ "e" exponent ], at least one digit
+bool read_decimal_float(Input& in, bool negative, uint32_t& bits) {
   char digits[kMaxDigits];
   int count = 0, seen = 0, exponent = 0;
   bool sticky = false, point = false;
@@ -228,18 +215,34 @@ bool read_float(Input& in, uint32_t& bits) {
     }
   }
   if (seen == 0) return false;
-  if (in.accept('e')) {
-    bool exp_negative = false;
-    if (in.peek() == '+' || in.peek() == '-') exp_negative = in.take() == '-';
-    int e = 0;
-    while (is_digit(in.peek())) {
-      if (e < 100000) e = e * 10 + (in.take() - '0');
-      else in.take();
-    }
-    exponent += exp_negative ? -e : e;
-  }
+  exponent += read_exponent(in, 'e');
   bits = pack_float(negative, decimal_to_float(digits, count, exponent, sticky));
   return true;
+}
+
+// number := [ sign ] ( "inf" [ "inity" ] | "nan" | hex-float | decimal ), as
+// the host's scanf reads it: false when the text matches none.
+bool read_float(Input& in, uint32_t& bits) {
+  bool negative = false;
+  if (in.peek() == '+' || in.peek() == '-') negative = in.take() == '-';
+  char c = lower(in.peek());
+  if (c == 'i') {
+    if (!in.accept_word("inf")) return false;
+    if (lower(in.peek()) == 'i' && !in.accept_word("inity")) return false;
+    bits = pack_float(negative, 0x7F800000u);
+    return true;
+  }
+  if (c == 'n') {
+    if (!in.accept_word("nan")) return false;
+    bits = pack_float(negative, 0x7FC00000u);
+    return true;
+  }
+  if (in.peek() == '0' && lower(in.p[1]) == 'x' && in.limit != 1) {
+    in.take();
+    in.take();
+    return read_hex_float(in, negative, bits);
+  }
+  return read_decimal_float(in, negative, bits);
 }
 
 // Reads an integer as the host's strtol (is_signed) or strtoul would, base 0
@@ -373,7 +376,7 @@ int scan(const char* text, const char* f, va_list args) {
         case 'o':
         case 'x':
         case 'X': {
-          int base = conversion == 'i' ? 0 : (conversion == 'o' ? 8 : (conversion == 'x' || conversion == 'X') ? 16 : 10);
+          int base = conversion == 'i' ? 0 : conversion == 'o' ? 8 : (conversion == 'x' || conversion == 'X') ? 16 : 10;
           uint64_t value;
           if (!read_integer(in, base, conversion == 'd' || conversion == 'i', value)) goto matching_failure;
           if (!suppress) store_integer(va_arg(ap, void*), length, value);

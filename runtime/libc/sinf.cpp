@@ -17,34 +17,29 @@ constexpr double kPio2Mid = 6.07710050630396597660e-11;
 constexpr double kPio2Low = 2.02226624879595063154e-21;
 constexpr double kRoundingShift = 6755399441055744.0;  // 1.5 * 2^52
 
-// Taylor series about 0, enough terms for |r| <= pi/4 to full double precision.
-double sin_series(double r) {
-  double r2 = r * r;
-  double p = 1.0 / 121645100408832000.0;  // 1/19!
-  p = p * r2 - 1.0 / 355687428096000.0;    // 1/17!
-  p = p * r2 + 1.0 / 1307674368000.0;
-  p = p * r2 - 1.0 / 6227020800.0;
-  p = p * r2 + 1.0 / 39916800.0;
-  p = p * r2 - 1.0 / 362880.0;
-  p = p * r2 + 1.0 / 5040.0;
-  p = p * r2 - 1.0 / 120.0;
-  p = p * r2 + 1.0 / 6.0;
-  return r - r * r2 * p;
+// Taylor series about 0, enough terms for |r| <= pi/4 to full double
+// precision: sin r = r - r^3 P(r^2), cos r = 1 - r^2 Q(r^2), the
+// coefficients highest power first.
+constexpr double kSinCoefficients[] = {
+    1.0 / 121645100408832000.0,  // 1/19!
+    -1.0 / 355687428096000.0, 1.0 / 1307674368000.0, -1.0 / 6227020800.0, 1.0 / 39916800.0,
+    -1.0 / 362880.0,          1.0 / 5040.0,          -1.0 / 120.0,        1.0 / 6.0,
+};
+constexpr double kCosCoefficients[] = {
+    1.0 / 6402373705728000.0,  // 1/18!
+    -1.0 / 20922789888000.0, 1.0 / 87178291200.0, -1.0 / 479001600.0, 1.0 / 3628800.0,
+    -1.0 / 40320.0,          1.0 / 720.0,         -1.0 / 24.0,        1.0 / 2.0,
+};
+
+template <int N>
+double polynomial(const double (&coefficients)[N], double x) {
+  double p = coefficients[0];
+  for (int i = 1; i < N; ++i) p = p * x + coefficients[i];
+  return p;
 }
 
-double cos_series(double r) {
-  double r2 = r * r;
-  double p = 1.0 / 6402373705728000.0;  // 1/18!
-  p = p * r2 - 1.0 / 20922789888000.0;   // 1/16!
-  p = p * r2 + 1.0 / 87178291200.0;
-  p = p * r2 - 1.0 / 479001600.0;
-  p = p * r2 + 1.0 / 3628800.0;
-  p = p * r2 - 1.0 / 40320.0;
-  p = p * r2 + 1.0 / 720.0;
-  p = p * r2 - 1.0 / 24.0;
-  p = p * r2 + 1.0 / 2.0;
-  return 1.0 - r2 * p;
-}
+double sin_series(double r) { return r - r * (r * r) * polynomial(kSinCoefficients, r * r); }
+double cos_series(double r) { return 1.0 - (r * r) * polynomial(kCosCoefficients, r * r); }
 
 }  // namespace
 

@@ -22,14 +22,13 @@ struct Generator {
   void seed(uint32_t s) {
     if (s == 0) s = 1;
     r[0] = s;
-    uint32_t word = s;  // the seed itself, unsigned, for the first step
+    auto word = static_cast<int32_t>(s);  // a seed above 2^31 counts as negative
     for (int i = 1; i < kLag; ++i) {
-      // 16807 * word mod (2^31 - 1) by Schrage's method.
-      uint32_t hi = word / 127773, lo = word % 127773;
-      int64_t next_word = static_cast<int64_t>(16807) * lo - static_cast<int64_t>(2836) * hi;
-      if (next_word < 0) next_word += 2147483647;
-      word = static_cast<uint32_t>(next_word);
-      r[i] = word;
+      // 16807 * word mod (2^31 - 1) by Schrage's method; no step overflows.
+      int32_t hi = word / 127773, lo = word % 127773;
+      word = 16807 * lo - 2836 * hi;
+      if (word < 0) word += 2147483647;
+      r[i] = static_cast<uint32_t>(word);
     }
     front = kShortLag;
     rear = 0;

@@ -67,4 +67,6 @@ extern "C" int CHIP_LIBC(strncmp)(const char* a, const char* b, size_t n) {
   return 0;
 }
 
-extern "C" int CHIP_LIBC(strcmp)(const char* a, const char* b) { return CHIP_LIBC(strncmp)(a, b, static_cast<size_t>(-1)); }
+extern "C" int CHIP_LIBC(strcmp)(const char* a, const char* b) {
+  return CHIP_LIBC(strncmp)(a, b, static_cast<size_t>(-1));
+}

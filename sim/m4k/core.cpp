@@ -35,11 +35,20 @@ constexpr std::uint32_t simm(std::uint32_t insn) {
   return static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(insn & 0xFFFF)));
 }
 
-std::uint32_t load_le(const std::uint8_t* p, int size) {
+// Guest memory is little-endian, as the host is. Fixed-size copies, so each
+// compiles to one move.
+[[gnu::always_inline]] inline std::uint32_t load_le(const std::uint8_t* p, int size) {
   switch (size) {
     case 1: return p[0];
     case 2: { std::uint16_t v; std::memcpy(&v, p, 2); return v; }
     default: { std::uint32_t v; std::memcpy(&v, p, 4); return v; }
+  }
+}
+[[gnu::always_inline]] inline void store_le(std::uint8_t* p, std::uint32_t value, int size) {
+  switch (size) {
+    case 1: p[0] = static_cast<std::uint8_t>(value); return;
+    case 2: { auto v = static_cast<std::uint16_t>(value); std::memcpy(p, &v, 2); return; }
+    default: std::memcpy(p, &value, 4); return;
   }
 }
 
@@ -230,7 +239,7 @@ inline std::uint8_t* Core::data_pointer(std::uint32_t phys, int /*size*/, bool w
   return nullptr;
 }
 
-inline bool Core::read(std::uint32_t va, int size, std::uint32_t& value, std::uint32_t at, bool bd) {
+[[gnu::always_inline]] inline bool Core::read(std::uint32_t va, int size, std::uint32_t& value, std::uint32_t at, bool bd) {
   if (__builtin_expect(va & (size - 1), 0)) return exception(ExcCode::kAddressLoad, at, bd, va), false;
   std::uint32_t phys = physical(va);
   if (__builtin_expect(in_kseg01(va), 1)) {
@@ -245,11 +254,11 @@ inline bool Core::read(std::uint32_t va, int size, std::uint32_t& value, std::ui
   return exception(ExcCode::kBusData, at, bd, va), false;
 }
 
-inline bool Core::write(std::uint32_t va, int size, std::uint32_t value, std::uint32_t at, bool bd) {
+[[gnu::always_inline]] inline bool Core::write(std::uint32_t va, int size, std::uint32_t value, std::uint32_t at, bool bd) {
   if (__builtin_expect(va & (size - 1), 0)) return exception(ExcCode::kAddressStore, at, bd, va), false;
   std::uint32_t phys = physical(va);
   if (__builtin_expect(in_kseg01(va), 1)) {
-    if (std::uint8_t* p = data_pointer(phys, size, true)) return std::memcpy(p, &value, size), true;
+    if (std::uint8_t* p = data_pointer(phys, size, true)) return store_le(p, value, size), true;
     if (phys - kSfrBase < kSfrSize) {
       std::uint32_t shift = 8 * (phys & 3);
       std::uint32_t lanes = size == 4 ? 0xFFFFFFFFu : (size == 1 ? 0xFFu : 0xFFFFu) << shift;

@@ -177,7 +177,7 @@ class Core {
   Owner& owner_;
   std::array<std::uint32_t, 32> r_{};
   std::uint32_t hi_ = 0, lo_ = 0;
-  std::uint32_t pc_ = kResetVector, npc_ = kResetVector + 4;
+  std::uint32_t pc_ = kResetVector;
   bool delay_slot_ = false;  // the instruction at pc_ sits in a branch's delay slot
   bool redirect_ = false;    // the instruction run() is executing changed pc_, npc_ or delay_slot_
   bool ll_bit_ = false;
@@ -190,6 +190,9 @@ class Core {
   bool interrupt_ready_ = false;  // a request is takeable now
 
   Cycles now_ = 0, limit_ = 0;
+  // Apart from pc_: stored one by one and read back as a pair, two adjacent
+  // words would miss the store-to-load forwarding on every branch.
+  std::uint32_t npc_ = kResetVector + 4;
   std::uint64_t instructions_ = 0, exceptions_ = 0, interrupts_ = 0;
   std::uint32_t exit_status_ = 0;
   ExceptionInfo last_exception_;

@@ -56,7 +56,8 @@ Ending EmulatedCpu::run() {
         // Nothing happens until the next event: the clock goes straight there.
         Cycles next = board_.clock.next_deadline();
         if (next == Clock::kNever)
-          return {Ending::Kind::kHalt, 1, "the core waits at PC " + hex(core_.pc()) + " for an interrupt that nothing will raise"};
+          return {Ending::Kind::kHalt, 1,
+                  "the core waits at PC " + hex(core_.pc()) + " for an interrupt that nothing will raise"};
         board_.clock.advance_to(next);
         if (next > core_.now()) core_.set_now(next);
         break;

@@ -140,7 +140,7 @@ bool BoardWindow::open(std::string* error) {
   }
   if (!audio_device_) host_.note(std::string("--window: no sound device (") + SDL_GetError() + "); the tone is not played");
   tone_->set_muted(options_.muted);
-  if (audio_device_ && !options_.caller_pulls_sound) SDL_PauseAudioDevice(audio_device_, 0);
+  if (audio_device_) SDL_PauseAudioDevice(audio_device_, 0);
 
   rate_wall_ = WallClock::now();
   rate_sim_ = board_.clock.now();
@@ -332,6 +332,7 @@ void BoardWindow::update_status() {
 }
 
 void BoardWindow::draw_frame() {
+  update_status();
   if (panel_changed() || dirty_all_panel_) copy_panel();
   draw_controls();
   SDL_UpdateTexture(texture_, nullptr, canvas_.data(), layout_.width() * 4);
@@ -350,6 +351,10 @@ std::vector<std::uint8_t> BoardWindow::read_pixels(int* width, int* height) {
   std::vector<std::uint8_t> rgb(static_cast<size_t>(*width) * *height * 3);
   if (SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGB24, rgb.data(), *width * 3) != 0) rgb.clear();
   return rgb;
+}
+
+void BoardWindow::take_over_sound() {
+  if (audio_device_) SDL_PauseAudioDevice(audio_device_, 1);
 }
 
 bool BoardWindow::save_screenshot(const std::string& path, std::string* error) {

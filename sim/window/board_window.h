@@ -36,9 +36,6 @@ struct WindowOptions {
   bool muted = false;      // start with the sound off (--mute)
   bool has_display = true;  // the program drives the panel
   bool has_keypad = true;   // the program reads the keypad
-  // Tests: the sound device stays paused and the caller pulls tone() itself,
-  // on simulated time.
-  bool caller_pulls_sound = false;
 };
 
 // What the window asks of the run it shows.
@@ -79,6 +76,9 @@ class BoardWindow {
   const Layout& layout() const { return layout_; }
   ToneStream& tone() { return *tone_; }
   bool sound_open() const { return audio_device_ != 0; }
+  // Tests: the device stops asking for sound, and the caller pulls tone()
+  // itself on simulated time.
+  void take_over_sound();
 
  private:
   using WallClock = std::chrono::steady_clock;

@@ -25,7 +25,7 @@ class ToneStream {
  public:
   static constexpr Cycles kSamplePeriod = WavWriter::kSamplePeriod;
   static constexpr double kSourceRate = static_cast<double>(kSysclkHz) / kSamplePeriod;
-  static constexpr double kTargetLatency = 0.060;  // seconds of sound queued
+  static constexpr double kTargetLatency = 0.080;  // seconds of sound queued: absorbs 70 ms of jitter
   static constexpr double kLowWater = 0.010;       // below it: fade out, then wait
   static constexpr double kHighWater = 0.300;      // above it: fade out, skip, fade in
   static constexpr double kMaxRateBend = 0.005;    // read-rate correction, at most 0.5 %

@@ -1,0 +1,88 @@
+// sched_demo with its board in a window: the window shows exactly the panel,
+// scaled, while the ball moves; the keypad's buttons answer a mouse press and
+// the keyboard (Shift+5); a pressed button looks pressed.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/window_support.h"
+
+const sim::runner::ProgramTraits sim::runner::kProgramTraits{"sched_demo", true, true};
+
+namespace {
+
+using sim::window::Layout;
+using window_test::Probe;
+using window_test::save_both;
+using window_test::shows_panel;
+using window_test::push_key;
+using window_test::push_mouse;
+
+int centre_x(const sim::window::Rect& r) { return r.x + r.w / 2; }
+int centre_y(const sim::window::Rect& r) { return r.y + r.h / 2; }
+
+TEST(WindowSchedDemo, ShowsThePanelScaledMidAnimation) {
+  std::string window_png = e2e::temp_path("anim_window.png"), panel_png = e2e::temp_path("anim_panel.png");
+  std::string err;
+  ASSERT_EQ(window_test::run_in_window({}, {{2.5, save_both(window_png, panel_png)}}, &err), 0) << err;
+  e2e::Picture window = e2e::read_png(window_png), panel = e2e::read_png(panel_png);
+  ASSERT_FALSE(window.rgb.empty());
+  ASSERT_FALSE(panel.rgb.empty());
+  EXPECT_TRUE(shows_panel(window, panel, Layout(2)));
+  // Mid-animation: the ball is on row 150, away from both turning points.
+  int green = 0;
+  for (int x = 10; x < 230; ++x) green += panel.rgb[3 * (150 * panel.width + x) + 1] > 200;
+  EXPECT_GT(green, 4);
+  if (const char* picture = std::getenv("WINDOW_PICTURE")) std::rename(window_png.c_str(), picture);
+  std::remove(window_png.c_str());
+  std::remove(panel_png.c_str());
+}
+
+TEST(WindowSchedDemo, MouseOnFiveAndShiftFiveOnTheKeyboardReachTheFirmware) {
+  const Layout layout(2);
+  const sim::window::Rect five = layout.area(layout.key_button(sim::Key::k5));
+  std::string pressed_png = e2e::temp_path("pressed_window.png"), pressed_panel = e2e::temp_path("pressed_panel.png");
+  std::string mouse_png = e2e::temp_path("mouse_window.png"), mouse_panel = e2e::temp_path("mouse_panel.png");
+  std::string key_png = e2e::temp_path("key_window.png"), key_panel = e2e::temp_path("key_panel.png");
+  auto events = [](std::function<void()> push) {
+    return [push](sim::runner::Session& session) {
+      push();
+      session.window()->handle_events();
+    };
+  };
+  std::vector<Probe> probes = {
+      {1.00, events([&] { push_mouse(centre_x(five), centre_y(five), true); })},
+      {1.05, save_both(pressed_png, pressed_panel)},
+      {1.20, events([&] { push_mouse(centre_x(five), centre_y(five), false); })},
+      {1.50, save_both(mouse_png, mouse_panel)},
+      {2.00, events([] {
+         push_key(SDLK_LSHIFT, SDL_SCANCODE_LSHIFT, true);
+         push_key(SDLK_5, SDL_SCANCODE_5, true);
+       })},
+      {2.20, events([] {
+         push_key(SDLK_5, SDL_SCANCODE_5, false);
+         push_key(SDLK_LSHIFT, SDL_SCANCODE_LSHIFT, false);
+       })},
+      {2.50, save_both(key_png, key_panel)},
+  };
+  std::string err;
+  ASSERT_EQ(window_test::run_in_window({}, probes, &err), 0) << err;
+
+  EXPECT_TRUE(e2e::shows_text_line(mouse_panel, 10, "   dd 5", 0x07E0, 0x0000));
+  EXPECT_TRUE(e2e::shows_text_line(key_panel, 10, "   5d shift-5", static_cast<short>(0xF800), 0x0000));
+
+  // Held, the 5 looks unlike the 4 beside it; released, alike again (a
+  // point of the face inside the frame, clear of the label).
+  auto face = [&](const std::string& png, sim::Key key) {
+    e2e::Picture p = e2e::read_png(png);
+    sim::window::Rect r = layout.area(layout.key_button(key));
+    const unsigned char* px = &p.rgb[3 * (static_cast<size_t>(r.y + 3 * layout.scale()) * p.width + r.x + 3 * layout.scale())];
+    return std::vector<unsigned char>(px, px + 3);
+  };
+  EXPECT_NE(face(pressed_png, sim::Key::k5), face(pressed_png, sim::Key::k4));
+  EXPECT_EQ(face(mouse_png, sim::Key::k5), face(mouse_png, sim::Key::k4));
+  for (const std::string& f : {pressed_png, pressed_panel, mouse_png, mouse_panel, key_png, key_panel})
+    std::remove(f.c_str());
+}
+
+}  // namespace

@@ -3,8 +3,10 @@
 // the keyboard (Shift+5); a pressed button looks pressed.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
+#include "sim/runner/options.h"
 #include "tests/window_support.h"
 
 const sim::runner::ProgramTraits sim::runner::kProgramTraits{"sched_demo", true, true};
@@ -23,8 +25,12 @@ int centre_y(const sim::window::Rect& r) { return r.y + r.h / 2; }
 
 TEST(WindowSchedDemo, ShowsThePanelScaledMidAnimation) {
   std::string window_png = e2e::temp_path("anim_window.png"), panel_png = e2e::temp_path("anim_panel.png");
+  // Key 5 held over the picture, so that it also shows a pressed button.
+  sim::runner::Options options;
+  std::string why;
+  options.keys = *sim::runner::parse_keys("2.3:5:400", why);
   std::string err;
-  ASSERT_EQ(window_test::run_in_window({}, {{2.5, save_both(window_png, panel_png)}}, &err), 0) << err;
+  ASSERT_EQ(window_test::run_in_window(options, {{2.5, save_both(window_png, panel_png)}}, &err), 0) << err;
   e2e::Picture window = e2e::read_png(window_png), panel = e2e::read_png(panel_png);
   ASSERT_FALSE(window.rgb.empty());
   ASSERT_FALSE(panel.rgb.empty());
@@ -33,7 +39,9 @@ TEST(WindowSchedDemo, ShowsThePanelScaledMidAnimation) {
   int green = 0;
   for (int x = 10; x < 230; ++x) green += panel.rgb[3 * (150 * panel.width + x) + 1] > 200;
   EXPECT_GT(green, 4);
-  if (const char* picture = std::getenv("WINDOW_PICTURE")) std::rename(window_png.c_str(), picture);
+  // scripts/window-picture.sh keeps this picture as the README's.
+  if (const char* picture = std::getenv("WINDOW_PICTURE"))
+    std::ofstream(picture, std::ios::binary) << std::ifstream(window_png, std::ios::binary).rdbuf();
   std::remove(window_png.c_str());
   std::remove(panel_png.c_str());
 }
@@ -83,6 +91,57 @@ TEST(WindowSchedDemo, MouseOnFiveAndShiftFiveOnTheKeyboardReachTheFirmware) {
   EXPECT_EQ(face(mouse_png, sim::Key::k5), face(mouse_png, sim::Key::k4));
   for (const std::string& f : {pressed_png, pressed_panel, mouse_png, mouse_panel, key_png, key_panel})
     std::remove(f.c_str());
+}
+
+TEST(WindowSchedDemo, ClosingTheWindowEndsTheRun) {
+  std::string later = e2e::temp_path("after_close");
+  auto close = [](sim::runner::Session& session) {
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    session.window()->handle_events();
+  };
+  auto mark = [later](sim::runner::Session&) { std::ofstream(later) << "still running"; };
+  std::string err;
+  EXPECT_EQ(window_test::run_in_window({}, {{1.0, close}, {2.0, mark}}, &err), 0) << err;
+  EXPECT_NE(err.find("window closed: quit"), std::string::npos) << err;
+  EXPECT_TRUE(e2e::read_file(later).empty());
+  std::remove(later.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// The program itself, as a person starts it, where the session has no display
+// or no sound.
+e2e::Run run_demo(const char* video, const char* audio, const std::vector<std::string>& args) {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER"}) unsetenv(name);
+  if (video) setenv("SDL_VIDEODRIVER", video, 1);
+  if (audio) setenv("SDL_AUDIODRIVER", audio, 1);
+  return e2e::run_program(SCHED_DEMO_PATH, args);
+}
+
+TEST(WindowSchedDemo, WithoutADisplaySaysSoInOneLineAndExits2) {
+  e2e::Run run = run_demo(nullptr, nullptr, {"--window", "--run-for=1"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "sched_demo: --window: no display (no X11 or Wayland session)\n");
+}
+
+TEST(WindowSchedDemo, WithoutSoundTheWindowRunsAndSaysSoOnce) {
+  e2e::Run run = run_demo("offscreen", "no_such_driver", {"--window", "--fast", "--run-for=2"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> notes = e2e::runner_notes(run.err);
+  ASSERT_EQ(notes.size(), 1u) << run.err;
+  EXPECT_NE(notes[0].find("no sound device"), std::string::npos) << notes[0];
+}
+
+TEST(WindowSchedDemo, ScaleOutOfRangeIsBadUsage) {
+  for (const char* scale : {"--scale=0", "--scale=9", "--scale=two"}) {
+    e2e::Run run = run_demo("offscreen", "dummy", {"--window", scale, "--run-for=1"});
+    EXPECT_EQ(run.status, 2) << scale;
+    EXPECT_NE(run.err.find("--scale"), std::string::npos) << scale << ": " << run.err;
+  }
 }
 
 }  // namespace

@@ -53,10 +53,13 @@ bool desktop_session() {
   return std::getenv("SDL_VIDEODRIVER") || std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
 }
 
+// Draws into the window's picture and widens the band of rows that the next
+// frame uploads.
 class Canvas {
  public:
-  Canvas(std::vector<std::uint32_t>& pixels, int width) : pixels_(pixels), width_(width) {}
+  Canvas(std::vector<std::uint32_t>& pixels, int width, RowBand& band) : pixels_(pixels), width_(width), band_(band) {}
   void fill(const Rect& r, std::uint32_t colour) {
+    band_.top = std::min(band_.top, r.y), band_.bottom = std::max(band_.bottom, r.y + r.h);
     for (int y = r.y; y < r.y + r.h; ++y) std::fill_n(&pixels_[static_cast<size_t>(y) * width_ + r.x], r.w, colour);
   }
   void frame(const Rect& r, int thickness, std::uint32_t colour) {
@@ -80,6 +83,7 @@ class Canvas {
  private:
   std::vector<std::uint32_t>& pixels_;
   int width_;
+  RowBand& band_;
 };
 
 int text_width(const std::string& s, int size) { return static_cast<int>(s.size()) * geometry::kCharW * size; }
@@ -122,6 +126,7 @@ bool BoardWindow::open(std::string* error) {
                     : kDefaultRefreshHz;
   frame_interval_ = std::chrono::duration_cast<WallClock::duration>(std::chrono::duration<double>(1.0 / refresh));
   canvas_.assign(static_cast<size_t>(layout_.width()) * layout_.height(), kBackground);
+  changed_rows_ = {0, layout_.height()};
   shown_.assign(static_cast<size_t>(Panel::kWidth) * Panel::kHeight, 0);
 
   tone_ = std::make_unique<ToneStream>(kSoundRate);  // SDL converts to the device's own format
@@ -138,7 +143,7 @@ bool BoardWindow::open(std::string* error) {
     want.userdata = tone_.get();
     audio_device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   }
-  if (!audio_device_) host_.note(std::string("--window: no sound device (") + SDL_GetError() + "); the tone is not played");
+  if (!audio_device_) host_.note(host_.program + ": --window: no sound device (" + SDL_GetError() + "); the tone is not played");
   tone_->set_muted(options_.muted);
   if (audio_device_) SDL_PauseAudioDevice(audio_device_, 0);
 
@@ -264,7 +269,7 @@ void BoardWindow::copy_panel() {
   panel_showing_ = board_.panel.showing();
   const int s = layout_.scale();
   const Rect area = layout_.panel();
-  Canvas canvas(canvas_, layout_.width());
+  Canvas canvas(canvas_, layout_.width(), changed_rows_);
   if (!options_.has_display) {
     canvas.fill(area, kNoPanel);
     canvas.text(area.x + 8 * s, area.y + 8 * s, "no display in this program", s, kDimLabel);
@@ -285,13 +290,21 @@ void BoardWindow::copy_panel() {
 }
 
 void BoardWindow::draw_controls() {
+  const int s = layout_.scale();
+  Canvas canvas(canvas_, layout_.width(), changed_rows_);
+  if (status_ != shown_status_) {
+    shown_status_ = status_;
+    Rect status{geometry::kMargin * s, geometry::kStatusY * s, (geometry::kWidth - 2 * geometry::kMargin) * s,
+                geometry::kCharH * s};
+    canvas.fill(status, kBackground);
+    canvas.text(status.x, status.y, status_, s, kStatusText);
+    dirty_ = true;
+  }
   KeyChord keys = board_.keypad.held();
   bool led = board_.pins.level(wiring::kStatus);
   bool muted = tone_->muted();
-  if (keys == shown_keys_ && led == shown_led_ && muted == shown_muted_ && shown_status_ == status_) return;
-  shown_keys_ = keys, shown_led_ = led, shown_muted_ = muted, shown_status_ = status_;
-  const int s = layout_.scale();
-  Canvas canvas(canvas_, layout_.width());
+  if (keys == shown_keys_ && led == shown_led_ && muted == shown_muted_) return;
+  shown_keys_ = keys, shown_led_ = led, shown_muted_ = muted;
   for (const Button& b : kButtons) {
     bool keypad_button = b.control == Control::kKey || b.control == Control::kShift;
     bool pressed = b.control == Control::kKey     ? (keys.keys & key_bit(b.key)) != 0
@@ -311,10 +324,6 @@ void BoardWindow::draw_controls() {
   canvas.fill(led_area, led ? kLedOn : kLedOff);
   canvas.frame(led_area, s, kButtonEdge);
   canvas.text(geometry::kLedLabelX * s, geometry::kLedLabelY * s, "RA0", s, kStatusText);
-  Rect status{geometry::kMargin * s, geometry::kStatusY * s, (geometry::kWidth - 2 * geometry::kMargin) * s,
-              geometry::kCharH * s};
-  canvas.fill(status, kBackground);
-  canvas.text(status.x, status.y, status_, s, kStatusText);
   dirty_ = true;
 }
 
@@ -326,8 +335,10 @@ void BoardWindow::update_status() {
     rate_wall_ = wall, rate_sim_ = now;
   }
   const char* tone = !audio_device_ ? "no sound" : tone_->muted() ? "muted" : tone_->tone_playing() ? "playing" : "silent";
+  char ratio[16] = "--";  // until half a second of wall time has been seen
+  if (ratio_ > 0) std::snprintf(ratio, sizeof ratio, "%.2f", ratio_);
   char text[96];
-  std::snprintf(text, sizeof text, "t = %.2f s   sim/wall %.2f   tone %s", cycles_to_seconds(now), ratio_, tone);
+  std::snprintf(text, sizeof text, "t = %.2f s   sim/wall %s   tone %s", cycles_to_seconds(now), ratio, tone);
   status_ = text;
 }
 
@@ -335,7 +346,11 @@ void BoardWindow::draw_frame() {
   update_status();
   if (panel_changed() || dirty_all_panel_) copy_panel();
   draw_controls();
-  SDL_UpdateTexture(texture_, nullptr, canvas_.data(), layout_.width() * 4);
+  if (changed_rows_.top < changed_rows_.bottom) {
+    SDL_Rect band{0, changed_rows_.top, layout_.width(), changed_rows_.bottom - changed_rows_.top};
+    SDL_UpdateTexture(texture_, &band, &canvas_[static_cast<size_t>(band.y) * band.w], band.w * 4);
+  }
+  changed_rows_ = RowBand{};
   SDL_RenderClear(renderer_);
   SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
   SDL_RenderPresent(renderer_);

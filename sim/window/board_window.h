@@ -45,6 +45,11 @@ struct WindowHost {
   std::function<void(const std::string&)> note;   // one line for the person at the console
 };
 
+// Rows of the window's picture changed since the last upload, [top, bottom).
+struct RowBand {
+  int top = 1 << 30, bottom = 0;
+};
+
 class BoardWindow {
  public:
   BoardWindow(Board& board, WindowOptions options, WindowHost host);
@@ -110,6 +115,7 @@ class BoardWindow {
   bool video_started_ = false, audio_started_ = false;
 
   std::vector<std::uint32_t> canvas_;   // the whole window, 0xRRGGBB
+  RowBand changed_rows_{0, 1 << 30};    // all of it, at first
   std::vector<std::uint16_t> shown_;    // the panel as last copied
   std::uint64_t panel_writes_ = ~std::uint64_t{0};
   bool panel_showing_ = false;

@@ -93,17 +93,22 @@ int text_width(const std::string& s, int size) { return static_cast<int>(s.size(
 BoardWindow::BoardWindow(Board& board, WindowOptions options, WindowHost host)
     : board_(board), options_(options), host_(std::move(host)), layout_(options.scale) {}
 
-BoardWindow::~BoardWindow() { close(); }
-
-void BoardWindow::close() {
-  if (audio_device_) SDL_CloseAudioDevice(audio_device_);
+BoardWindow::~BoardWindow() {
+  close();
   if (texture_) SDL_DestroyTexture(texture_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
   if (audio_started_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
   if (video_started_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  audio_device_ = 0, texture_ = nullptr, renderer_ = nullptr, window_ = nullptr;
-  audio_started_ = video_started_ = false;
+}
+
+// A run closes its window as the process ends: the sound stops and the window
+// goes; the renderer stays, since destroying it unloads the graphics drivers,
+// and what they hold would then count as leaked.
+void BoardWindow::close() {
+  if (audio_device_) SDL_CloseAudioDevice(audio_device_);
+  audio_device_ = 0;
+  if (window_) SDL_HideWindow(window_);
 }
 
 bool BoardWindow::open(std::string* error) {

@@ -3,6 +3,9 @@
 // the keyboard (Shift+5); a pressed button looks pressed.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <string>
 
@@ -91,6 +94,29 @@ TEST(WindowSchedDemo, MouseOnFiveAndShiftFiveOnTheKeyboardReachTheFirmware) {
   EXPECT_EQ(face(mouse_png, sim::Key::k5), face(mouse_png, sim::Key::k4));
   for (const std::string& f : {pressed_png, pressed_panel, mouse_png, mouse_panel, key_png, key_panel})
     std::remove(f.c_str());
+}
+
+// F12 writes the window under a default name in the current directory, a
+// new one each time, and says where.
+TEST(WindowSchedDemo, F12SavesAScreenshotAndSaysWhere) {
+  std::string dir = e2e::temp_path("shots");
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  auto f12 = [dir](sim::runner::Session& session) {
+    if (chdir(dir.c_str()) != 0) return;
+    push_key(SDLK_F12, SDL_SCANCODE_F12, true);
+    push_key(SDLK_F12, SDL_SCANCODE_F12, false);
+    session.window()->handle_events();
+  };
+  std::string err;
+  ASSERT_EQ(window_test::run_in_window({}, {{1.0, f12}, {1.5, f12}}, &err), 0) << err;
+  for (const char* name : {"/sched_demo-window-1.png", "/sched_demo-window-2.png"}) {
+    EXPECT_NE(err.find("window: screenshot written to " + dir + name), std::string::npos) << err;
+    e2e::Picture shot = e2e::read_png(dir + name);
+    EXPECT_EQ(shot.width, Layout(2).width()) << name;
+    EXPECT_EQ(shot.height, Layout(2).height()) << name;
+    std::remove((dir + name).c_str());
+  }
+  rmdir(dir.c_str());
 }
 
 TEST(WindowSchedDemo, ClosingTheWindowEndsTheRun) {

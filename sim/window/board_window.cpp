@@ -86,6 +86,10 @@ class Canvas {
   RowBand& band_;
 };
 
+KeyChord chord_of(const Button& b) {
+  return b.control == Control::kShift ? KeyChord{0, true} : KeyChord{key_bit(b.key), false};
+}
+
 int text_width(const std::string& s, int size) { return static_cast<int>(s.size()) * geometry::kCharW * size; }
 
 }  // namespace
@@ -201,10 +205,7 @@ void BoardWindow::on_event(const SDL_Event& event) {
 
 void BoardWindow::on_mouse(int x, int y, bool down) {
   if (!down) {
-    if (mouse_button_ >= 0) hold(kButtons[static_cast<size_t>(mouse_button_)].control == Control::kShift
-                                     ? KeyChord{0, true}
-                                     : KeyChord{key_bit(kButtons[static_cast<size_t>(mouse_button_)].key), false},
-                                 false);
+    if (mouse_button_ >= 0) hold(chord_of(kButtons[static_cast<size_t>(mouse_button_)]), false);
     mouse_button_ = -1;
     return;
   }
@@ -217,7 +218,7 @@ void BoardWindow::on_mouse(int x, int y, bool down) {
     case Control::kShift:
       if (!options_.has_keypad) break;
       mouse_button_ = static_cast<int>(b - kButtons.data());
-      hold(b->control == Control::kShift ? KeyChord{0, true} : KeyChord{key_bit(b->key), false}, true);
+      hold(chord_of(*b), true);
       break;
   }
 }
@@ -279,6 +280,7 @@ void BoardWindow::copy_panel() {
     canvas.fill(area, kNoPanel);
     canvas.text(area.x + 8 * s, area.y + 8 * s, "no display in this program", s, kDimLabel);
     dirty_ = true;
+    dirty_all_panel_ = false;
     return;
   }
   for (int y = 0; y < Panel::kHeight; ++y) {

@@ -172,9 +172,8 @@ void BoardWindow::serve() {
     update_status();
     next_status_ = wall + kStatusInterval;
   }
-  if (panel_changed()) copy_panel();
-  draw_controls();
-  if (dirty_) draw_frame();
+  compose();
+  if (dirty_) present();
 }
 
 void BoardWindow::handle_events() {
@@ -351,8 +350,16 @@ void BoardWindow::update_status() {
 
 void BoardWindow::draw_frame() {
   update_status();
+  compose();
+  present();
+}
+
+void BoardWindow::compose() {
   if (panel_changed() || dirty_all_panel_) copy_panel();
   draw_controls();
+}
+
+void BoardWindow::present() {
   if (changed_rows_.top < changed_rows_.bottom) {
     SDL_Rect band{0, changed_rows_.top, layout_.width(), changed_rows_.bottom - changed_rows_.top};
     SDL_UpdateTexture(texture_, &band, &canvas_[static_cast<size_t>(band.y) * band.w], band.w * 4);

@@ -73,7 +73,7 @@ class BoardWindow {
 
   // ---- Also for tests ----
   void handle_events();  // everything queued
-  void draw_frame();     // now, whatever changed
+  void draw_frame();     // now, status line included, whatever changed
   // The window's pixels as the renderer has them, 8-bit RGB row by row.
   std::vector<std::uint8_t> read_pixels(int* width, int* height);
   // Writes them as PNG; false with a message.
@@ -96,6 +96,8 @@ class BoardWindow {
   void toggle_mute();
   void screenshot_now();
 
+  void compose();  // the window's picture brought up to date
+  void present();  // the changed rows to the renderer, and on the screen
   bool panel_changed();
   void copy_panel();
   void draw_controls();

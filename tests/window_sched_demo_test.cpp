@@ -157,9 +157,10 @@ TEST(WindowSchedDemo, WithoutADisplaySaysSoInOneLineAndExits2) {
 TEST(WindowSchedDemo, WithoutSoundTheWindowRunsAndSaysSoOnce) {
   e2e::Run run = run_demo("offscreen", "no_such_driver", {"--window", "--fast", "--run-for=2"});
   EXPECT_EQ(run.status, 0) << run.err;
-  std::vector<std::string> notes = e2e::runner_notes(run.err);
-  ASSERT_EQ(notes.size(), 1u) << run.err;
-  EXPECT_NE(notes[0].find("no sound device"), std::string::npos) << notes[0];
+  // Counted among the lines of its own, since graphics drivers may add lines of theirs.
+  int said = 0;
+  for (const std::string& note : e2e::runner_notes(run.err)) said += note.find("no sound device") != std::string::npos;
+  EXPECT_EQ(said, 1) << run.err;
 }
 
 TEST(WindowSchedDemo, ScaleOutOfRangeIsBadUsage) {

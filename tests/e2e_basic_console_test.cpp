@@ -18,7 +18,7 @@
 #include <cmath>
 
 #include "sim/runner/upload.h"
-#include "tests/e2e_console_support.h"
+#include "tests/e2e_targets.h"
 #include "tests/e2e_screen.h"
 
 namespace {
@@ -525,10 +525,10 @@ TEST_P(BasicConsole, MenuResetRestartsFromPowerOn) {
 
 // The menu's w opens the board's window beside the terminal (here through
 // SDL's offscreen driver); a second w finds it open.
-TEST(BasicConsole, MenuOpensTheWindow) {
+TEST_P(BasicConsole, MenuOpensTheWindow) {
   setenv("SDL_VIDEODRIVER", "offscreen", 1);
   setenv("SDL_AUDIODRIVER", "dummy", 1);
-  RunnerAtTerminal terminal;
+  RunnerAtTerminal terminal(target());
   ASSERT_TRUE(terminal.wait_for(kPrompt));
   ASSERT_TRUE(terminal.choose("w"));
   ASSERT_TRUE(terminal.wait_for_note("window opened")) << terminal.notes();

@@ -2,13 +2,7 @@
 // runner with its options, standard input from /dev/null (so the runner
 // paces fast), standard output (the console line) and standard error caught
 // whole, and the exit status.
-//
-// Every program runs on two targets, and the end-to-end tests run on both:
-// its host build, and its chip image on the emulated core under the `board`
-// runner. The tests are one table over the two (e2e::OnBothTargets).
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -21,7 +15,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <tuple>
 #include <vector>
 
 extern char** environ;
@@ -33,47 +26,6 @@ struct Run {
   std::string err;
   int status = -1;  // exit status, or -1 when the process did not exit
 };
-
-enum class Target { kHost, kImage };
-inline const char* target_name(Target t) { return t == Target::kHost ? "host" : "image"; }
-inline void PrintTo(Target t, std::ostream* os) { *os << target_name(t); }
-
-// A program by its name and the path of its host build.
-struct Program {
-  const char* name;
-  const char* host_path;
-};
-
-// The command that starts `program` on `target`, before the options.
-inline std::vector<std::string> command(const Program& program, Target target) {
-  if (target == Target::kHost) return {program.host_path};
-  return {BOARD_RUNNER_PATH, std::string(CHIP_IMAGE_DIR) + "/" + program.name + ".elf"};
-}
-
-// A fixture over the two targets, and the instantiation every such suite gets:
-//   class Suite : public e2e::OnBothTargets {};  E2E_ON_BOTH_TARGETS(Suite);
-class OnBothTargets : public ::testing::TestWithParam<Target> {
- protected:
-  Target target() const { return GetParam(); }
-};
-#define E2E_ON_BOTH_TARGETS(suite)                         \
-  INSTANTIATE_TEST_SUITE_P(On, suite, e2e::both_targets(), \
-                           [](const auto& info) { return std::string(e2e::target_name(info.param)); })
-
-inline auto both_targets() { return ::testing::Values(Target::kHost, Target::kImage); }
-
-// The same over the two targets and a table of cases:
-//   class Suite : public e2e::OnBothTargetsWith<Case> {};  E2E_ON_BOTH_TARGETS_WITH(Suite, ::testing::Values(...));
-template <typename Case>
-class OnBothTargetsWith : public ::testing::TestWithParam<std::tuple<Target, Case>> {
- protected:
-  Target target() const { return std::get<0>(this->GetParam()); }
-  const Case& param() const { return std::get<1>(this->GetParam()); }
-};
-#define E2E_ON_BOTH_TARGETS_WITH(suite, cases)                                                         \
-  INSTANTIATE_TEST_SUITE_P(On, suite, ::testing::Combine(e2e::both_targets(), cases), [](const auto& info) { \
-    return std::string(e2e::target_name(std::get<0>(info.param))) + "_case" + std::to_string(info.index);   \
-  })
 
 // `command` (a program and its lead arguments) with `args` after it.
 inline Run run_command(const std::vector<std::string>& command, const std::vector<std::string>& args) {
@@ -123,9 +75,6 @@ inline Run run_command(const std::vector<std::string>& command, const std::vecto
   return run;
 }
 
-inline Run run_program(const Program& program, Target target, const std::vector<std::string>& args) {
-  return run_command(command(program, target), args);
-}
 inline Run run_program(const std::string& program, const std::vector<std::string>& args) {
   return run_command({program}, args);
 }

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e_console_support.h"
+#include "tests/e2e_targets.h"
 #include "tests/e2e_screen.h"
 
 namespace {

@@ -43,6 +43,7 @@ constexpr Word mfhi(Word rd) { return special(0x10, rd, 0, 0); }
 
 constexpr Word addiu(Word rt, Word rs, std::int32_t imm) { return i_type(0x09, rs, rt, imm); }
 constexpr Word addi(Word rt, Word rs, std::int32_t imm) { return i_type(0x08, rs, rt, imm); }
+constexpr Word andi(Word rt, Word rs, Word imm) { return i_type(0x0C, rs, rt, static_cast<std::int32_t>(imm)); }
 constexpr Word ori(Word rt, Word rs, Word imm) { return i_type(0x0D, rs, rt, static_cast<std::int32_t>(imm)); }
 constexpr Word lui(Word rt, Word imm) { return i_type(0x0F, 0, rt, static_cast<std::int32_t>(imm)); }
 constexpr Word beq(Word rs, Word rt, std::int32_t words) { return i_type(0x04, rs, rt, words); }

@@ -456,6 +456,88 @@ TEST(M4kLoad, AcceptsOnlyWholeRangesInsideOneRegion) {
   EXPECT_FALSE(core.peek(0xBF800000, v));
 }
 
+// A status register that reads busy until an event at `ready_at`; with
+// `repeats` the owner lets the core pass over a loop's repeated polls of it.
+class PollOwner : public FakeOwner {
+ public:
+  std::uint32_t sfr_read(std::uint32_t, sim::Cycles now) override {
+    ++reads;
+    return now < ready_at ? kBusy : 0;
+  }
+  bool sfr_read_repeats(std::uint32_t) const override { return repeats; }
+
+  static constexpr Word kBusy = 0x800;
+  sim::Cycles ready_at = 0;
+  bool repeats = false;
+  int reads = 0;
+};
+
+struct PollEnd {
+  sim::Cycles at;
+  std::uint64_t instructions;
+  std::vector<Word> regs;
+  int reads;
+};
+
+// Runs `loop` (between a pointer to the register and an sdbbp) as an owner
+// does: up to each event, the status changing at the last.
+PollEnd run_poll(const std::vector<Word>& loop, std::vector<sim::Cycles> events, bool repeats) {
+  PollOwner owner;
+  owner.ready_at = events.back();
+  owner.repeats = repeats;
+  Core core{owner};
+  std::vector<Word> code = {lui(s0, 0xBF80), ori(s0, s0, 0x5A10), lui(gp, 0xA000)};
+  code.insert(code.end(), loop.begin(), loop.end());
+  code.push_back(sdbbp());
+  EXPECT_TRUE(core.load(kCode, code.data(), code.size() * 4));
+  core.set_pc(kCode);
+  events.push_back(events.back() + 1000);
+  Stop stop = Stop::kLimit;
+  for (sim::Cycles limit : events) {
+    if (stop == Stop::kLimit) stop = core.run(limit);
+  }
+  EXPECT_EQ(stop, Stop::kExit);
+  PollEnd end{core.now(), core.instructions(), {}, owner.reads};
+  for (int r = 0; r < 32; ++r) end.regs.push_back(core.gpr(r));
+  end.regs.push_back(core.hi());
+  end.regs.push_back(core.lo());
+  return end;
+}
+
+// Passing over repeated polls must end each loop at the very cycle, with the
+// same instruction count and registers, as running every turn; only loops
+// that come back to the same state are passed over.
+TEST(M4kPollLoops, PassingOverRepeatsEndsExactlyAsRunningThem) {
+  struct Case {
+    const char* name;
+    std::vector<Word> loop;
+    bool passes;
+  };
+  const Case cases[] = {
+      {"poll, the slot writes the tested register",
+       {lw(t0, 0, s0), andi(t0, t0, 0x800), bne(t0, zero, -3), lui(t0, 0xBF88)}, true},
+      {"poll with a RAM load and a multiply", {lw(t0, 0, s0), lw(t1, 0, gp), mult(t1, t1), andi(t0, t0, 0x800),
+                                               bne(t0, zero, -5), nop()}, true},
+      {"poll counting its turns", {lw(t0, 0, s0), addiu(t2, t2, 1), andi(t0, t0, 0x800), bne(t0, zero, -4), nop()},
+       false},
+      {"poll storing to RAM", {lw(t0, 0, s0), sw(t0, 0, gp), andi(t0, t0, 0x800), bne(t0, zero, -4), nop()}, false},
+      {"poll reading Count", {lw(t0, 0, s0), mfc0(t3, 9), andi(t0, t0, 0x800), bne(t0, zero, -4), nop()}, false},
+  };
+  for (const Case& c : cases) {
+    for (sim::Cycles ready = 300; ready < 312; ++ready) {  // every phase of the loop at the event
+      for (const std::vector<sim::Cycles>& events : {std::vector<sim::Cycles>{ready}, {ready / 2, ready}}) {
+        SCOPED_TRACE(std::string(c.name) + ", ready at " + std::to_string(ready) + ", " +
+                     std::to_string(events.size()) + " events");
+        PollEnd plain = run_poll(c.loop, events, false), passed = run_poll(c.loop, events, true);
+        EXPECT_EQ(passed.at, plain.at);
+        EXPECT_EQ(passed.instructions, plain.instructions);
+        EXPECT_EQ(passed.regs, plain.regs);
+        EXPECT_EQ(passed.reads < plain.reads / 2, c.passes) << passed.reads << " of " << plain.reads << " reads";
+      }
+    }
+  }
+}
+
 // Random words in flash and RAM, random register contents and random
 // interrupt requests: whatever the guest does, the host stays inside its
 // arrays (this is what the sanitizer build checks) and the core keeps

@@ -49,6 +49,7 @@ class EmulatedCpu : public m4k::Owner {
   std::uint32_t count_read(Cycles now) override;
   void count_write(std::uint32_t value, Cycles now) override;
   void compare_written(std::uint32_t value, Cycles now) override;
+  bool sfr_read_repeats(std::uint32_t phys_word) const override;
 
  private:
   // The core's RAM and flash as the DMA controller reaches them; the

@@ -88,6 +88,7 @@ bool Core::load(std::uint32_t addr, const void* data, std::size_t size) {
   bool done = into(ram_.data(), kRamBase, kRamSize) || into(flash_.data(), kFlashBase, kFlashSize) ||
               into(boot_.data(), kBootBase, kBootSize);
   fetch_span_ = 0;  // refetch through the map
+  forget_poll();
   return done;
 }
 
@@ -95,6 +96,7 @@ void Core::erase() {
   ram_.fill(0);
   flash_.fill(0xFF);
   boot_.fill(0xFF);
+  forget_poll();
 }
 
 bool Core::peek(std::uint32_t addr, std::uint8_t& value) const {
@@ -119,6 +121,7 @@ void Core::reset(Cycles now) {
   waiting_ = ll_bit_ = false;
   depth_ = 0;
   set_pc(kResetVector);
+  forget_poll();
   update_interrupt_ready();
 }
 
@@ -131,6 +134,7 @@ void Core::set_pc(std::uint32_t pc) {
 Stop Core::run(Cycles limit) {
   limit_ = limit;
   stop_reason_ = Stop::kLimit;
+  forget_poll();  // the owner may have changed anything since
   if (waiting_) {
     if (!interrupt_ready_) return interrupts_disabled() ? Stop::kHalt : Stop::kWait;
     waiting_ = false;
@@ -178,6 +182,7 @@ void Core::set_interrupt_request(int level, int vector) {
 }
 
 void Core::set_timer_interrupt(bool pending) {
+  forget_poll();
   cp0_.cause = pending ? cp0_.cause | cause::kTI : cp0_.cause & ~cause::kTI;
 }
 
@@ -245,7 +250,10 @@ inline std::uint8_t* Core::data_pointer(std::uint32_t phys, int /*size*/, bool w
   if (__builtin_expect(in_kseg01(va), 1)) {
     if (const std::uint8_t* p = data_pointer(phys, size, false)) return value = load_le(p, size), true;
     if (phys - kSfrBase < kSfrSize) {
-      std::uint32_t word = owner_.sfr_read(phys & ~3u, now_);
+      const Cycles called = now_;
+      const bool quiet = called < limit_;  // no event falls due at this read
+      std::uint32_t word = owner_.sfr_read(phys & ~3u, called);
+      pass_repeated_polls(at, bd, phys & ~3u, word, called, quiet);
       now_ += cost::kSfrLoad - cost::kInstruction;
       value = size == 4 ? word : (word >> (8 * (phys & 3))) & (size == 1 ? 0xFFu : 0xFFFFu);
       return true;
@@ -255,6 +263,7 @@ inline std::uint8_t* Core::data_pointer(std::uint32_t phys, int /*size*/, bool w
 }
 
 [[gnu::always_inline]] inline bool Core::write(std::uint32_t va, int size, std::uint32_t value, std::uint32_t at, bool bd) {
+  forget_poll();
   if (__builtin_expect(va & (size - 1), 0)) return exception(ExcCode::kAddressStore, at, bd, va), false;
   std::uint32_t phys = physical(va);
   if (__builtin_expect(in_kseg01(va), 1)) {
@@ -270,9 +279,31 @@ inline std::uint8_t* Core::data_pointer(std::uint32_t phys, int /*size*/, bool w
   return exception(ExcCode::kBusData, at, bd, va), false;
 }
 
+// Called after each register-window read: `called` is the time the owner
+// saw, `quiet` that no event could fall due at it. A repeat of the watched
+// read comes from the same state, so the stretch since then recurs unchanged
+// while the register keeps its word, that is until the next event (which
+// limit_ does not pass): the whole repeats that start before the limit are
+// counted in at once, as many cycles and instructions as running them.
+void Core::pass_repeated_polls(std::uint32_t at, bool bd, std::uint32_t phys_word, std::uint32_t word, Cycles called,
+                               bool quiet) {
+  PollWatch& w = poll_;
+  bool repeat = w.armed && quiet && !interrupt_ready_ && w.pc == at && w.bd == bd && w.phys_word == phys_word &&
+                w.word == word && w.hi == hi_ && w.lo == lo_ && w.ll_bit == ll_bit_ && w.r == r_ &&
+                limit_ > called && owner_.sfr_read_repeats(phys_word);
+  if (repeat) {
+    const Cycles period = called - w.at;
+    const Cycles repeats = (limit_ - 1 - called) / period;
+    now_ = called + repeats * period;
+    instructions_ += repeats * (instructions_ - w.instructions);
+  }
+  w = {true, bd, ll_bit_, at, phys_word, word, hi_, lo_, now_, instructions_, r_};
+}
+
 // ---- Exceptions and interrupts ----
 
 void Core::enter(std::uint32_t vector_address) {
+  forget_poll();
   cp0_.status |= status::kEXL;
   set_pc(vector_address);
   waiting_ = false;
@@ -321,6 +352,7 @@ void Core::take_interrupt() {
 }
 
 void Core::eret() {
+  forget_poll();
   if (cp0_.status & status::kERL) {
     cp0_.status &= ~status::kERL;
     set_pc(cp0_.error_epc);
@@ -345,7 +377,7 @@ void Core::eret() {
 std::uint32_t Core::cp0(int reg, int sel) {
   switch (reg * 8 + (sel & 7)) {
     case reg::kBadVAddr * 8: return cp0_.badvaddr;
-    case reg::kCount * 8: return owner_.count_read(now_);
+    case reg::kCount * 8: return forget_poll(), owner_.count_read(now_);
     case reg::kCompare * 8: return cp0_.compare;
     case reg::kStatus * 8: return cp0_.status;
     case reg::kStatus * 8 + 1: return cp0_.intctl;
@@ -363,6 +395,7 @@ std::uint32_t Core::cp0(int reg, int sel) {
 }
 
 void Core::mtc0(int reg, int sel, std::uint32_t value) {
+  forget_poll();
   switch (reg * 8 + (sel & 7)) {
     case reg::kCount * 8: owner_.count_write(value, now_); break;
     case reg::kCompare * 8:
@@ -392,6 +425,7 @@ void Core::cop0(std::uint32_t insn, std::uint32_t at, bool bd) {
     case 0x0B:                                                 // di, ei
       if (rd == reg::kStatus && (insn & 0x7DF) == 0) {
         r_[rt] = cp0_.status;
+        forget_poll();
         cp0_.status = insn & 0x20 ? cp0_.status | status::kIE : cp0_.status & ~status::kIE;
         update_interrupt_ready();
         return;
@@ -647,7 +681,7 @@ void Core::special3(std::uint32_t insn, std::uint32_t at, bool bd) {
       switch (rd) {
         case 0: r_[rt] = 0; return;
         case 1: r_[rt] = 0; return;
-        case 2: r_[rt] = owner_.count_read(now_); return;
+        case 2: r_[rt] = (forget_poll(), owner_.count_read(now_)); return;
         case 3: r_[rt] = static_cast<std::uint32_t>(sim::kCoreTimerDivider); return;
       }
       break;
@@ -690,6 +724,7 @@ void Core::special3(std::uint32_t insn, std::uint32_t at, bool bd) {
       ll_bit_ = false;
       return;
     case 0x2A: case 0x2E: {  // swl, swr: part of rt into its bytes of the word
+      forget_poll();
       std::uint32_t shift = 8 * (va & 3), value = r_[rt], lanes;
       if (op == 0x2A) {
         shift = 24 - shift;

@@ -68,6 +68,10 @@ class Owner {
   // arms its Count = Compare match, which calls set_timer_interrupt(true) and
   // raises IRQ 0 in the interrupt controller.
   virtual void compare_written(std::uint32_t /*value*/, Cycles /*now*/) {}
+  // True for a register whose read has no side effect and whose value changes
+  // only at a clock event or a write (a status register): the core may then
+  // pass over the repeats of a loop polling it without calling sfr_read.
+  virtual bool sfr_read_repeats(std::uint32_t /*phys_word*/) const { return false; }
 };
 
 // Why run() returned.
@@ -106,6 +110,7 @@ class Core {
   void set_ram_exec_offset(std::uint32_t offset) {
     ram_exec_ = offset < kRamSize ? offset : kRamSize;
     fetch_span_ = 0;
+    forget_poll();
   }
 
   // ---- Running ----
@@ -114,7 +119,7 @@ class Core {
   void limit_to(Cycles limit) { if (limit < limit_) limit_ = limit; }  // from within an owner call
   void request_stop() { limit_ = 0; }
   Cycles now() const { return now_; }
-  void set_now(Cycles now) { now_ = now; }  // the owner's clock moved on (a WAIT skip)
+  void set_now(Cycles now) { now_ = now, forget_poll(); }  // the owner's clock moved on (a WAIT skip)
 
   // ---- Interrupt inputs ----
   // The interrupt controller's highest pending request: level 1..7 (0 = none)
@@ -127,10 +132,13 @@ class Core {
   std::uint32_t pc() const { return pc_; }
   void set_pc(std::uint32_t pc);
   std::uint32_t gpr(int r) const { return r_[r & 31]; }
-  void set_gpr(int r, std::uint32_t v) { if (r & 31) r_[r & 31] = v; }
+  void set_gpr(int r, std::uint32_t v) {
+    if (r & 31) r_[r & 31] = v;
+    forget_poll();
+  }
   std::uint32_t hi() const { return hi_; }
   std::uint32_t lo() const { return lo_; }
-  void set_hi_lo(std::uint32_t hi, std::uint32_t lo) { hi_ = hi, lo_ = lo; }
+  void set_hi_lo(std::uint32_t hi, std::uint32_t lo) { hi_ = hi, lo_ = lo, forget_poll(); }
   // CP0 by register and select as mfc0 reads it (Count through the owner).
   std::uint32_t cp0(int reg, int sel = 0);
 
@@ -173,6 +181,9 @@ class Core {
   void mtc0(int reg, int sel, std::uint32_t value);
   void update_interrupt_ready();
   bool interrupts_disabled() const;
+  void forget_poll() { poll_.armed = false; }
+  void pass_repeated_polls(std::uint32_t at, bool bd, std::uint32_t phys_word, std::uint32_t word, Cycles called,
+                           bool quiet);
 
   Owner& owner_;
   std::array<std::uint32_t, 32> r_{};
@@ -210,6 +221,22 @@ class Core {
   std::array<Entry, 16> entries_{};
   int depth_ = 0;
   std::array<VectorStats, kVectors> vector_stats_{};
+
+  // The last register-window read and the core's whole state just after it.
+  // Armed only while nothing but instructions without side effects has run
+  // since: no store, no CP0 write, no Count read, no exception or interrupt,
+  // no owner call, no return from run(). A read of the same register from
+  // the same instruction that finds the same word and the same registers has
+  // come round a loop that, until the next event, repeats itself exactly.
+  struct PollWatch {
+    bool armed = false;
+    bool bd = false, ll_bit = false;
+    std::uint32_t pc = 0, phys_word = 0, word = 0, hi = 0, lo = 0;
+    Cycles at = 0;
+    std::uint64_t instructions = 0;
+    std::array<std::uint32_t, 32> r{};
+  };
+  PollWatch poll_;
 
   std::array<std::uint8_t, kRamSize> ram_{};
   std::array<std::uint8_t, kFlashSize> flash_{};

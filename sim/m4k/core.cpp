@@ -416,7 +416,7 @@ void Core::mtc0(int reg, int sel, std::uint32_t value) {
   }
 }
 
-void Core::cop0(std::uint32_t insn, std::uint32_t at, bool bd) {
+[[gnu::noinline]] void Core::cop0(std::uint32_t insn, std::uint32_t at, bool bd) {
   int rs = (insn >> 21) & 31, rt = (insn >> 16) & 31, rd = (insn >> 11) & 31;
   switch (rs) {
     case 0x00: r_[rt] = cp0(rd, insn & 7); return;             // mfc0
@@ -449,8 +449,13 @@ void Core::cop0(std::uint32_t insn, std::uint32_t at, bool bd) {
 // ---- Instructions ----
 
 [[gnu::always_inline]] inline void Core::execute(std::uint32_t insn, std::uint32_t at, bool bd) {
-  const std::uint32_t op = insn >> 26, rs = (insn >> 21) & 31, rt = (insn >> 16) & 31;
+  const std::uint32_t op = insn >> 26, rs = (insn >> 21) & 31, rt = (insn >> 16) & 31, rd = (insn >> 11) & 31,
+                      sa = (insn >> 6) & 31;
   const std::uint32_t a = r_[rs], b = r_[rt];
+  constexpr std::uint32_t kSpecial = 0x40;  // SPECIAL's function codes follow the opcodes
+  auto trap_if = [&](bool cond) {
+    if (cond) exception(ExcCode::kTrap, at, bd);
+  };
   auto branch_if = [&](bool taken) {
     delay_slot_follows();
     if (taken) branch(at + 4 + (simm(insn) << 2));
@@ -460,8 +465,7 @@ void Core::cop0(std::uint32_t insn, std::uint32_t at, bool bd) {
     set_pc(at + 8);  // the delay slot is annulled
     now_ += cost::kInstruction;
   };
-  switch (op) {
-    case 0x00: return special(insn, at, bd);
+  switch (op ? op : kSpecial + (insn & 63)) {  // one table for the opcodes and SPECIAL's functions
     case 0x01: return regimm(insn, at, bd);
     case 0x02: case 0x03:  // j, jal
       if (op == 0x03) r_[31] = at + 8;
@@ -498,55 +502,44 @@ void Core::cop0(std::uint32_t insn, std::uint32_t at, bool bd) {
     case 0x28: case 0x29: case 0x2A: case 0x2B: case 0x2E: case 0x30: case 0x38:
       return load_store(insn, at, bd);
     case 0x2F: case 0x33: return;                        // cache, pref: no cache here
-    default: return exception(ExcCode::kReserved, at, bd);
-  }
-}
-
-[[gnu::always_inline]] inline void Core::special(std::uint32_t insn, std::uint32_t at, bool bd) {
-  const std::uint32_t rs = (insn >> 21) & 31, rt = (insn >> 16) & 31, rd = (insn >> 11) & 31, sa = (insn >> 6) & 31;
-  const std::uint32_t a = r_[rs], b = r_[rt];
-  auto trap_if = [&](bool cond) {
-    if (cond) exception(ExcCode::kTrap, at, bd);
-  };
-  switch (insn & 63) {
-    case 0x00: r_[rd] = b << sa; return;  // sll (nop, ehb, ssnop)
-    case 0x02:                            // srl, rotr
+    case kSpecial + 0x00: r_[rd] = b << sa; return;  // sll (nop, ehb, ssnop)
+    case kSpecial + 0x02:                            // srl, rotr
       r_[rd] = rs & 1 ? (b >> sa) | (b << ((32 - sa) & 31)) : b >> sa;
       return;
-    case 0x03: r_[rd] = static_cast<std::uint32_t>(s32(b) >> sa); return;  // sra
-    case 0x04: r_[rd] = b << (a & 31); return;                              // sllv
-    case 0x06: {                                                            // srlv, rotrv
+    case kSpecial + 0x03: r_[rd] = static_cast<std::uint32_t>(s32(b) >> sa); return;  // sra
+    case kSpecial + 0x04: r_[rd] = b << (a & 31); return;                              // sllv
+    case kSpecial + 0x06: {                                                            // srlv, rotrv
       std::uint32_t n = a & 31;
       r_[rd] = sa & 1 ? (b >> n) | (b << ((32 - n) & 31)) : b >> n;
       return;
     }
-    case 0x07: r_[rd] = static_cast<std::uint32_t>(s32(b) >> (a & 31)); return;  // srav
-    case 0x08: case 0x09:  // jr, jalr (jr.hb, jalr.hb alike)
+    case kSpecial + 0x07: r_[rd] = static_cast<std::uint32_t>(s32(b) >> (a & 31)); return;  // srav
+    case kSpecial + 0x08: case kSpecial + 0x09:  // jr, jalr (jr.hb, jalr.hb alike)
       if (insn & 1) r_[rd] = at + 8;
       delay_slot_follows();
       return branch(a);
-    case 0x0A: if (b == 0) r_[rd] = a; return;  // movz
-    case 0x0B: if (b != 0) r_[rd] = a; return;  // movn
-    case 0x0C: return exception(ExcCode::kSyscall, at, bd);
-    case 0x0D: return exception(ExcCode::kBreakpoint, at, bd);
-    case 0x0F: return;  // sync
-    case 0x10: r_[rd] = hi_; return;
-    case 0x11: hi_ = a; return;
-    case 0x12: r_[rd] = lo_; return;
-    case 0x13: lo_ = a; return;
-    case 0x18: {  // mult
+    case kSpecial + 0x0A: if (b == 0) r_[rd] = a; return;  // movz
+    case kSpecial + 0x0B: if (b != 0) r_[rd] = a; return;  // movn
+    case kSpecial + 0x0C: return exception(ExcCode::kSyscall, at, bd);
+    case kSpecial + 0x0D: return exception(ExcCode::kBreakpoint, at, bd);
+    case kSpecial + 0x0F: return;  // sync
+    case kSpecial + 0x10: r_[rd] = hi_; return;
+    case kSpecial + 0x11: hi_ = a; return;
+    case kSpecial + 0x12: r_[rd] = lo_; return;
+    case kSpecial + 0x13: lo_ = a; return;
+    case kSpecial + 0x18: {  // mult
       std::int64_t p = static_cast<std::int64_t>(s32(a)) * s32(b);
       hi_ = static_cast<std::uint32_t>(static_cast<std::uint64_t>(p) >> 32), lo_ = static_cast<std::uint32_t>(p);
       now_ += cost::mult(b, true) - cost::kInstruction;
       return;
     }
-    case 0x19: {  // multu
+    case kSpecial + 0x19: {  // multu
       std::uint64_t p = static_cast<std::uint64_t>(a) * b;
       hi_ = static_cast<std::uint32_t>(p >> 32), lo_ = static_cast<std::uint32_t>(p);
       now_ += cost::mult(b, false) - cost::kInstruction;
       return;
     }
-    case 0x1A:  // div: a zero divisor or INT_MIN / -1 leaves the dividend in LO, 0 in HI
+    case kSpecial + 0x1A:  // div: a zero divisor or INT_MIN / -1 leaves the dividend in LO, 0 in HI
       if (b == 0 || (a == 0x80000000u && b == 0xFFFFFFFFu)) {
         lo_ = a, hi_ = 0;
       } else {
@@ -554,7 +547,7 @@ void Core::cop0(std::uint32_t insn, std::uint32_t at, bool bd) {
       }
       now_ += cost::divide(a, true) - cost::kInstruction;
       return;
-    case 0x1B:  // divu
+    case kSpecial + 0x1B:  // divu
       if (b == 0) {
         lo_ = a, hi_ = 0;
       } else {
@@ -562,33 +555,33 @@ void Core::cop0(std::uint32_t insn, std::uint32_t at, bool bd) {
       }
       now_ += cost::divide(a, false) - cost::kInstruction;
       return;
-    case 0x20: case 0x22: {  // add, sub
+    case kSpecial + 0x20: case kSpecial + 0x22: {  // add, sub
       std::int32_t v;
       bool over = (insn & 2) ? __builtin_sub_overflow(s32(a), s32(b), &v) : __builtin_add_overflow(s32(a), s32(b), &v);
       if (over) return exception(ExcCode::kOverflow, at, bd);
       r_[rd] = static_cast<std::uint32_t>(v);
       return;
     }
-    case 0x21: r_[rd] = a + b; return;
-    case 0x23: r_[rd] = a - b; return;
-    case 0x24: r_[rd] = a & b; return;
-    case 0x25: r_[rd] = a | b; return;
-    case 0x26: r_[rd] = a ^ b; return;
-    case 0x27: r_[rd] = ~(a | b); return;
-    case 0x2A: r_[rd] = s32(a) < s32(b); return;
-    case 0x2B: r_[rd] = a < b; return;
-    case 0x30: return trap_if(s32(a) >= s32(b));  // tge
-    case 0x31: return trap_if(a >= b);            // tgeu
-    case 0x32: return trap_if(s32(a) < s32(b));   // tlt
-    case 0x33: return trap_if(a < b);             // tltu
-    case 0x34: return trap_if(a == b);            // teq
-    case 0x36: return trap_if(a != b);            // tne
-    case 0x01: return cop_unusable(1, at, bd);  // movf, movt
+    case kSpecial + 0x21: r_[rd] = a + b; return;
+    case kSpecial + 0x23: r_[rd] = a - b; return;
+    case kSpecial + 0x24: r_[rd] = a & b; return;
+    case kSpecial + 0x25: r_[rd] = a | b; return;
+    case kSpecial + 0x26: r_[rd] = a ^ b; return;
+    case kSpecial + 0x27: r_[rd] = ~(a | b); return;
+    case kSpecial + 0x2A: r_[rd] = s32(a) < s32(b); return;
+    case kSpecial + 0x2B: r_[rd] = a < b; return;
+    case kSpecial + 0x30: return trap_if(s32(a) >= s32(b));  // tge
+    case kSpecial + 0x31: return trap_if(a >= b);            // tgeu
+    case kSpecial + 0x32: return trap_if(s32(a) < s32(b));   // tlt
+    case kSpecial + 0x33: return trap_if(a < b);             // tltu
+    case kSpecial + 0x34: return trap_if(a == b);            // teq
+    case kSpecial + 0x36: return trap_if(a != b);            // tne
+    case kSpecial + 0x01: return cop_unusable(1, at, bd);  // movf, movt
     default: return exception(ExcCode::kReserved, at, bd);
   }
 }
 
-void Core::regimm(std::uint32_t insn, std::uint32_t at, bool bd) {
+[[gnu::noinline]] void Core::regimm(std::uint32_t insn, std::uint32_t at, bool bd) {
   const std::uint32_t a = r_[(insn >> 21) & 31], imm = simm(insn);
   const bool negative = s32(a) < 0;
   auto branch_on = [&](bool taken, bool likely, bool link) {
@@ -624,7 +617,7 @@ void Core::regimm(std::uint32_t insn, std::uint32_t at, bool bd) {
   }
 }
 
-void Core::special2(std::uint32_t insn, std::uint32_t at, bool bd) {
+[[gnu::noinline]] void Core::special2(std::uint32_t insn, std::uint32_t at, bool bd) {
   const std::uint32_t rd = (insn >> 11) & 31;
   const std::uint32_t a = r_[(insn >> 21) & 31], b = r_[(insn >> 16) & 31];
   auto accumulate = [&](std::uint64_t product, bool subtract, bool is_signed) {
@@ -656,7 +649,7 @@ void Core::special2(std::uint32_t insn, std::uint32_t at, bool bd) {
   }
 }
 
-void Core::special3(std::uint32_t insn, std::uint32_t at, bool bd) {
+[[gnu::noinline]] void Core::special3(std::uint32_t insn, std::uint32_t at, bool bd) {
   const std::uint32_t rt = (insn >> 16) & 31, rd = (insn >> 11) & 31, sa = (insn >> 6) & 31;
   const std::uint32_t a = r_[(insn >> 21) & 31], b = r_[rt];
   auto mask = [](std::uint32_t bits) { return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1; };

@@ -156,7 +156,6 @@ class Core {
   };
 
   void execute(std::uint32_t insn, std::uint32_t at, bool bd);
-  void special(std::uint32_t insn, std::uint32_t at, bool bd);
   void regimm(std::uint32_t insn, std::uint32_t at, bool bd);
   void special2(std::uint32_t insn, std::uint32_t at, bool bd);
   void special3(std::uint32_t insn, std::uint32_t at, bool bd);

@@ -109,8 +109,10 @@ void EmulatedCpu::offer_request() {
   core_.set_interrupt_request(board_.intc.top_priority(), board_.intc.top_vector());
 }
 
+// The controller's request is offered once, after the access: the core
+// looks at it only between two instructions.
 std::uint32_t EmulatedCpu::sfr_read(std::uint32_t phys_word, Cycles now) {
-  catch_up(now);
+  board_.clock.advance_to(now);
   std::uint32_t value = board_.bus.read(phys_word);
   offer_request();
   core_.limit_to(board_.clock.next_deadline());
@@ -120,7 +122,7 @@ std::uint32_t EmulatedCpu::sfr_read(std::uint32_t phys_word, Cycles now) {
 // A narrow store goes through the address space, which merges a byte or
 // half-word into a register and writes it plainly to a CLR/SET/INV alias.
 void EmulatedCpu::sfr_write(std::uint32_t phys_word, std::uint32_t value, std::uint32_t lanes, Cycles now) {
-  catch_up(now);
+  board_.clock.advance_to(now);
   if (lanes == 0xFFFFFFFFu) {
     board_.bus.write(phys_word, value);
   } else {

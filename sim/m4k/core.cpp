@@ -87,7 +87,7 @@ bool Core::load(std::uint32_t addr, const void* data, std::size_t size) {
   };
   bool done = into(ram_.data(), kRamBase, kRamSize) || into(flash_.data(), kFlashBase, kFlashSize) ||
               into(boot_.data(), kBootBase, kBootSize);
-  fetch_span_ = 0;  // refetch through the map
+  fetch_span_ = fetch_words_ = 0;  // refetch through the map
   forget_poll();
   return done;
 }
@@ -139,9 +139,10 @@ Stop Core::run(Cycles limit) {
     if (!interrupt_ready_) return interrupts_disabled() ? Stop::kHalt : Stop::kWait;
     waiting_ = false;
   }
-  // The PC pair and the delay-slot flag live in locals; the members are
-  // written before each instruction (for exceptions and interrupts) and read
-  // back only when the instruction redirected the flow.
+  // The PC pair and the delay-slot flag live in locals. The PC members are
+  // written before each instruction (for exceptions and interrupts); every
+  // redirect (a branch, set_pc, sdbbp) writes delay_slot_ too, and the three
+  // are read back only when the instruction redirected the flow.
   std::uint32_t pc = pc_, npc = npc_;
   bool slot = delay_slot_;
   redirect_ = false;
@@ -161,7 +162,7 @@ Stop Core::run(Cycles limit) {
       continue;
     }
     pc = npc, npc += 4, slot = false;
-    pc_ = pc, npc_ = npc, delay_slot_ = false;
+    pc_ = pc, npc_ = npc;  // delay_slot_ is written by whatever redirects
     now_ += cost::kInstruction;
     ++instructions_;
     execute(insn, at, bd);
@@ -199,7 +200,9 @@ void Core::update_interrupt_ready() {
 
 inline bool Core::fetch(std::uint32_t va, std::uint32_t& insn, bool bd) {
   std::uint32_t offset = va - fetch_lo_;
-  if (__builtin_expect(offset < fetch_span_ && (va & 3) == 0, 1)) {
+  // Rotated, an offset that is no multiple of 4 is far outside any window.
+  std::uint32_t word = (offset >> 2) | (offset << 30);
+  if (__builtin_expect(word < fetch_words_, 1)) {
     std::memcpy(&insn, fetch_base_ + offset, 4);
     return true;
   }
@@ -215,11 +218,11 @@ inline bool Core::fetch(std::uint32_t va, std::uint32_t& insn, bool bd) {
 // Points the fetch window at the region holding `va`, or raises the fault a
 // fetch from there takes (the window is then left empty).
 void Core::refill_fetch_window(std::uint32_t va, bool bd) {
-  fetch_span_ = 0;
+  fetch_span_ = fetch_words_ = 0;
   if (va & 3) return exception(ExcCode::kAddressLoad, va, bd, va);
   std::uint32_t segment = va & ~kPhysicalMask, phys = physical(va);
   auto window = [&](const std::uint8_t* base, std::uint32_t region, std::uint32_t size) {
-    fetch_lo_ = segment | region, fetch_span_ = size, fetch_base_ = base;
+    fetch_lo_ = segment | region, fetch_span_ = size, fetch_words_ = size / 4, fetch_base_ = base;
   };
   if (!in_kseg01(va)) {
   } else if (phys - kFlashBase < kFlashSize) {

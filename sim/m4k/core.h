@@ -109,7 +109,7 @@ class Core {
   // partition); at kRamSize (reset) a fetch from RAM is a bus error.
   void set_ram_exec_offset(std::uint32_t offset) {
     ram_exec_ = offset < kRamSize ? offset : kRamSize;
-    fetch_span_ = 0;
+    fetch_span_ = fetch_words_ = 0;
     forget_poll();
   }
 
@@ -188,7 +188,7 @@ class Core {
   std::array<std::uint32_t, 32> r_{};
   std::uint32_t hi_ = 0, lo_ = 0;
   std::uint32_t pc_ = kResetVector;
-  bool delay_slot_ = false;  // the instruction at pc_ sits in a branch's delay slot
+  bool delay_slot_ = false;  // the instruction at pc_ sits in a delay slot (while running: set at redirects)
   bool redirect_ = false;    // the instruction run() is executing changed pc_, npc_ or delay_slot_
   bool ll_bit_ = false;
   bool waiting_ = false;
@@ -207,8 +207,9 @@ class Core {
   std::uint32_t exit_status_ = 0;
   ExceptionInfo last_exception_;
 
-  // Where fetches come from: virtual [fetch_lo_, fetch_lo_ + fetch_span_) is host fetch_base_.
-  std::uint32_t fetch_lo_ = 0, fetch_span_ = 0;
+  // Where fetches come from: virtual [fetch_lo_, fetch_lo_ + fetch_span_) is host fetch_base_,
+  // fetch_words_ whole words of it.
+  std::uint32_t fetch_lo_ = 0, fetch_span_ = 0, fetch_words_ = 0;
   const std::uint8_t* fetch_base_ = nullptr;
   std::uint32_t ram_exec_ = kRamSize;
 

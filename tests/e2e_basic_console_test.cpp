@@ -112,8 +112,13 @@ INSTANTIATE_TEST_SUITE_P(
                 echo("d") + kPrompt + echo("l") +
                     "print 'one' ;\r\r\n\rfor i = 1 to 2 { print i ; } ;\r\r\n\r" + kPrompt + echo("b") +
                     "one\r\n1\r\n2\r\nuBasic var i 3\r\r\n" + kPrompt},
-        Session{"l of a program whose first byte is above 0x7F shows nothing", download("\xC3print 1 ;") + "l\r",
-                echo("d") + kPrompt + echo("l") + kPrompt},
+        Session{"l lists every stored byte, those of 0x80 and above too",
+                download("# caf\xC3\xA9 ;\rprint 2 ;") + "l\rb\r",
+                echo("d") + kPrompt + echo("l") + "# caf\xC3\xA9 ;\r\r\n\rprint 2 ;" + kPrompt + echo("b") +
+                    "2\r\nuBasic var i 0\r\r\n" + kPrompt},
+        Session{"a NUL in a command line is dropped: it neither empties the line nor repeats a command",
+                "f 440\r" + std::string(1, '\0') + "x\r",
+                echo("f 440") + "DDS freq =  440.0\r\nDDS increment = 18897856\r\n" + kPrompt + echo("x") + kPrompt},
         Session{"f 440 sets the tone and shows both lines by DMA", "f 440\r",
                 echo("f 440") + "DDS freq =  440.0\r\nDDS increment = 18897856\r\n" + kPrompt},
         Session{"f 50000 saturates the increment", "f 50000\r",
@@ -141,6 +146,40 @@ TEST(BasicConsole, DownloadOfExactly999CharactersIsKeptWhole) {
   e2e::Run run = type_lines(download(text) + "l\r");
   EXPECT_EQ(e2e::visible(after_start(run)),
             e2e::visible(echo("d") + kPrompt + echo("l") + text + kPrompt));
+}
+
+// A NUL in a download is dropped wherever it stands: the text keeps its first
+// 999 characters, and the rest up to the "@" never comes back as commands.
+TEST(BasicConsole, NulBytesInADownloadAreDropped) {
+  const std::string text = std::string(998, 'x') + std::string(500, 'y') + "t\rb\r";
+  for (size_t at : {size_t{0}, size_t{998}, size_t{999}, text.size()}) {
+    SCOPED_TRACE("NUL at byte " + std::to_string(at));
+    std::string typed = text;
+    typed.insert(at, 1, '\0');
+    e2e::Run run = type_lines(download(typed) + "l\r", 4);
+    EXPECT_EQ(e2e::visible(after_start(run)),
+              e2e::visible(echo("d") + kPrompt + echo("l") + text.substr(0, 999) + kPrompt));
+  }
+}
+
+// The uptime is the time base's seconds whenever it is shown, also after a
+// statement that held the threads for eight seconds.
+TEST(BasicConsole, UptimeKeepsToTheTimeBaseAcrossALongStatement) {
+  e2e::Run run = console({"--run-for=10", e2e::send_at(0.2, download("for i = 1 to 8 { delay 1000 ; } ;") + "b\r"),
+                 e2e::send_at(9.6, "t\r")});
+  EXPECT_NE(run.out.find("time = 9 "), std::string::npos) << e2e::visible(run.out);
+}
+
+// Raw memory at the top of RAM is simulated RAM: the half-word poked there
+// reads back, and nothing past a host buffer is touched (the sanitizer
+// build would end the run with a report).
+TEST(BasicConsole, PokeAndPeekOfTheLastRamBytes) {
+  e2e::Run run = type_lines(download("poke (40960 * 65536 + 32766), 16640 ; peek (40960 * 65536 + 32767), v ;"
+                                     "peek (40960 * 65536 + 32766), w ; print v, w ;") +
+                            "b\r");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(e2e::visible(after_start(run)),
+            e2e::visible(echo("d") + kPrompt + echo("b") + "65 0\r\nuBasic var i 0\r\r\n" + kPrompt));
 }
 
 TEST(BasicConsole, SyntaxErrorEndsTheRunWithStatusOne) {

@@ -256,3 +256,17 @@ TEST(SchedDemoUsage, BadKeyScriptsAreRefusedWithTheirOption) {
 }
 
 }  // namespace
+
+namespace {
+
+// Counting one second per wake-up lost one second in about 150; the uptime
+// is the time base's seconds, so after 250.5 s it shows 249 or 250.
+TEST(SchedDemoUptime, KeepsToTheTimeBase) {
+  e2e::Run run = e2e::run_program(SCHED_DEMO_PATH, {"--run-for=250.6", e2e::send_at(250.5, "t\r")});
+  std::vector<int> times = replies(run.out, 9, "time = ");
+  ASSERT_EQ(times.size(), 1u) << e2e::visible(run.out);
+  EXPECT_GE(times[0], 249);
+  EXPECT_LE(times[0], 250);
+}
+
+}  // namespace

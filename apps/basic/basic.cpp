@@ -12,6 +12,7 @@
 
 #include "apps/basic2/console_command.h"
 #include "apps/common/tft_lines.h"
+#include "apps/common/uptime.h"
 #include "apps/common/vt100.h"
 #include "apps/common/tone.h"
 #include "basic/pt_basic.h"
@@ -53,7 +54,7 @@ static char protothread_timer(struct pt* pt) {
   ANSELACLR = kStatusPin;
   while (1) {
     PT_YIELD_MSEC(pt, 1000);
-    sys_time_seconds++;
+    sys_time_seconds = uptime_seconds();
     LATAINV = kStatusPin;
     snprintf(buffer, sizeof buffer, "Time=%d", sys_time_seconds);
     printLine2(kUptimeLine, buffer, kBlack, kYellow);

@@ -1,8 +1,9 @@
 // basic_console: the BASIC console. At the red "cmd>" prompt a user downloads
 // a BASIC program (text ended by "@"), lists it, runs it with a number in
 // variable a, sets the tone frequency or asks for the uptime. A running
-// program is a thread of its own, one statement per turn, so the tone, the
-// keypad line and the uptime line on the screen keep going.
+// program is a thread of its own, one top-level statement per turn, so the
+// keypad line and the uptime line go on between statements; a long statement
+// holds them (only the interrupt routines, tick and tone, go on).
 //
 // Commands (only the first letter of the first word counts; an empty line
 // repeats the last command with its number):
@@ -17,6 +18,7 @@
 
 #include "apps/basic2/console_command.h"
 #include "apps/common/tft_lines.h"
+#include "apps/common/uptime.h"
 #include "apps/common/vt100.h"
 #include "apps/common/tone.h"
 #include "basic/ubasic.h"
@@ -48,10 +50,11 @@ constexpr char kDownloadEnd = '@';
 // output that ended without one (the "time = N " reply).
 constexpr char kPrompt[] = "\r\ncmd>";
 
-// Each stored CR is followed by LF CR, so a text with bare CR line ends
-// shows one line per line.
+// Every stored byte is listed, those of 0x80 and above included. Each stored
+// CR is followed by LF CR, so a text with bare CR line ends shows one line
+// per line.
 void list_program() {
-  for (const char* p = program; static_cast<signed char>(*p) > 0; ++p) {
+  for (const char* p = program; *p != 0; ++p) {
     putchar(*p);
     if (*p == '\r') printf("\n\r");
   }
@@ -67,7 +70,7 @@ static char protothread_timer(struct pt* pt) {
   ANSELACLR = kStatusPin;
   while (1) {
     PT_YIELD_MSEC(pt, 1000);
-    sys_time_seconds++;
+    sys_time_seconds = uptime_seconds();
     snprintf(buffer, sizeof buffer, "Time=%d", sys_time_seconds);
     printLine2(kUptimeLine, buffer, kBlack, kYellow);
   }

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Fuzzes the BASIC interpreter (both builds) with libFuzzer under
-# AddressSanitizer and UndefinedBehaviorSanitizer for SECONDS (default 60).
-#   scripts/fuzz-basic.sh [SECONDS] [extra libFuzzer options...]
-# The corpus grows in build/fuzz/corpus (seeded from fuzz/seeds); a finding
-# is written to build/fuzz/findings and the script exits non-zero.
+# Fuzzes the BASIC interpreter (both builds, basic_fuzz) and then a whole
+# basic_console session (console_fuzz: kernel, console threads, interpreter,
+# display and keypad) with libFuzzer under AddressSanitizer and
+# UndefinedBehaviorSanitizer, SECONDS each (default 60).
+#   scripts/fuzz-basic.sh [SECONDS] [extra libFuzzer options, e.g. -jobs=8 -workers=8]
+# The corpora grow in build/fuzz/corpus/TARGET (seeded from fuzz/seeds and
+# fuzz/console_seeds); a finding is written to build/fuzz/findings and the
+# script exits non-zero.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,15 +22,29 @@ if ! command -v clang++ >/dev/null; then
   exit 0
 fi
 
+# The per-input limit. An input's work is bounded by the statement budget of
+# fuzz/fuzz_budget.h: a spent budget costs at most a few seconds in this build
+# on a loaded machine, so a limit of 60 s leaves a wide margin for a slow
+# machine while an input that really hangs (work the budget does not count)
+# still ends as a finding.
+per_input_limit=60
+
 build=build/fuzz
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DBOARD_SANITIZE=ON -DBASIC_FUZZ=ON >"$build.configure.log" 2>&1 ||
   { cat "$build.configure.log" >&2; exit 1; }
-cmake --build "$build" -j"$(nproc)" --target basic_fuzz >"$build.build.log" 2>&1 ||
+cmake --build "$build" -j"$(nproc)" --target basic_fuzz console_fuzz >"$build.build.log" 2>&1 ||
   { cat "$build.build.log" >&2; exit 1; }
 
-mkdir -p "$build/corpus" "$build/findings"
-"$build/fuzz/basic_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-  -max_len=4096 -dict=fuzz/basic.dict -print_final_stats=1 -artifact_prefix="$build/findings/" "$@" \
-  "$build/corpus" fuzz/seeds
+mkdir -p "$build/findings"
+fuzz() {
+  local target=$1 seeds=$2
+  mkdir -p "$build/corpus/$target"
+  "$build/fuzz/$target" -max_total_time="$seconds" -timeout="$per_input_limit" -rss_limit_mb=2048 \
+    -max_len=4096 -dict=fuzz/basic.dict -print_final_stats=1 -artifact_prefix="$build/findings/" "${extra[@]}" \
+    "$build/corpus/$target" "$seeds"
+}
+extra=("$@")
+fuzz basic_fuzz fuzz/seeds
+fuzz console_fuzz fuzz/console_seeds

@@ -1,6 +1,6 @@
 // Running a built firmware program as the user would: a subprocess of the
-// host runner with its options, standard input from /dev/null (so the runner
-// paces fast), standard output (the console line) and standard error caught
+// host runner with its options, standard input from /dev/null or a file (so
+// the runner paces fast), standard output (the console line) and standard error caught
 // whole, and the exit status.
 #pragma once
 
@@ -27,13 +27,15 @@ struct Run {
   int status = -1;  // exit status, or -1 when the process did not exit
 };
 
-inline Run run_program(const std::string& program, const std::vector<std::string>& args) {
+// `input` is the file standard input reads (/dev/null unless told).
+inline Run run_program(const std::string& program, const std::vector<std::string>& args,
+                       const std::string& input = "/dev/null") {
   Run run;
   int out_pipe[2], err_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return run;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
   for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {

@@ -1,8 +1,5 @@
 #include "sim/runner/escape_menu.h"
 
-#include <fstream>
-#include <iterator>
-
 #include "sim/runner/upload.h"
 
 namespace sim::runner {
@@ -64,11 +61,10 @@ void EscapeMenu::reset() {
 void EscapeMenu::upload() {
   std::string path = read_line("file to type on the console: ");
   if (path.empty()) return;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return console_.note("cannot read " + path + "\n");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::string why;
-  std::optional<std::string> typed = upload_text(program_, text, &why);
+  std::optional<std::string> text = read_upload_file(path, &why);
+  if (!text) return console_.note(why + "\n");
+  std::optional<std::string> typed = upload_text(program_, *text, &why);
   if (!typed) return console_.note(path + ": " + why + "\n");
   terminal_.queue_input(*typed);
   const char* form = takes_basic_downloads(program_) ? " as a download (d, the file, @)" : "";

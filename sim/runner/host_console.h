@@ -4,6 +4,7 @@
 // but UART bytes ever goes to standard output; notes go to standard error.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,9 +22,15 @@ class HostConsole {
   bool is_terminal() const { return terminal_; }
   bool at_end() const { return eof_; }
 
-  // Everything up to end of file (for a pipe or file in fast mode).
-  std::string read_to_end();
-  // What can be read now without waiting; sets at_end() on end of file.
+  // Called when a signal interrupts a wait for input; the wait goes on if
+  // it returns (the runner ends the run here when the signal asks it to).
+  void set_interrupt_handler(std::function<void()> handler) { on_interrupt_ = std::move(handler); }
+
+  // Up to one chunk (4 KB), waiting for it (a pipe or file in fast mode);
+  // empty at end of file.
+  std::string read_chunk();
+  // At most one chunk of what can be read now without waiting; sets
+  // at_end() on end of file.
   std::string read_available();
   // One byte, waiting for it (the escape menu); -1 at end of file.
   int read_byte_blocking();
@@ -34,13 +41,21 @@ class HostConsole {
 
   // One byte of UART output to standard output, written through at once.
   static void write_output(char byte);
+  // Why writing standard output failed first (empty while it works). A
+  // reader that went away is no failure: SIGPIPE ends the run instead.
+  static const char* output_error();
   // A note for the person at the console on standard error; in raw mode each
   // line end is written as CR LF.
   void note(const std::string& text) const;
 
  private:
+  void interrupted() const {
+    if (on_interrupt_) on_interrupt_();
+  }
+
   bool terminal_ = false;
   bool eof_ = false;
+  std::function<void()> on_interrupt_;
   std::string unread_;
 };
 

@@ -4,6 +4,7 @@
 // handler writes the outputs and puts the terminal back.
 #include <csignal>
 #include <cstdlib>
+#include <exception>
 #include <string>
 #include <unistd.h>
 
@@ -27,13 +28,30 @@ void write_fd(int fd, const std::string& text) {
 
 void note_signal(int signal_number) { sim::runner::g_signal = signal_number; }
 
-// INT, TERM and HUP end the run at the next simulated millisecond with the
-// outputs written; a closed standard output ends it too (SIGPIPE, not fatal).
+// INT, TERM and HUP end the run at the next simulated millisecond (or at once
+// while the runner waits for input) with the outputs written; a closed
+// standard output ends it too (SIGPIPE, not fatal). An output file beyond the
+// file-size limit is a write error that the run reports, not SIGXFSZ's crash.
 void install_signal_handlers() {
   struct sigaction action {};
   action.sa_handler = note_signal;
   sigemptyset(&action.sa_mask);
   for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaction(s, &action, nullptr);
+  signal(SIGXFSZ, SIG_IGN);
+}
+
+// An exception nobody caught still leaves the outputs whole and the terminal
+// as it was; the process then aborts as usual.
+[[noreturn]] void on_terminate() {
+  std::string what = "an unknown exception";
+  try {
+    if (std::exception_ptr e = std::current_exception()) std::rethrow_exception(e);
+  } catch (const std::exception& e) {
+    what = e.what();
+  } catch (...) {
+  }
+  if (g_session) g_session->on_fatal_error(what);
+  std::abort();
 }
 
 void on_process_exit(int status, void*) {
@@ -55,6 +73,7 @@ int main(int argc, char** argv) {
   }
 
   install_signal_handlers();
+  std::set_terminate(on_terminate);
   g_session = new sim::runner::Session(program, std::move(parsed.options));
   std::string error;
   if (!g_session->start(&error)) {

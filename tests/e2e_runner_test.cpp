@@ -207,3 +207,34 @@ TEST(RunnerAtATerminal, AResetKeepsTheRecordings) {
 }
 
 }  // namespace
+
+namespace {
+
+// The largest resident size the process has had, in MB.
+long peak_mb(pid_t pid) {
+  std::string status = e2e::read_file("/proc/" + std::to_string(pid) + "/status");
+  size_t at = status.find("VmHWM:");
+  return at == std::string::npos ? -1 : std::stol(status.substr(at + 6)) / 1024;
+}
+
+// A terminal program that sends far faster than the line takes is held back
+// by the pty; the runner holds a chunk, not what was sent.
+TEST(RunnerOnAPty, AFastWriterIsHeldBackByThePty) {
+  e2e::RunnerOnPty runner(BASIC_CONSOLE_PATH, {"--run-for=60"});
+  ASSERT_TRUE(runner.attach());
+  int line = open(runner.path().c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(line, 0);
+  const std::string chunk(64 * 1024, 'y');
+  std::size_t sent = 0;
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (sent < 21'000'000 && std::chrono::steady_clock::now() < end) {
+    ssize_t n = write(line, chunk.data(), chunk.size());
+    if (n > 0) sent += static_cast<std::size_t>(n);
+    else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  close(line);
+  EXPECT_LT(sent, 1'000'000u) << "the line takes 3840 bytes a second";
+  EXPECT_LT(peak_mb(runner.pid()), 400);
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
-// A firmware program with a pseudo-terminal as its standard input and
-// output, as a person at a terminal runs it: raw mode, real-time pacing (unless
-// told otherwise), the Ctrl-] menu; its standard error caught apart.
+// A firmware program at a terminal: RunnerAtTerminal with a pseudo-terminal
+// as its standard input and output, as a person runs it (raw mode, real-time
+// pacing unless told otherwise, the Ctrl-] menu; standard error caught
+// apart); RunnerOnPty with UART2 on its --pty line, as picocom attaches.
 #pragma once
 
 #include <fcntl.h>
@@ -122,6 +123,74 @@ class RunnerAtTerminal {
   pid_t pid_ = -1;
   int master_ = -1, err_ = -1;
   std::string seen_, notes_;
+};
+
+
+class RunnerOnPty {
+ public:
+  RunnerOnPty(const std::string& program, const std::vector<std::string>& options) {
+    int err_pipe[2];
+    if (pipe(err_pipe) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+    posix_spawn_file_actions_addclose(&actions, err_pipe[0]);
+    posix_spawn_file_actions_addclose(&actions, err_pipe[1]);
+    std::vector<std::string> args = {program, "--pty"};
+    args.insert(args.end(), options.begin(), options.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(err_pipe[1]);
+    err_ = err_pipe[0];
+  }
+  ~RunnerOnPty() {
+    if (line_ >= 0) close(line_);
+    if (err_ >= 0) close(err_);
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  // The path noted on standard error, then the line opened as picocom would.
+  bool attach() {
+    std::string note;
+    while (note.find('\n') == std::string::npos) {
+      char c;
+      if (read(err_, &c, 1) != 1) return false;
+      note += c;
+    }
+    size_t at = note.find("/dev/pts/");
+    if (at == std::string::npos) return false;
+    path_ = note.substr(at, note.find_first_of(" (\n", at) - at);
+    line_ = open(path_.c_str(), O_RDWR | O_NOCTTY);
+    return line_ >= 0;
+  }
+  void type(const std::string& text) { (void)!write(line_, text.data(), text.size()); }
+  // Reads until `wanted` has arrived or the wall-clock limit passes.
+  std::string read_until(const std::string& wanted, std::chrono::seconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (seen_.find(wanted) == std::string::npos && std::chrono::steady_clock::now() < end) {
+      pollfd p{line_, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char chunk[512];
+      ssize_t n = read(line_, chunk, sizeof chunk);
+      if (n > 0) seen_.append(chunk, static_cast<size_t>(n));
+    }
+    return seen_;
+  }
+  const std::string& path() const { return path_; }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  int err_ = -1, line_ = -1;
+  std::string path_, seen_;
 };
 
 }  // namespace e2e

@@ -37,13 +37,17 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build "$build" -j"$(nproc)" --target basic_fuzz console_fuzz >"$build.build.log" 2>&1 ||
   { cat "$build.build.log" >&2; exit 1; }
 
+root=$PWD
 mkdir -p "$build/findings"
+# Each target runs in a log directory of its own: with -jobs, libFuzzer writes
+# fuzz-N.log files where it runs.
 fuzz() {
   local target=$1 seeds=$2
-  mkdir -p "$build/corpus/$target"
-  "$build/fuzz/$target" -max_total_time="$seconds" -timeout="$per_input_limit" -rss_limit_mb=2048 \
-    -max_len=4096 -dict=fuzz/basic.dict -print_final_stats=1 -artifact_prefix="$build/findings/" "${extra[@]}" \
-    "$build/corpus/$target" "$seeds"
+  mkdir -p "$build/corpus/$target" "$build/logs/$target"
+  (cd "$build/logs/$target" &&
+    "$root/$build/fuzz/$target" -max_total_time="$seconds" -timeout="$per_input_limit" -rss_limit_mb=2048 \
+      -max_len=4096 -dict="$root/fuzz/basic.dict" -print_final_stats=1 -artifact_prefix="$root/$build/findings/" \
+      "${extra[@]}" "$root/$build/corpus/$target" "$root/$seeds")
 }
 extra=("$@")
 fuzz basic_fuzz fuzz/seeds

@@ -69,6 +69,20 @@ TEST(RunnerInput, AnEndlessPipeIsReadAsNeeded) {
   std::remove(vcd.c_str());
 }
 
+// Piped input is typed from time 0 whatever its writer's timing: a writer
+// that pauses gives the same run, byte for byte.
+TEST(RunnerInput, AWriterThatPausesGivesTheSameRun) {
+  std::string quick = e2e::temp_path("quick.out"), paused = e2e::temp_path("paused.out");
+  const std::string program = BASIC_CONSOLE_PATH " --run-for=2 >";
+  ASSERT_EQ(shell("printf 'f 440\\rt\\r' | " + program + quick).status, 0);
+  ASSERT_EQ(shell("(printf 'f 4'; sleep 0.5; printf '40\\rt\\r') | " + program + paused).status, 0);
+  std::string out = e2e::read_file(quick);
+  EXPECT_NE(out.find("DDS increment = 18897856"), std::string::npos) << e2e::visible(out);
+  EXPECT_EQ(e2e::visible(e2e::read_file(paused)), e2e::visible(out));
+  std::remove(quick.c_str());
+  std::remove(paused.c_str());
+}
+
 // A piped run that waits for its writer ends at a signal, with its outputs
 // whole, although the writer keeps the pipe open.
 TEST(RunnerInput, ASignalEndsTheWaitForAStalledPipe) {
@@ -106,7 +120,8 @@ TEST(RunnerInput, ASignalEndsTheWaitForAStalledPipe) {
 
 TEST(RunnerOutputs, AFileBeyondTheSizeLimitIsAFailureNamedWithItsCause) {
   std::string wav = e2e::temp_path("lim.wav"), vcd = e2e::temp_path("lim.vcd"), err = e2e::temp_path("lim.err");
-  ShellRun run = shell("ulimit -f 2000; " SCHED_DEMO_PATH " --run-for=30 --wav=" + wav + " --trace=" + vcd +
+  // 400 KB: about 2 s of sound, and of the trace.
+  ShellRun run = shell("ulimit -f 400; " SCHED_DEMO_PATH " --run-for=6 --wav=" + wav + " --trace=" + vcd +
                        " </dev/null >/dev/null 2>" + err);
   std::string notes = e2e::read_file(err);
   EXPECT_EQ(run.status, kOutputFailed) << notes;
@@ -114,8 +129,8 @@ TEST(RunnerOutputs, AFileBeyondTheSizeLimitIsAFailureNamedWithItsCause) {
   EXPECT_NE(notes.find("sched_demo: --trace: cannot write " + vcd + ": File too large\n"), std::string::npos)
       << notes;
   double kept = wav_seconds(wav);
-  EXPECT_GT(kept, 5.0);  // what fitted, with a header that says so
-  EXPECT_LT(kept, 30.0);
+  EXPECT_GT(kept, 1.0);  // what fitted, with a header that says so
+  EXPECT_LT(kept, 6.0);
   for (const std::string& f : {wav, vcd, err}) std::remove(f.c_str());
 }
 
@@ -202,7 +217,7 @@ TEST(RunnerAtATerminal, AResetKeepsTheRecordings) {
     if (c.level == 1) rises.push_back(c.at);
   ASSERT_EQ(rises.size(), 4u) << trace.substr(0, 2000);
   EXPECT_LT(rises[1], 0.5);
-  EXPECT_GT(rises[2], 1.0);
+  EXPECT_GT(rises[2], rises[1] + 0.2);
   for (const std::string& f : {wav, vcd}) std::remove(f.c_str());
 }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 namespace sim::runner {
+
 namespace {
 
 // Kept at file scope so that restore() works from a signal handler or an
@@ -61,15 +62,30 @@ void HostConsole::restore() {
   }
 }
 
+// A signal that comes at any moment, even just before the wait, ends it: the
+// ending signals are blocked from the handler's check until ppoll, which
+// unblocks them for the wait itself.
+void HostConsole::wait_readable() const {
+  sigset_t ending, old;
+  sigemptyset(&ending);
+  for (int s : kEndingSignals) sigaddset(&ending, s);
+  sigprocmask(SIG_BLOCK, &ending, &old);
+  for (;;) {
+    interrupted();
+    pollfd p{kStdin, POLLIN, 0};
+    int ready = ::ppoll(&p, 1, nullptr, &old);
+    if (ready > 0 || (ready < 0 && errno != EINTR)) break;
+  }
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
 std::string HostConsole::read_chunk() {
   char chunk[kChunk];
   while (!eof_) {
+    wait_readable();
     ssize_t n = ::read(kStdin, chunk, sizeof chunk);
     if (n > 0) return std::string(chunk, static_cast<size_t>(n));
-    if (n < 0 && errno == EINTR) {
-      interrupted();
-      continue;
-    }
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     eof_ = true;  // end of file, or no stdin at all
   }
   return {};
@@ -103,12 +119,10 @@ int HostConsole::read_byte_blocking() {
   }
   unsigned char byte;
   for (;;) {
+    wait_readable();
     ssize_t n = ::read(kStdin, &byte, 1);
     if (n == 1) return byte;
-    if (n < 0 && errno == EINTR) {
-      interrupted();
-      continue;
-    }
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     eof_ = true;
     return -1;
   }

@@ -4,12 +4,17 @@
 // but UART bytes ever goes to standard output; notes go to standard error.
 #pragma once
 
+#include <csignal>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
 
 namespace sim::runner {
+
+// The signals that end a run (main.cpp installs their handler): INT, TERM
+// and HUP, and PIPE for a standard output whose reader went away.
+inline constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 class HostConsole {
  public:
@@ -22,8 +27,9 @@ class HostConsole {
   bool is_terminal() const { return terminal_; }
   bool at_end() const { return eof_; }
 
-  // Called when a signal interrupts a wait for input; the wait goes on if
-  // it returns (the runner ends the run here when the signal asks it to).
+  // Called before every wait for input and when a signal interrupts one; the
+  // wait goes on if it returns (the runner ends the run here when a signal
+  // has come).
   void set_interrupt_handler(std::function<void()> handler) { on_interrupt_ = std::move(handler); }
 
   // Up to one chunk (4 KB), waiting for it (a pipe or file in fast mode);
@@ -52,6 +58,8 @@ class HostConsole {
   void interrupted() const {
     if (on_interrupt_) on_interrupt_();
   }
+  // Waits until standard input can be read without blocking.
+  void wait_readable() const;
 
   bool terminal_ = false;
   bool eof_ = false;

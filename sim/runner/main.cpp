@@ -8,6 +8,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "sim/runner/host_console.h"
 #include "sim/runner/options.h"
 #include "sim/runner/program.h"
 #include "sim/runner/session.h"
@@ -36,7 +37,7 @@ void install_signal_handlers() {
   struct sigaction action {};
   action.sa_handler = note_signal;
   sigemptyset(&action.sa_mask);
-  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaction(s, &action, nullptr);
+  for (int s : sim::runner::kEndingSignals) sigaction(s, &action, nullptr);
   signal(SIGXFSZ, SIG_IGN);
 }
 

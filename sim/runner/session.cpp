@@ -19,6 +19,7 @@ constexpr Cycles kHousekeepingPeriod = seconds_to_cycles(0.001);
 constexpr auto kFastPollInterval = std::chrono::milliseconds(1);
 // Real time that has fallen this far behind (a slow host, a menu) is not made
 // up in a burst: pacing starts afresh from the present.
+constexpr auto kMaxPacingLag = std::chrono::milliseconds(100);
 // Input read as the run goes (a terminal, a real-time pipe, the pty) is taken
 // only while less than this waits to be typed: a faster writer is held back
 // by its pipe or pty, not buffered here.
@@ -28,7 +29,6 @@ constexpr std::size_t kInputBacklog = 4096;
 // whether an output had failed already.
 constexpr const char* kResetAtVariable = "BOARD_RUNNER_RESET_AT";
 constexpr const char* kOutputFailedVariable = "BOARD_RUNNER_OUTPUT_FAILED";
-constexpr auto kMaxPacingLag = std::chrono::milliseconds(100);
 
 // The items still to come after a reset at `origin`, by time from the reset.
 template <typename Item>

@@ -9,18 +9,9 @@
 # script exits non-zero.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-
-seconds=${1:-60}
-if ! [[ "$seconds" =~ ^[0-9]+$ ]] || [ "$seconds" -eq 0 ]; then
-  echo "fuzz-basic: SECONDS must be a positive whole number, not '$seconds'" >&2
-  exit 2
-fi
+source scripts/fuzz-common.sh
+fuzz_prepare fuzz-basic "basic_fuzz console_fuzz" "${1:-}"
 shift $(( $# > 0 ? 1 : 0 ))
-
-if ! command -v clang++ >/dev/null; then
-  echo "fuzz-basic: clang++ not found (scripts/setup.sh installs it); skipped" >&2
-  exit 0
-fi
 
 # The per-input limit. An input's work is bounded by the statement budget of
 # fuzz/fuzz_budget.h: a spent budget costs at most a few seconds in this build
@@ -29,16 +20,7 @@ fi
 # still ends as a finding.
 per_input_limit=60
 
-build=build/fuzz
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DBOARD_SANITIZE=ON -DBASIC_FUZZ=ON >"$build.configure.log" 2>&1 ||
-  { cat "$build.configure.log" >&2; exit 1; }
-cmake --build "$build" -j"$(nproc)" --target basic_fuzz console_fuzz >"$build.build.log" 2>&1 ||
-  { cat "$build.build.log" >&2; exit 1; }
-
 root=$PWD
-mkdir -p "$build/findings"
 # Each target runs in a log directory of its own: with -jobs, libFuzzer writes
 # fuzz-N.log files where it runs.
 fuzz() {

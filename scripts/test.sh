@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the host build, the same under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and the compile-only check
-# of the firmware for the chip.
+# AddressSanitizer and UndefinedBehaviorSanitizer, and the chip images (linked,
+# checked, tested).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,7 +17,7 @@ for preset in host host-asan; do
   ctest --preset "$preset" -j"$jobs" | tee -a "$summary"
 done
 
-echo "== chip-check"
+echo "== chip"
 scripts/chip-check.sh
 
 if [ -x scripts/fuzz-basic.sh ]; then

@@ -12,33 +12,15 @@
 #include "board/sfr.h"
 #include "kernel/pt.h"
 #include "sim/board.h"
+#include "tests/basic_capture.h"
 #include "tools/basic_run/basic_host.h"
-#include "tools/basic_run/exit_trap.h"
 
 namespace {
 
 enum class In { kBoth, kCurrent, kEarly };
 
-struct Outcome {
-  int status;  // 0 finished, 1 syntax error
-  std::string output;
-};
-
-// Runs a program with `stdout` captured; a syntax error's exit(1) is trapped.
-Outcome run(const UbasicBuild& build, const std::string& program) {
-  char* data = nullptr;
-  std::size_t size = 0;
-  FILE* capture = open_memstream(&data, &size);
-  FILE* saved = stdout;
-  stdout = capture;
-  int status = basic_host::run_trapping_exit([&] { basic_host::run_program(build, program.c_str()); });
-  std::fflush(capture);
-  stdout = saved;
-  std::fclose(capture);
-  Outcome outcome{status < 0 ? 0 : status, std::string(data, size)};
-  std::free(data);
-  return outcome;
-}
+using basic_test::Outcome;
+using basic_test::run;
 
 class BasicProgram : public ::testing::Test {
  protected:

@@ -259,8 +259,8 @@ TEST(SchedDemoUsage, BadKeyScriptsAreRefusedWithTheirOption) {
 
 namespace {
 
-// Counting one second per wake-up lost one second in about 150; the uptime
-// is the time base's seconds, so after 250.5 s it shows 249 or 250.
+// Counting one second per wake-up lost two seconds in the first 250 (it
+// showed 248); the uptime is the time base's seconds, so it shows 249 or 250.
 TEST(SchedDemoUptime, KeepsToTheTimeBase) {
   e2e::Run run = e2e::run_program(SCHED_DEMO_PATH, {"--run-for=250.6", e2e::send_at(250.5, "t\r")});
   std::vector<int> times = replies(run.out, 9, "time = ");

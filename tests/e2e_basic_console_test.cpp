@@ -378,6 +378,25 @@ TEST(BasicConsole, MenuResetRestartsFromPowerOn) {
   EXPECT_EQ(terminal.finish(), 0);
 }
 
+// The menu's w opens the board's window beside the terminal (here through
+// SDL's offscreen driver); a second w finds it open.
+TEST(BasicConsole, MenuOpensTheWindow) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  RunnerAtTerminal terminal;
+  ASSERT_TRUE(terminal.wait_for(kPrompt));
+  ASSERT_TRUE(terminal.choose("w"));
+  ASSERT_TRUE(terminal.wait_for_note("window opened")) << terminal.notes();
+  ASSERT_TRUE(terminal.choose("w"));
+  ASSERT_TRUE(terminal.wait_for_note("the window is open")) << terminal.notes();
+  terminal.type("t\r");
+  EXPECT_TRUE(terminal.wait_for(kPrompt, 2)) << e2e::visible(terminal.seen());
+  ASSERT_TRUE(terminal.choose("q"));
+  EXPECT_EQ(terminal.finish(), 0);
+  unsetenv("SDL_VIDEODRIVER");
+  unsetenv("SDL_AUDIODRIVER");
+}
+
 // What the menu's upload types: a download for basic_console, refused when
 // the text would end it early or overflow it; other programs get the bytes.
 TEST(RunnerUpload, TypesADownloadOnlyWhereTheConsoleTakesOne) {

@@ -9,7 +9,7 @@ constexpr int kBackspace = 0x08, kDelete = 0x7F, kEscape = 0x1B;
 
 EscapeMenu::Outcome EscapeMenu::open() {
   console_.note(std::string("\n[") + program_.name +
-                "] q quit  s screenshot  r reset  k press a key  u upload a file  ] type Ctrl-]  other: back\n> ");
+                "] q quit  s screenshot  r reset  k press a key  u upload a file  w window  ] type Ctrl-]  other: back\n> ");
   int choice = console_.read_byte_blocking();
   switch (choice) {
     case 'q':
@@ -20,6 +20,10 @@ EscapeMenu::Outcome EscapeMenu::open() {
     case 'r': reset(); break;
     case 'k': press_key(); break;
     case 'u': upload(); break;
+    case 'w':
+      if (!hooks_.open_window) return not_available("window"), Outcome::kResume;
+      hooks_.open_window();
+      break;
     case ']':
     case kEscapeKey:
       console_.note("Ctrl-] typed\n");

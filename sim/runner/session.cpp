@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "sim/native/stdout_uart.h"
+#include "sim/window/board_window.h"
 
 namespace sim::runner {
 
@@ -64,14 +65,18 @@ bool Session::start(std::string* error) {
     unsetenv(kResetAtVariable);
     std::string error;
     if (!open_recordings(&error)) console_.note(std::string(program_.name) + ": " + error + "\n");
+    route_dac_samples();
   };
+  hooks_.open_window = [this] { open_window_from_menu(); };
   if (!open_outputs(error)) return false;
+  if (options_.window && !open_window(error)) return false;
 
   console_.open();
   console_.set_interrupt_handler([this] {
     if (g_signal) stop(128 + g_signal);
   });
-  pacing_ = options_.pacing.value_or(console_.is_terminal() || options_.pty ? Pacing::kRealTime : Pacing::kFast);
+  bool watched = console_.is_terminal() || options_.pty || options_.window;
+  pacing_ = options_.pacing.value_or(watched ? Pacing::kRealTime : Pacing::kFast);
   poll_stdin_ = console_.is_terminal() || pacing_ == Pacing::kRealTime;
   board_.terminal.set_output_sink([](std::uint8_t byte, Cycles) { HostConsole::write_output(static_cast<char>(byte)); });
   if (options_.pty && !attach_pty(pty_, board_.terminal, console_, error)) return console_.restore(), false;
@@ -90,13 +95,9 @@ bool Session::start(std::string* error) {
 
 bool Session::open_outputs(std::string* error) {
   board_.dac.set_keep_limit(0);  // the run streams its samples; tests keep them
-  if (!options_.wav.empty()) {
-    board_.dac.set_sample_sink([this](const DacSample& s) {
-      if (!s.channel_b) wav_.level_at(s.at, s.level, s.active);
-    });
-  }
   if (!options_.trace_vcd.empty()) board_.pins.add_listener(&vcd_);
   if (!open_recordings(error)) return false;
+  route_dac_samples();
   if (!options_.screenshot_png.empty() && !hooks_.screenshot) {
     *error = "--screenshot: the panel is not connected in this build";
     return false;
@@ -179,6 +180,7 @@ void Session::housekeeping() {
   }
   if (options_.pty && room) board_.terminal.queue_input(pty_.read_available());
   report_output_failures();
+  if (window_) serve_window();
   if (pacing_ == Pacing::kRealTime) pace();
   housekeeping_.schedule_in(kHousekeepingPeriod);
 }
@@ -231,6 +233,7 @@ void Session::on_process_exit(int status) {
     console_.note(std::string(program_.name) + ": the firmware stopped with exit(" + std::to_string(status) + ")\n");
   }
   finish_outputs();
+  close_window();
   console_.restore();
   if (outputs_failed() && status == 0) {
     std::fflush(nullptr);

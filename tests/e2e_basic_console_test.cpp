@@ -383,7 +383,7 @@ TEST(BasicConsole, MenuResetRestartsFromPowerOn) {
 TEST(BasicConsole, MenuOpensTheWindow) {
   setenv("SDL_VIDEODRIVER", "offscreen", 1);
   setenv("SDL_AUDIODRIVER", "dummy", 1);
-  RunnerAtTerminal terminal;
+  RunnerAtTerminal terminal(BASIC_CONSOLE_PATH);
   ASSERT_TRUE(terminal.wait_for(kPrompt));
   ASSERT_TRUE(terminal.choose("w"));
   ASSERT_TRUE(terminal.wait_for_note("window opened")) << terminal.notes();

@@ -1,6 +1,6 @@
 // Running a built firmware program as the user would: a subprocess of the
-// host runner with its options, standard input from /dev/null or a file (so
-// the runner paces fast), standard output (the console line) and standard error caught
+// runner with its options, standard input from /dev/null or a file (so the
+// runner paces fast), standard output (the console line) and standard error caught
 // whole, and the exit status.
 #pragma once
 
@@ -27,8 +27,9 @@ struct Run {
   int status = -1;  // exit status, or -1 when the process did not exit
 };
 
-// `input` is the file standard input reads (/dev/null unless told).
-inline Run run_program(const std::string& program, const std::vector<std::string>& args,
+// `command` (a program and its lead arguments) with `args` after it; `input`
+// is the file standard input reads.
+inline Run run_command(const std::vector<std::string>& command, const std::vector<std::string>& args,
                        const std::string& input = "/dev/null") {
   Run run;
   int out_pipe[2], err_pipe[2];
@@ -42,11 +43,11 @@ inline Run run_program(const std::string& program, const std::vector<std::string
     posix_spawn_file_actions_addclose(&actions, fd);
   }
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   pid_t pid = -1;
-  int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(out_pipe[1]);
   close(err_pipe[1]);
@@ -74,6 +75,11 @@ inline Run run_program(const std::string& program, const std::vector<std::string
     if (waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
   }
   return run;
+}
+
+inline Run run_program(const std::string& program, const std::vector<std::string>& args,
+                       const std::string& input = "/dev/null") {
+  return run_command({program}, args, input);
 }
 
 // The lines of standard error in which a model reports a guest mistake of

@@ -180,6 +180,11 @@ ParseResult parse_options(const ProgramTraits& program, int argc, const char* co
       ->check(CLI::Range(1, kMaxWindowScale));
   app.add_flag("--mute", o.mute, "the window plays no sound (M in the window toggles it)");
   app.add_option("--keys", keys, "keypad presses: T:KEY[:MS] items separated by commas")->type_name("SCRIPT");
+  if (program.takes_image) {
+    app.add_option("image", o.image, "the chip image to run (ELF)")->type_name("IMAGE.elf")->required();
+    app.add_flag("--isr-cycles", o.isr_cycles,
+                 "at the end, each interrupt vector's entries and cycles from entry to eret (standard error)");
+  }
 
   try {
     app.parse(argc, argv);

@@ -219,6 +219,11 @@ void Session::stop(int status) {
   std::exit(status);
 }
 
+void Session::stop_with_note(int status, const std::string& note) {
+  console_.note(note + "\n");
+  stop(status);
+}
+
 void Session::firmware_returned(int status) {
   console_.note(std::string(program_.name) + ": the firmware's main returned " + std::to_string(status) + "\n");
   stop(status);

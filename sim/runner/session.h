@@ -40,6 +40,8 @@ class Session {
   // The runner's own end of the run (--run-for, quit, a signal): exit(status)
   // with the outputs written.
   [[noreturn]] void stop(int status);
+  // The same after a note on standard error (a guest the simulator cannot run on).
+  [[noreturn]] void stop_with_note(int status, const std::string& note);
   // The firmware's main returned (it never should): the run ends with its value.
   [[noreturn]] void firmware_returned(int status);
   // From the process's exit handler, whoever called exit().

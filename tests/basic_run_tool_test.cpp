@@ -55,17 +55,23 @@ TEST(BasicRunTool, PrintsExactlyWhatTheProgramPrints) {
   EXPECT_EQ(r.out, "5 -7\n");
 }
 
-TEST(BasicRunTool, SyntaxErrorSaysWhereAndExitsOne) {
-  Result r = basic_run("-", "k=k-1 ;");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "basic-run: syntax error at line 1, column 4\n");
-
-  r = basic_run("-", "print 'a' ;\n  y = ;\n");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "a\n");
-  EXPECT_EQ(r.err, "basic-run: syntax error at line 2, column 7\n");
-
-  r = basic_run("--early --vars -", "k=k-1 ;");
+TEST(BasicRunTool, AnErrorSaysWhatAndWhereAndExitsOne) {
+  struct Row {
+    const char *args, *program, *out, *err;
+  } rows[] = {
+      {"-", "print 'a' ;\n  y = ;\n", "a\n",
+       "basic-run: syntax error at line 2, column 7: expected a number, a variable or '(', found ';'\n"},
+      {"-", "print 1/0 ;", "", "basic-run: division by zero at line 1, column 8\n"},
+      {"--vars -", "k = 2 ; k = k / 0 ;", "a=0 b=0 c=0 d=0 e=0 f=0 g=0 h=0 i=0 j=0 k=2 l=0 m=0 n=0 o=0 p=0 q=0 r=0 s=0 t=0 u=0 v=0 w=0 x=0 y=0 z=0\n",
+       "basic-run: division by zero at line 1, column 15\n"},
+  };
+  for (const Row& row : rows) {
+    Result r = basic_run(row.args, row.program);
+    EXPECT_EQ(r.status, 1) << row.program;
+    EXPECT_EQ(r.out, row.out) << row.program;
+    EXPECT_EQ(r.err, row.err) << row.program;
+  }
+  Result r = basic_run("--early --vars -", "k=k-1 ;");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, kVarsKDecremented);
 }

@@ -143,13 +143,22 @@ TEST(BasicConsole, DownloadOfExactly999CharactersIsKeptWhole) {
             e2e::visible(echo("d") + kPrompt + echo("l") + text + kPrompt));
 }
 
-TEST(BasicConsole, SyntaxErrorEndsTheRunWithStatusOne) {
-  e2e::Run run = type_lines(download("k=k-1 ;") + "b\r");
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(e2e::visible(after_start(run)), e2e::visible(echo("d") + kPrompt + echo("b")));
-  std::vector<std::string> notes = e2e::runner_notes(run.err);
-  ASSERT_EQ(notes.size(), 1u) << run.err;
-  EXPECT_NE(notes[0].find("exit(1)"), std::string::npos) << notes[0];
+// An error in the program ends the run, not the firmware: one line says what
+// and where, the prompt comes back, the program is still stored, the tone
+// still answers, and a mended program runs.
+TEST(BasicConsole, AnErrorEndsTheRunAndTheSessionGoesOn) {
+  const std::string bad = "print 'one' ;\rprint 1 +;\r";
+  e2e::Run run = type_lines(download(bad) + "b\rl\rf 440\r" + download("print 8/0 ;") + "b\r" +
+                            download("print 'ok' ;") + "b\r");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(e2e::visible(after_start(run)),
+            e2e::visible(echo("d") + kPrompt + echo("b") + "one\r\n" +
+                         "syntax error at line 2, column 10: expected a number, a variable or '(', found ';'\r\n" +
+                         kPrompt + echo("l") + "print 'one' ;\r\r\n\rprint 1 +;\r\r\n\r" + kPrompt + echo("f 440") +
+                         "DDS freq =  440.0\r\nDDS increment = 18897856\r\n" + kPrompt + echo("d") + kPrompt +
+                         echo("b") + "division by zero at line 1, column 8\r\n" + kPrompt + echo("d") + kPrompt +
+                         echo("b") + "ok\r\nuBasic var i 0\r\r\n" + kPrompt));
+  EXPECT_EQ(e2e::runner_notes(run.err), std::vector<std::string>{}) << run.err;
 }
 
 // ---- The examples, each downloaded and run as the README shows ----
@@ -470,6 +479,24 @@ TEST(BasicConsole, MenuUploadSendsTheFileAsADownload) {
             e2e::visible(kBanner + kPrompt + echo("d") + kPrompt + echo("b 2") +
                          "1 1\r\n2 4\r\ncounted to 2\r\nuBasic var i 3\r\r\n" + kPrompt));
   EXPECT_NE(terminal.notes().find("as a download"), std::string::npos) << terminal.notes();
+  ASSERT_TRUE(terminal.choose("q"));
+  EXPECT_EQ(terminal.finish(), 0);
+}
+
+// The same at a terminal, in real time: the process is still there after the
+// error and answers the next commands.
+TEST(BasicConsole, AtATerminalAnErrorKeepsTheSession) {
+  RunnerAtTerminal terminal;
+  ASSERT_TRUE(terminal.wait_for(kPrompt));
+  terminal.type("d\rprint 1 ;\rx = (2 ;\r@b\r");
+  const std::string error = "syntax error at line 2, column 8: expected ')', found ';'\r\n";
+  ASSERT_TRUE(terminal.wait_for(error + kPrompt)) << e2e::visible(terminal.seen());
+  terminal.type("l\rf 440\r");
+  ASSERT_TRUE(terminal.wait_for("DDS increment = 18897856\r\n" + kPrompt)) << e2e::visible(terminal.seen());
+  EXPECT_EQ(e2e::visible(terminal.seen()),
+            e2e::visible(kBanner + kPrompt + echo("d") + kPrompt + echo("b") + "1\r\n" + error + kPrompt + echo("l") +
+                         "print 1 ;\r\r\n\rx = (2 ;\r\r\n\r" + kPrompt + echo("f 440") +
+                         "DDS freq =  440.0\r\nDDS increment = 18897856\r\n" + kPrompt));
   ASSERT_TRUE(terminal.choose("q"));
   EXPECT_EQ(terminal.finish(), 0);
 }

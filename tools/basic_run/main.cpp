@@ -1,7 +1,7 @@
 // basic-run: runs a BASIC program with either interpreter build on the
 // simulated board and its virtual clock, and prints exactly what the program
-// prints. Exit status: 0 finished, 1 syntax error (where it stopped goes to
-// standard error), 2 bad usage or an unreadable file, 3 wall-time limit.
+// prints. Exit status: 0 finished, 1 an error in the program (what and where
+// goes to standard error), 2 bad usage or an unreadable file, 3 wall-time limit.
 #include <CLI/CLI.hpp>
 
 #include <chrono>
@@ -22,6 +22,7 @@
 
 namespace {
 
+constexpr int kExitError = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitWallTime = 3;
 
@@ -37,14 +38,6 @@ struct Assignment {
   int var;
   int value;
 };
-
-// State the exit hook needs: exit(1) comes from deep inside the interpreter.
-struct RunState {
-  const UbasicBuild* build = nullptr;
-  const char* text = nullptr;
-  bool vars = false;
-  bool running = false;
-} g_run;
 
 [[noreturn]] void usage_error(const std::string& message) {
   std::fprintf(stderr, "basic-run: %s\n", message.c_str());
@@ -82,17 +75,14 @@ void print_variables(const UbasicBuild& build) {
   }
 }
 
-// The interpreter ends a syntax error with exit(1) and says nothing; the tool
-// says where the tokenizer stood.
-void on_exit_hook(int status, void*) {
-  if (!g_run.running) return;
-  g_run.running = false;
-  if (status == 1) {
-    auto place = basic_host::place_in_text(g_run.text, g_run.build->position());
-    std::fflush(stdout);
-    std::fprintf(stderr, "basic-run: syntax error at line %d, column %d\n", place.line, place.column);
-  }
-  if (g_run.vars) print_variables(*g_run.build);
+// The interpreter's own words for an error that stopped the program.
+bool report_error(const UbasicBuild& build, const char* text) {
+  if (build.error().fault == UbasicFault::kNone) return false;
+  char line[256];
+  build.error_message(text, line, sizeof line);
+  std::fflush(stdout);
+  std::fprintf(stderr, "basic-run: %s\n", line);
+  return true;
 }
 
 void start_watchdog(double seconds) {
@@ -137,9 +127,10 @@ int main(int argc, char** argv) {
   basic_host::start_millisecond_tick();
   for (const auto& a : assignments) build.set_variable(a.var, a.value);
 
-  g_run = {&build, text.c_str(), options.vars, true};
-  on_exit(on_exit_hook, nullptr);
   start_watchdog(options.max_seconds);
   basic_host::run_program(build, text.c_str());
-  std::exit(0);  // the hook prints the variables
+  bool failed = report_error(build, text.c_str());
+  if (options.vars) print_variables(build);
+  std::fflush(stdout);
+  return failed ? kExitError : 0;
 }

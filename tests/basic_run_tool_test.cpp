@@ -92,14 +92,33 @@ TEST(BasicRunTool, WallTimeLimit) {
   EXPECT_NE(r.err.find("wall time"), std::string::npos) << r.err;
 }
 
-TEST(BasicRunTool, BadUsageExitsTwoWithAMessage) {
-  for (const char* args : {"", "--set A=1 -", "--set a=x -", "--set a=99999999999 -", "--bogus -",
-                           "--max-seconds=0 -", "--max-seconds=abc -", "/nonexistent/file.bas"}) {
-    Result r = basic_run(args, "print 1 ;");
-    EXPECT_EQ(r.status, 2) << args;
-    EXPECT_NE(r.err, "") << args;
-    EXPECT_EQ(r.out, "") << args;
+TEST(BasicRunTool, BadUsageIsOneLineAndExitsTwo) {
+  struct Row {
+    const char *args, *err;
+  } rows[] = {
+      {"", "FILE: give the program file, or - for standard input"},
+      {"--set A=1 -", "--set: 'A=1' is not VAR=N (VAR one of a..z, N a 32-bit integer)"},
+      {"--set a=x -", "--set: 'a=x' is not VAR=N (VAR one of a..z, N a 32-bit integer)"},
+      {"--set a=99999999999 -", "--set: 'a=99999999999' is not VAR=N (VAR one of a..z, N a 32-bit integer)"},
+      {"--set= -", "--set: needs VAR=N, not an empty value"},
+      {"--bogus -", "--bogus: no such option (see --help)"},
+      {"--vars=1 -", "--vars: takes no value"},
+      {"--max-seconds=0 -", "--max-seconds: '0' is not a number of seconds above 0"},
+      {"--max-seconds=abc -", "--max-seconds: 'abc' is not a number of seconds above 0"},
+      {"- extra.bas", "FILE: one program file only"},
+      {"/nonexistent/file.bas", "/nonexistent/file.bas: cannot read it: No such file or directory"},
+      {"/tmp", "/tmp: is a directory, not a program file"},
+  };
+  for (const Row& row : rows) {
+    Result r = basic_run(row.args, "print 1 ;");
+    EXPECT_EQ(r.status, 2) << row.args;
+    EXPECT_EQ(r.err, std::string("basic-run: ") + row.err + "\n") << row.args;
+    EXPECT_EQ(r.out, "") << row.args;
   }
+  Result r = basic_run("--version", "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("basic-run ", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("(built from git "), std::string::npos) << r.out;
 }
 
 }  // namespace

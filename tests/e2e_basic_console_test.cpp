@@ -161,6 +161,15 @@ TEST(BasicConsole, AnErrorEndsTheRunAndTheSessionGoesOn) {
   EXPECT_EQ(e2e::runner_notes(run.err), std::vector<std::string>{}) << run.err;
 }
 
+// An output that cannot be written stops the program before the run, with
+// one line; nothing reaches the console.
+TEST(BasicConsole, AnUnwritableOutputIsRefusedBeforeTheRun) {
+  e2e::Run run = console({"--run-for=1", "--screenshot=/nonexistent/dir/x.png"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "basic_console: --screenshot: cannot write '/nonexistent/dir/x.png': No such file or directory\n");
+}
+
 // ---- The examples, each downloaded and run as the README shows ----
 
 struct Example {
@@ -497,6 +506,28 @@ TEST(BasicConsole, AtATerminalAnErrorKeepsTheSession) {
             e2e::visible(kBanner + kPrompt + echo("d") + kPrompt + echo("b") + "1\r\n" + error + kPrompt + echo("l") +
                          "print 1 ;\r\r\n\rx = (2 ;\r\r\n\r" + kPrompt + echo("f 440") +
                          "DDS freq =  440.0\r\nDDS increment = 18897856\r\n" + kPrompt));
+  ASSERT_TRUE(terminal.choose("q"));
+  EXPECT_EQ(terminal.finish(), 0);
+}
+
+// The menu's screenshot offers screen-N.png in the working directory, the
+// first N not taken, and says where it wrote.
+TEST(BasicConsole, MenuScreenshotOffersADefaultNameAndSaysWhereItWrote) {
+  RunnerAtTerminal terminal;
+  ASSERT_TRUE(terminal.wait_for(kPrompt));
+  ASSERT_TRUE(terminal.choose("s"));
+  ASSERT_TRUE(terminal.wait_for_note(".png]: ")) << terminal.notes();
+  std::size_t offer = terminal.notes().find("[screen-");
+  ASSERT_NE(offer, std::string::npos) << terminal.notes();
+  std::string name = terminal.notes().substr(offer + 1, terminal.notes().find(']', offer) - offer - 1);
+  terminal.type("\r");
+  ASSERT_TRUE(terminal.wait_for_note("wrote ")) << terminal.notes();
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  const std::string path = std::string(cwd) + "/" + name;
+  EXPECT_TRUE(terminal.wait_for_note("wrote " + path + "\r\n")) << terminal.notes();  // raw mode: CR LF
+  EXPECT_EQ(e2e::read_file(path).substr(1, 3), "PNG");
+  std::remove(path.c_str());
   ASSERT_TRUE(terminal.choose("q"));
   EXPECT_EQ(terminal.finish(), 0);
 }

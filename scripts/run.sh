@@ -1,15 +1,58 @@
 #!/usr/bin/env bash
 # Builds the programs and starts the main program on the simulated board.
 # Arguments go to the program (see README: the runner's options).
+#
+# The first run installs what is missing and builds, showing how far the
+# build is; a later run finds everything in place and starts at once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup.sh
-log=build/run-build.log
 mkdir -p build
-# Only the programs and tools; the tests are scripts/test.sh's.
+setup_log=build/run-setup.log
+log=build/run-build.log
+at_terminal=false
+[ -t 0 ] && [ -t 2 ] && at_terminal=true
+
+# The firmware clears the screen when it starts: what the set-up said must be
+# read before that.
+if ! scripts/setup.sh 2>&1 | tee "$setup_log" >&2; then
+  echo "run: the set-up failed (its messages are above and in $setup_log)" >&2
+  exit 1
+fi
+if [ -s "$setup_log" ] && $at_terminal; then
+  read -r -p "run: set-up done; press Enter to build and start basic_console " _
+fi
+
+# Make's own "[ NN%]" progress, on one line while it builds; the whole
+# output goes to the log.
+show_progress() {
+  local line shown=false
+  while IFS= read -r line; do
+    printf '%s\n' "$line" >>"$log"
+    if [[ "$line" =~ ^\[\ *([0-9]+)%\] ]]; then
+      if ! $shown; then
+        echo "run: building the programs (the first build takes a few minutes; the log is $log)" >&2
+        shown=true
+      fi
+      $at_terminal && printf '\rrun: built %3s%%' "${BASH_REMATCH[1]}" >&2
+    fi
+  done
+  if $shown && $at_terminal; then printf '\rrun: built 100%%\n' >&2; fi
+}
+
+# Only the programs and tools; the tests are scripts/test.sh's. The build
+# directory is configured once; after that the build itself notices changes.
 targets=(basic_console basic_console_early sched_demo sched_bench basic-run)
-if ! { cmake --preset host && cmake --build --preset host -j"$(nproc)" --target "${targets[@]}"; } >"$log" 2>&1; then
+: >"$log"
+build() {
+  if [ ! -f build/host/CMakeCache.txt ]; then
+    echo "run: configuring build/host" >&2
+    cmake --preset host >>"$log" 2>&1 || return 1
+  fi
+  cmake --build --preset host -j"$(nproc)" --target "${targets[@]}" 2>&1 | show_progress
+  return "${PIPESTATUS[0]}"
+}
+if ! build; then
   tail -n 40 "$log" >&2
   echo "run: the build failed; the whole log is in $log" >&2
   exit 1

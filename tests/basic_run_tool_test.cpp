@@ -121,4 +121,32 @@ TEST(BasicRunTool, BadUsageIsOneLineAndExitsTwo) {
   EXPECT_NE(r.out.find("(built from git "), std::string::npos) << r.out;
 }
 
+// The language reference: each ```basic block (its info string may preset
+// variables, "a=3") is run, and what it prints, with the error line if it
+// stops, must be the ```text block that follows it.
+TEST(BasicRunTool, EveryExampleOfTheLanguageReferenceRunsAsShown) {
+  std::istringstream doc(slurp(DOCS_DIR "/basic.md"));
+  std::string line;
+  int examples = 0;
+  while (std::getline(doc, line)) {
+    if (line.rfind("```basic", 0) != 0) continue;
+    std::string args;
+    std::istringstream presets(line.substr(8));
+    for (std::string set; presets >> set;) args += "--set " + set + " ";
+    std::string program, shown;
+    while (std::getline(doc, line) && line != "```") program += line + "\n";
+    while (std::getline(doc, line) && line.empty()) {
+    }
+    ASSERT_EQ(line, "```text") << "an example needs its output after it:\n" << program;
+    while (std::getline(doc, line) && line != "```") shown += line + "\n";
+    Result r = basic_run(args + "-", program);
+    const std::string prefix = "basic-run: ";
+    std::string err = r.err.rfind(prefix, 0) == 0 ? r.err.substr(prefix.size()) : r.err;
+    EXPECT_EQ(r.out + err, shown) << program;
+    EXPECT_EQ(r.status, err.empty() ? 0 : 1) << program;
+    ++examples;
+  }
+  EXPECT_GE(examples, 10) << "the examples were not found";
+}
+
 }  // namespace

@@ -96,6 +96,12 @@ INSTANTIATE_TEST_SUITE_P(
                 echo("d") + kPrompt + echo("b 1e20") + "2147483647\r\nuBasic var i 0\r\r\n" + kPrompt +
                     echo("b -1e20") + "-2147483648\r\nuBasic var i 0\r\r\n" + kPrompt + echo("b nan") +
                     "2147483647\r\nuBasic var i 0\r\r\n" + kPrompt},
+        Session{"b alone takes the number of the last command line that had one, f's too",
+                download("print a ; a = 9 ;") + "b 3\rb\rf 440\rb\r",
+                echo("d") + kPrompt + echo("b 3") + "3\r\nuBasic var i 0\r\r\n" + kPrompt + echo("b") +
+                    "3\r\nuBasic var i 0\r\r\n" + kPrompt + echo("f 440") +
+                    "DDS freq =  440.0\r\nDDS increment = 18897856\r\n" + kPrompt + echo("b") +
+                    "440\r\nuBasic var i 0\r\r\n" + kPrompt},
         Session{"an empty line before any command does nothing", "\r  \r",
                 echo("") + kPrompt + echo("  ") + kPrompt},
         Session{"only the first letter counts, and upper case is no command",

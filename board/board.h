@@ -51,6 +51,11 @@ inline std::uint32_t phys_addr(const volatile void* object, std::uint32_t size) 
   [[maybe_unused]] static const bool name##_bound = board::host_bind_vector(vector, name, level); \
   extern "C" void name()
 
+// Marks that VECTOR's interrupt is given priority LEVEL (see plib.h,
+// ipc_priority_bits); the chip image keeps a record of it.
+template <int Vector, int Level>
+inline void note_vector_level() {}
+
 #else  // the chip
 
 inline void relax() {}
@@ -83,11 +88,30 @@ inline std::uint32_t phys_addr(const volatile void* object, std::uint32_t) {
   return reinterpret_cast<std::uint32_t>(object) & 0x1FFFFFFF;
 }
 
-// The vector stub at EBase + 0x200 + 32 * vector that jumps here, and the
-// prologue for the routine's level, belong to the chip image's start-up code;
-// the section name tells it both.
-#define BOARD_ISR(name, vector, level) \
-  extern "C" __attribute__((interrupt, used, section(".isr." #vector ".ipl" #level))) void name()
+// Defines interrupt routine NAME for VECTOR, built to run at priority LEVEL.
+// The vector entry, a jump to NAME, goes into section .vector.N for the
+// linker script to place at EBase + 0x200 + 32 N; a record (vector, level,
+// routine) goes into the unloaded section .board.isr for the image check.
+// Both are emitted from a helper that the link discards. gcc's interrupt
+// prologue saves EPC and Status and raises Status.IPL to the request's
+// level (Cause.RIPL) before it enables interrupts again.
+#define BOARD_ISR(name, vector, level)                                                          \
+  extern "C" __attribute__((interrupt, used)) void name();                                     \
+  [[gnu::used, gnu::section(".discard.vector_entry")]] static void name##_vector_entry() {     \
+    __asm__(".pushsection .vector.%0, \"ax\", @progbits\n\t.set push\n\t.set noreorder\n\t"  \
+            "j " #name "\n\tnop\n\t.set pop\n\t.popsection\n\t"                             \
+            ".pushsection .board.isr, \"\", @progbits\n\t.word %0, %1, " #name "\n\t.popsection" \
+            ::"i"(vector), "i"(level));                                                         \
+  }                                                                                             \
+  extern "C" void name()
+
+// Records in the unloaded section .board.ipc that VECTOR's interrupt is given
+// priority LEVEL, for the image check to compare with the routine's level.
+template <int Vector, int Level>
+inline void note_vector_level() {
+  __asm__ volatile(".pushsection .board.ipc, \"\", @progbits\n\t.word %0, %1\n\t.popsection" ::"i"(Vector),
+                   "i"(Level));
+}
 
 #endif
 

@@ -19,6 +19,15 @@ enum INT_SOURCE : int {  // the request number: flag bit n of IFS(n/32)
 enum INT_EN_DIS : int { INT_DISABLED = 0, INT_ENABLED = 1 };
 
 void INTEnable(INT_SOURCE source, INT_EN_DIS enable);
+// The IP field bits that give VECTOR priority LEVEL, to write to its IPC
+// register's SET alias. The chip image records the pair, so its check can
+// prove that the routine on the vector is built for the same level.
+template <int Vector, int Level>
+inline std::uint32_t ipc_priority_bits() {
+  static_assert(Level >= 1 && Level <= 7, "priority levels are 1 to 7");
+  board::note_vector_level<Vector, Level>();
+  return static_cast<std::uint32_t>(Level) << IPC_IP_SHIFT(Vector);
+}
 void INTEnableSystemMultiVectoredInt();
 unsigned int INTDisableInterrupts();  // returns the previous state for INTRestoreInterrupts
 void INTRestoreInterrupts(unsigned int status);

@@ -8,16 +8,12 @@ function(link_time_optimized target)
 endfunction()
 #
 # firmware_module(NAME SOURCES ... [DEFINES ...] [LIBS ...])
-#   A firmware library: freestanding C++ (no exceptions, no RTTI). On the host it
-#   is a static library built against the simulated board; for the chip check it
-#   is an object library compiled by the cross compiler.
+#   A firmware library: freestanding C++ (no exceptions, no RTTI), a static
+#   library built against the simulated board on the host and by the cross
+#   compiler for the chip.
 function(firmware_module name)
   cmake_parse_arguments(FM "" "" "SOURCES;DEFINES;LIBS" ${ARGN})
-  if(CHIP_CHECK)
-    add_library(${name} OBJECT ${FM_SOURCES})
-  else()
-    add_library(${name} STATIC ${FM_SOURCES})
-  endif()
+  add_library(${name} STATIC ${FM_SOURCES})
   target_compile_options(${name} PRIVATE -fno-exceptions -fno-rtti)
   if(FM_DEFINES)
     target_compile_definitions(${name} PUBLIC ${FM_DEFINES})
@@ -26,7 +22,8 @@ function(firmware_module name)
 endfunction()
 
 # firmware_program(NAME MAIN source [SOURCES ...] LIBS ... [FEATURES display keypad])
-#   One of the firmware programs. On the host the main module's `main` becomes
+#   One of the firmware programs. For the chip it is linked into an image
+#   (runtime/CMakeLists.txt: chip_image). On the host the main module's `main` becomes
 #   the firmware entry point that the host runner calls; the object of the main
 #   module is kept as a library of its own (NAME_main) so it can be linked anew.
 #   FEATURES names the devices the program's board carries; the runner offers
@@ -37,6 +34,7 @@ function(firmware_program name)
     add_library(${name}_main OBJECT ${FP_MAIN} ${FP_SOURCES})
     target_compile_options(${name}_main PRIVATE -fno-exceptions -fno-rtti)
     target_link_libraries(${name}_main PUBLIC ${FP_LIBS})
+    chip_image(${name} ${name}_main)
     return()
   endif()
   add_library(${name}_main OBJECT ${FP_MAIN} ${FP_SOURCES})

@@ -160,7 +160,7 @@ void start_tick() {
   T5CONSET = TxCON_ON;
   IFS0CLR = IFS0_T5IF;
   IPC5CLR = IPC_IP_MASK(board::vector::kTimer5) | IPC_IS_MASK(board::vector::kTimer5);
-  IPC5SET = kTickPriority << IPC_IP_SHIFT(board::vector::kTimer5);
+  IPC5SET = ipc_priority_bits<board::vector::kTimer5, kTickPriority>();
   IEC0SET = IEC0_T5IE;
   IFS0CLR = IFS0_T5IF;
 }

@@ -1,11 +1,20 @@
 #!/usr/bin/env bash
-# Compiles every firmware module for the chip (M4K, soft float, no exceptions,
-# no RTTI) and checks that no object needs the heap, exceptions or RTTI.
+# The chip build: links the four programs into build/chip/bin/<program>.elf and
+# .hex, checks each image after its link (load and run addresses, vectors and
+# priorities, no floating-point instruction, stack margin; one size line per
+# program), checks that no firmware object needs the heap, exceptions or RTTI,
+# and runs the chip tests (the HEX contents, a start-up run, the checks on
+# broken images).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-cmake --preset chip-check >/dev/null
-cmake --build --preset chip-check -j"$(nproc)"
+# A build tree left by the earlier compile-only check keeps that check's
+# compiler flags in its cache (the glibc headers); start it afresh.
+if grep -qs 'chip-include' build/chip/CMakeCache.txt; then
+  rm -rf build/chip
+fi
+cmake --preset chip >/dev/null
+cmake --build --preset chip -j"$(nproc)"
 
 forbidden='^(malloc|calloc|realloc|free|_Zn[wa][jm].*|_Zd[la]Pv.*|__cxa_(allocate_exception|throw|begin_catch|end_catch|rethrow)|__gxx_personality_v0|_Unwind_Resume|__dynamic_cast|_ZTI.*|fopen|open|read|write|sbrk|_sbrk)$'
 bad=0
@@ -17,7 +26,14 @@ while IFS= read -r obj; do
     echo "chip-check: $obj needs: $(echo "$hits" | tr '\n' ' ')" >&2
     bad=1
   fi
-done < <(find build/chip -name '*.o' -o -name '*.obj')
+done < <(find build/chip -name '*.obj' -not -path '*/gcc-source/*')
 [ "$count" -gt 0 ] || { echo "chip-check: no objects were built" >&2; exit 1; }
 [ "$bad" -eq 0 ] || exit 1
-echo "chip-check: $count firmware objects compiled for the chip; none uses the heap, exceptions or RTTI"
+echo "chip-check: $count objects compiled for the chip; none uses the heap, exceptions or RTTI"
+
+for program in basic_console basic_console_early sched_demo sched_bench; do
+  for kind in elf hex; do
+    [ -s "build/chip/bin/$program.$kind" ] || { echo "chip-check: build/chip/bin/$program.$kind is missing" >&2; exit 1; }
+  done
+done
+ctest --preset chip -j"$(nproc)"

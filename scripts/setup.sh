@@ -9,7 +9,9 @@ packages=(
   libbenchmark-dev                     # benchmarks
   libpng-dev libsndfile1-dev           # screenshots and tone recordings
   libcli11-dev                         # the runner's options
-  g++-mipsel-linux-gnu                 # the compile-only check for the chip
+  g++-mipsel-linux-gnu                 # the chip images
+  python3-pyelftools                   # the chip images' post-link checks
+  python3-unicorn                      # the chip images' start-up test
   clang libclang-rt-14-dev             # the interpreter's fuzz target (libFuzzer)
   gcc-12-source                        # soft-float sources for the chip's runtime
   libelf-dev                           # the chip-image loader

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the host build, the same under
-# AddressSanitizer and UndefinedBehaviorSanitizer, the compile-only check of
-# the firmware for the chip, and a short fuzz run of the interpreter.
+# AddressSanitizer and UndefinedBehaviorSanitizer, the chip images (linked,
+# checked, tested), and a short fuzz run of the interpreter.
 #
 # One line per stage with its time and result; the whole output of a stage
 # is in build/logs/STAGE.log, which a failure names. The closing line counts
@@ -16,14 +16,14 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 logs=build/logs
 
-stages=(setup host_build host_tests asan_build asan_tests chip_check fuzz)
+stages=(setup host_build host_tests asan_build asan_tests chip fuzz)
 
 stage_setup() { scripts/setup.sh; }
 stage_host_build() { cmake --preset host && cmake --build --preset host -j"$jobs"; }
 stage_host_tests() { ctest --preset host -j"$jobs"; }
 stage_asan_build() { cmake --preset host-asan && cmake --build --preset host-asan -j"$jobs" --target board_tests; }
 stage_asan_tests() { ctest --preset host-asan -j"$jobs"; }
-stage_chip_check() { scripts/chip-check.sh; }
+stage_chip() { scripts/chip-check.sh; }
 stage_fuzz() { scripts/fuzz-basic.sh 30; }
 
 mkdir -p "$logs"

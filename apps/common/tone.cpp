@@ -61,7 +61,7 @@ void tone_setup_timer() {
 
 void tone_enable_interrupt() {
   IPC2CLR = IPC_IP_MASK(board::vector::kTimer2);
-  IPC2SET = static_cast<std::uint32_t>(kTonePriority) << IPC_IP_SHIFT(board::vector::kTimer2);
+  IPC2SET = ipc_priority_bits<board::vector::kTimer2, kTonePriority>();
   IPC2CLR = IPC_IS_MASK(board::vector::kTimer2);
   IPC2SET = 0;  // sub-priority 0
   IEC0CLR = IEC0_T2IE;

@@ -1,5 +1,6 @@
 #include "basic/tokenizer.h"
 
+#include <cstdint>
 #include <cstring>
 
 inline namespace UBASIC_BUILD {
@@ -33,6 +34,24 @@ constexpr keyword_token keywords[] = {
     dialect::kEarlyBuild ? keyword_token{"#", TOKENIZER_REM} : keyword_token{"outputA", TOKENIZER_OUTPUTA},
     {nullptr, TOKENIZER_ERROR},
 };
+constexpr std::size_t kKeywordCount = sizeof keywords / sizeof keywords[0] - 1;
+
+// For every 7-bit character, the keywords that begin with it: bit i stands for
+// keywords[i]. A word is compared only with those, still in table order, so
+// most words (every variable) cost one look-up.
+// (A plain array: the chip's C++ headers have no <array>.)
+using KeywordSet = std::uint16_t;
+static_assert(kKeywordCount <= 16, "one bit per keyword");
+struct KeywordIndex {
+  KeywordSet by_first_char[128];
+};
+constexpr KeywordIndex kKeywordIndex = [] {
+  KeywordIndex index{};
+  for (std::size_t i = 0; i < kKeywordCount; ++i) {
+    index.by_first_char[static_cast<unsigned char>(keywords[i].keyword[0])] |= static_cast<KeywordSet>(1u << i);
+  }
+  return index;
+}();
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_space(char c) { return c == ' ' || c == '\r' || c == '\t' || c == '\n'; }
@@ -72,6 +91,30 @@ int number(int first) {
 
 const char* closing_quote(const char* open) { return std::strchr(open + 1, '\''); }
 
+// The text at p begins with `word` (the character after it is not looked
+// at): the end of the word in the text, else null.
+const char* after_word(const char* p, const char* word) {
+  while (*word != '\0' && *p == *word) ++p, ++word;
+  return *word == '\0' ? p : nullptr;
+}
+
+// The first keyword of the table that the text at ptr begins with: its token,
+// with nextptr just past it; 0 when there is none.
+int keyword() {
+  auto first = static_cast<unsigned char>(*ptr);
+  KeywordSet candidates = first < sizeof kKeywordIndex.by_first_char / sizeof(KeywordSet)
+                              ? kKeywordIndex.by_first_char[first]
+                              : 0;
+  for (std::size_t i = 0; candidates != 0; ++i, candidates >>= 1) {
+    if ((candidates & 1) == 0) continue;
+    if (const char* end = after_word(ptr, keywords[i].keyword)) {
+      nextptr = end;
+      return keywords[i].token;
+    }
+  }
+  return 0;
+}
+
 int get_next_token() {
   if (*ptr == '\0') return TOKENIZER_ENDOFINPUT;
   if (is_digit(*ptr)) return number(0);
@@ -88,13 +131,7 @@ int get_next_token() {
     nextptr = close + 1;
     return TOKENIZER_STRING;
   }
-  for (const keyword_token* k = keywords; k->keyword; ++k) {
-    std::size_t length = std::strlen(k->keyword);
-    if (std::strncmp(ptr, k->keyword, length) == 0) {
-      nextptr = ptr + length;
-      return k->token;
-    }
-  }
+  if (int kind = keyword()) return kind;
   if (*ptr >= 'a' && *ptr <= 'z') {
     nextptr = ptr + 1;
     return TOKENIZER_VARIABLE;

@@ -59,6 +59,24 @@ void let_statement() {
   accept(TOKENIZER_CR);
 }
 
+// A printed value in decimal, without printf's format parsing, which was
+// most of the cost of a print loop; putchar is what every C library of ours
+// has (the chip's has no fputs). Kept out of line, so that its buffer is not
+// in the frame of `statement`, which recurses.
+[[gnu::noinline]] void print_number(int value) {
+  char text[12];  // "-2147483648" and its NUL
+  char* p = text + sizeof text;
+  *--p = '\0';
+  // The magnitude in unsigned arithmetic: -INT_MIN does not fit an int.
+  std::uint32_t magnitude = value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+  do {
+    *--p = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) *--p = '-';
+  while (*p != '\0') putchar(*p++);
+}
+
 // print { string | "," | expr } ;
 void print_statement() {
   accept(TOKENIZER_PRINT);
@@ -74,7 +92,7 @@ void print_statement() {
     } else if (token == TOKENIZER_VARIABLE || token == TOKENIZER_NUMBER) {
       int value = expr();
       if (failed()) return;
-      printf("%d", value);
+      print_number(value);
     } else {
       break;  // the ';', the end of the text or anything else ends the list
     }

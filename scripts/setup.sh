@@ -18,6 +18,7 @@ packages=(
   libunicorn-dev                       # the reference engine the emulated core is tested against
   libsdl2-dev                          # the board in a window
   xfonts-base                          # the display font's source (tools/make_font.py)
+  valgrind                             # instruction counts of the interpreter (scripts/basic-bench.sh)
 )
 
 missing=()

@@ -12,37 +12,15 @@
 #include "board/sfr.h"
 #include "kernel/pt.h"
 #include "sim/board.h"
+#include "tests/basic_capture.h"
 #include "tools/basic_run/basic_host.h"
 
 namespace {
 
 enum class In { kBoth, kCurrent, kEarly };
 
-struct Outcome {
-  int status;  // 0 finished, 1 stopped by an error
-  std::string output;
-  std::string error;  // the interpreter's message
-};
-
-// Runs a program with `stdout` captured. An error ends the run, never the
-// process.
-Outcome run(const UbasicBuild& build, const std::string& program) {
-  char* data = nullptr;
-  std::size_t size = 0;
-  FILE* capture = open_memstream(&data, &size);
-  FILE* saved = stdout;
-  stdout = capture;
-  bool finished = basic_host::run_program(build, program.c_str());
-  std::fflush(capture);
-  stdout = saved;
-  std::fclose(capture);
-  char message[256];
-  build.error_message(program.c_str(), message, sizeof message);
-  int status = build.error().fault == UbasicFault::kNone ? 0 : 1;
-  Outcome outcome{finished ? status : -1, std::string(data, size), message};
-  std::free(data);
-  return outcome;
-}
+using basic_test::Outcome;
+using basic_test::run;
 
 class BasicProgram : public ::testing::Test {
  protected:

@@ -1,0 +1,717 @@
+#include "sim/m4k/core.h"
+
+#include <cstring>
+
+namespace sim::m4k {
+
+namespace {
+
+// CP0 register numbers and fields the core implements.
+namespace reg {
+constexpr int kBadVAddr = 8, kCount = 9, kCompare = 11, kStatus = 12, kCause = 13, kEpc = 14, kPrid = 15,
+              kConfig = 16, kErrorEpc = 30;
+}
+namespace status {
+constexpr std::uint32_t kIE = 1u << 0, kEXL = 1u << 1, kERL = 1u << 2, kBEV = 1u << 22;
+constexpr std::uint32_t kIplShift = 10, kIplMask = 0x3Fu << kIplShift;
+constexpr std::uint32_t kWritable = 0x1858FF17;  // IE EXL ERL UM, IPL/IM, NMI SR BEV, RP CU0
+constexpr std::uint32_t kReset = kBEV | kERL;
+}  // namespace status
+namespace cause {
+constexpr std::uint32_t kExcShift = 2, kExcMask = 0x1Fu << kExcShift;
+constexpr std::uint32_t kRiplShift = 10, kRiplMask = 0x3Fu << kRiplShift;
+constexpr std::uint32_t kIV = 1u << 23, kDC = 1u << 27, kCeShift = 28, kCeMask = 3u << kCeShift;
+constexpr std::uint32_t kTI = 1u << 30, kBD = 1u << 31;
+constexpr std::uint32_t kWritable = kIV | kDC | (3u << 8);  // IV, DC, the two software requests
+}  // namespace cause
+constexpr std::uint32_t kIntCtlWritable = 0x1Fu << 5;  // VS
+constexpr std::uint32_t kEBaseWritable = 0x3FFFF000;
+constexpr std::uint32_t kPrid = 0x00018700;  // MIPS Technologies, M4K
+// Config: MT = fixed mapping, K0 uncached; Config1..3 chained by M, Config3 with VInt and VEIC.
+constexpr std::uint32_t kConfig[4] = {0x80000182, 0x80000000, 0x80000000, 0x00000060};
+
+constexpr std::int32_t s32(std::uint32_t v) { return static_cast<std::int32_t>(v); }
+constexpr std::uint32_t simm(std::uint32_t insn) {
+  return static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(insn & 0xFFFF)));
+}
+
+// Guest memory is little-endian, as the host is. Fixed-size copies, so each
+// compiles to one move.
+[[gnu::always_inline]] inline std::uint32_t load_le(const std::uint8_t* p, int size) {
+  switch (size) {
+    case 1: return p[0];
+    case 2: { std::uint16_t v; std::memcpy(&v, p, 2); return v; }
+    default: { std::uint32_t v; std::memcpy(&v, p, 4); return v; }
+  }
+}
+[[gnu::always_inline]] inline void store_le(std::uint8_t* p, std::uint32_t value, int size) {
+  switch (size) {
+    case 1: p[0] = static_cast<std::uint8_t>(value); return;
+    case 2: { auto v = static_cast<std::uint16_t>(value); std::memcpy(p, &v, 2); return; }
+    default: std::memcpy(p, &value, 4); return;
+  }
+}
+
+}  // namespace
+
+const char* exc_name(ExcCode code) {
+  switch (code) {
+    case ExcCode::kInterrupt: return "interrupt";
+    case ExcCode::kAddressLoad: return "address error on load or fetch (AdEL)";
+    case ExcCode::kAddressStore: return "address error on store (AdES)";
+    case ExcCode::kBusFetch: return "bus error on fetch (IBE)";
+    case ExcCode::kBusData: return "bus error on load or store (DBE)";
+    case ExcCode::kSyscall: return "syscall (Sys)";
+    case ExcCode::kBreakpoint: return "breakpoint (Bp)";
+    case ExcCode::kReserved: return "reserved instruction (RI)";
+    case ExcCode::kCopUnusable: return "coprocessor unusable (CpU)";
+    case ExcCode::kOverflow: return "arithmetic overflow (Ov)";
+    case ExcCode::kTrap: return "trap (Tr)";
+  }
+  return "exception";
+}
+
+Core::Core(Owner& owner) : owner_(owner) {
+  erase();
+  reset(0);
+}
+
+// ---- Memory from outside ----
+
+bool Core::load(std::uint32_t addr, const void* data, std::size_t size) {
+  std::uint32_t phys = physical(addr);
+  auto into = [&](std::uint8_t* base, std::uint32_t region, std::uint32_t region_size) {
+    if (phys < region || phys - region > region_size || size > region_size - (phys - region)) return false;
+    if (size) std::memcpy(base + (phys - region), data, size);
+    return true;
+  };
+  bool done = into(ram_.data(), kRamBase, kRamSize) || into(flash_.data(), kFlashBase, kFlashSize) ||
+              into(boot_.data(), kBootBase, kBootSize);
+  fetch_span_ = 0;  // refetch through the map
+  return done;
+}
+
+void Core::erase() {
+  ram_.fill(0);
+  flash_.fill(0xFF);
+  boot_.fill(0xFF);
+}
+
+bool Core::peek(std::uint32_t addr, std::uint8_t& value) const {
+  std::uint32_t phys = physical(addr);
+  if (phys < kRamSize) return value = ram_[phys], true;
+  if (phys - kFlashBase < kFlashSize) return value = flash_[phys - kFlashBase], true;
+  if (phys - kBootBase < kBootSize) return value = boot_[phys - kBootBase], true;
+  return false;
+}
+
+bool Core::poke(std::uint32_t addr, std::uint8_t value) { return load(addr, &value, 1); }
+
+// ---- Running ----
+
+void Core::reset(Cycles now) {
+  r_.fill(0);
+  hi_ = lo_ = 0;
+  cp0_ = Cp0{};
+  cp0_.status = status::kReset;
+  cp0_.compare = 0xFFFFFFFF;
+  now_ = now;
+  waiting_ = ll_bit_ = false;
+  depth_ = 0;
+  set_pc(kResetVector);
+  update_interrupt_ready();
+}
+
+void Core::set_pc(std::uint32_t pc) {
+  pc_ = pc, npc_ = pc + 4;
+  delay_slot_ = false;
+  redirect_ = true;
+}
+
+Stop Core::run(Cycles limit) {
+  limit_ = limit;
+  stop_reason_ = Stop::kLimit;
+  if (waiting_) {
+    if (!interrupt_ready_) return interrupts_disabled() ? Stop::kHalt : Stop::kWait;
+    waiting_ = false;
+  }
+  // The PC pair and the delay-slot flag live in locals; the members are
+  // written before each instruction (for exceptions and interrupts) and read
+  // back only when the instruction redirected the flow.
+  std::uint32_t pc = pc_, npc = npc_;
+  bool slot = delay_slot_;
+  redirect_ = false;
+  while (now_ < limit_) {
+    if (__builtin_expect(interrupt_ready_, 0)) {
+      pc_ = pc, npc_ = npc, delay_slot_ = slot;
+      take_interrupt();
+      pc = pc_, npc = npc_, slot = false;
+      redirect_ = false;
+    }
+    const std::uint32_t at = pc;
+    const bool bd = slot;
+    std::uint32_t insn;
+    if (__builtin_expect(!fetch(at, insn, bd), 0)) {  // the fetch raised its exception
+      pc = pc_, npc = npc_, slot = false;
+      redirect_ = false;
+      continue;
+    }
+    pc = npc, npc += 4, slot = false;
+    pc_ = pc, npc_ = npc, delay_slot_ = false;
+    now_ += cost::kInstruction;
+    ++instructions_;
+    execute(insn, at, bd);
+    r_[0] = 0;
+    if (__builtin_expect(redirect_, 0)) {
+      pc = pc_, npc = npc_, slot = delay_slot_;
+      redirect_ = false;
+    }
+  }
+  pc_ = pc, npc_ = npc, delay_slot_ = slot;
+  return stop_reason_;
+}
+
+void Core::set_interrupt_request(int level, int vector) {
+  request_level_ = level > 0 ? level : 0;
+  request_vector_ = vector & (kVectors - 1);
+  update_interrupt_ready();
+}
+
+void Core::set_timer_interrupt(bool pending) {
+  cp0_.cause = pending ? cp0_.cause | cause::kTI : cp0_.cause & ~cause::kTI;
+}
+
+bool Core::interrupts_disabled() const {
+  return (cp0_.status & (status::kIE | status::kEXL | status::kERL)) != status::kIE;
+}
+
+void Core::update_interrupt_ready() {
+  int ipl = static_cast<int>((cp0_.status & status::kIplMask) >> status::kIplShift);
+  interrupt_ready_ = !interrupts_disabled() && request_level_ > ipl;
+}
+
+// ---- Fetch ----
+
+inline bool Core::fetch(std::uint32_t va, std::uint32_t& insn, bool bd) {
+  std::uint32_t offset = va - fetch_lo_;
+  if (__builtin_expect(offset < fetch_span_ && (va & 3) == 0, 1)) {
+    std::memcpy(&insn, fetch_base_ + offset, 4);
+    return true;
+  }
+  refill_fetch_window(va, bd);
+  offset = va - fetch_lo_;
+  if (offset < fetch_span_) {
+    std::memcpy(&insn, fetch_base_ + offset, 4);
+    return true;
+  }
+  return false;
+}
+
+// Points the fetch window at the region holding `va`, or raises the fault a
+// fetch from there takes (the window is then left empty).
+void Core::refill_fetch_window(std::uint32_t va, bool bd) {
+  fetch_span_ = 0;
+  if (va & 3) return exception(ExcCode::kAddressLoad, va, bd, va);
+  std::uint32_t segment = va & ~kPhysicalMask, phys = physical(va);
+  auto window = [&](const std::uint8_t* base, std::uint32_t region, std::uint32_t size) {
+    fetch_lo_ = segment | region, fetch_span_ = size, fetch_base_ = base;
+  };
+  if (!in_kseg01(va)) {
+  } else if (phys - kFlashBase < kFlashSize) {
+    window(flash_.data(), kFlashBase, kFlashSize);
+  } else if (phys - kBootBase < kBootSize) {
+    window(boot_.data(), kBootBase, kBootSize);
+  } else if (phys < kRamSize && phys >= ram_exec_) {
+    window(ram_.data() + ram_exec_, ram_exec_, kRamSize - ram_exec_);
+  }
+  if (fetch_span_ == 0) exception(ExcCode::kBusFetch, va, bd, va);
+}
+
+// ---- Data ----
+
+// Host bytes of a RAM or flash access, null for the register window and for
+// what is outside the map (the caller tells them apart). Stores reach RAM only.
+inline std::uint8_t* Core::data_pointer(std::uint32_t phys, int /*size*/, bool writing) {
+  if (phys < kRamSize) return ram_.data() + phys;
+  if (writing) return nullptr;
+  if (phys - kFlashBase < kFlashSize) return flash_.data() + (phys - kFlashBase);
+  if (phys - kBootBase < kBootSize) return boot_.data() + (phys - kBootBase);
+  return nullptr;
+}
+
+[[gnu::always_inline]] inline bool Core::read(std::uint32_t va, int size, std::uint32_t& value, std::uint32_t at, bool bd) {
+  if (__builtin_expect(va & (size - 1), 0)) return exception(ExcCode::kAddressLoad, at, bd, va), false;
+  std::uint32_t phys = physical(va);
+  if (__builtin_expect(in_kseg01(va), 1)) {
+    if (const std::uint8_t* p = data_pointer(phys, size, false)) return value = load_le(p, size), true;
+    if (phys - kSfrBase < kSfrSize) {
+      std::uint32_t word = owner_.sfr_read(phys & ~3u, now_);
+      now_ += cost::kSfrLoad - cost::kInstruction;
+      value = size == 4 ? word : (word >> (8 * (phys & 3))) & (size == 1 ? 0xFFu : 0xFFFFu);
+      return true;
+    }
+  }
+  return exception(ExcCode::kBusData, at, bd, va), false;
+}
+
+[[gnu::always_inline]] inline bool Core::write(std::uint32_t va, int size, std::uint32_t value, std::uint32_t at, bool bd) {
+  if (__builtin_expect(va & (size - 1), 0)) return exception(ExcCode::kAddressStore, at, bd, va), false;
+  std::uint32_t phys = physical(va);
+  if (__builtin_expect(in_kseg01(va), 1)) {
+    if (std::uint8_t* p = data_pointer(phys, size, true)) return store_le(p, value, size), true;
+    if (phys - kSfrBase < kSfrSize) {
+      std::uint32_t shift = 8 * (phys & 3);
+      std::uint32_t lanes = size == 4 ? 0xFFFFFFFFu : (size == 1 ? 0xFFu : 0xFFFFu) << shift;
+      owner_.sfr_write(phys & ~3u, (value << shift) & lanes, lanes, now_);
+      now_ += cost::kSfrStore - cost::kInstruction;
+      return true;
+    }
+  }
+  return exception(ExcCode::kBusData, at, bd, va), false;
+}
+
+// ---- Exceptions and interrupts ----
+
+void Core::enter(std::uint32_t vector_address) {
+  cp0_.status |= status::kEXL;
+  set_pc(vector_address);
+  waiting_ = false;
+  now_ += cost::kExceptionEntry;
+  update_interrupt_ready();
+}
+
+void Core::exception(ExcCode code, std::uint32_t at, bool bd, std::uint32_t address) {
+  bool nested = cp0_.status & status::kEXL;
+  if (!nested) {
+    cp0_.epc = bd ? at - 4 : at;
+    cp0_.cause = bd ? cp0_.cause | cause::kBD : cp0_.cause & ~cause::kBD;
+  }
+  cp0_.cause = (cp0_.cause & ~(cause::kExcMask | cause::kCeMask)) | (static_cast<std::uint32_t>(code) << cause::kExcShift);
+  if (code == ExcCode::kAddressLoad || code == ExcCode::kAddressStore) cp0_.badvaddr = address;
+  last_exception_ = {code, at, cp0_.epc, address, bd, nested};
+  ++exceptions_;
+  if (depth_ < static_cast<int>(entries_.size())) entries_[depth_++] = {-1, now_};
+  enter(cp0_.status & status::kBEV ? kBevBase + kGeneralOffset : (cp0_.ebase & ~0xFFFu) + kGeneralOffset);
+  stop_reason_ = Stop::kException;
+  limit_ = 0;
+}
+
+void Core::cop_unusable(std::uint32_t unit, std::uint32_t at, bool bd) {
+  exception(ExcCode::kCopUnusable, at, bd);
+  cp0_.cause |= unit << cause::kCeShift;
+}
+
+void Core::take_interrupt() {
+  bool bd = delay_slot_;
+  cp0_.epc = bd ? pc_ - 4 : pc_;
+  cp0_.cause = (cp0_.cause & ~(cause::kBD | cause::kExcMask | cause::kRiplMask)) | (bd ? cause::kBD : 0) |
+               (static_cast<std::uint32_t>(request_level_) << cause::kRiplShift);
+  std::uint32_t base = cp0_.ebase & ~0xFFFu, target;
+  if (cp0_.status & status::kBEV) {
+    target = kBevBase + kInterruptOffset;
+  } else if (cp0_.cause & cause::kIV) {
+    std::uint32_t spacing = cp0_.intctl & kIntCtlWritable;  // VS << 5: VS units of 32 bytes
+    target = base + kInterruptOffset + static_cast<std::uint32_t>(request_vector_) * spacing;
+  } else {
+    target = base + kGeneralOffset;
+  }
+  ++interrupts_;
+  if (depth_ < static_cast<int>(entries_.size())) entries_[depth_++] = {request_vector_, now_};
+  enter(target);
+}
+
+void Core::eret() {
+  if (cp0_.status & status::kERL) {
+    cp0_.status &= ~status::kERL;
+    set_pc(cp0_.error_epc);
+  } else {
+    cp0_.status &= ~status::kEXL;
+    set_pc(cp0_.epc);
+  }
+  ll_bit_ = false;
+  now_ += cost::kEret - cost::kInstruction;
+  if (depth_ > 0) {
+    Entry e = entries_[--depth_];
+    if (e.vector >= 0) {
+      vector_stats_[e.vector].entries++;
+      vector_stats_[e.vector].cycles += now_ - e.at;
+    }
+  }
+  update_interrupt_ready();
+}
+
+// ---- CP0 ----
+
+std::uint32_t Core::cp0(int reg, int sel) {
+  switch (reg * 8 + (sel & 7)) {
+    case reg::kBadVAddr * 8: return cp0_.badvaddr;
+    case reg::kCount * 8: return owner_.count_read(now_);
+    case reg::kCompare * 8: return cp0_.compare;
+    case reg::kStatus * 8: return cp0_.status;
+    case reg::kStatus * 8 + 1: return cp0_.intctl;
+    case reg::kStatus * 8 + 2: return 0;  // SRSCtl: one register set, HSS = 0
+    case reg::kStatus * 8 + 3: return 0;  // SRSMap
+    case reg::kCause * 8: return cp0_.cause;
+    case reg::kEpc * 8: return cp0_.epc;
+    case reg::kPrid * 8: return kPrid;
+    case reg::kPrid * 8 + 1: return cp0_.ebase;
+    case reg::kConfig * 8: case reg::kConfig * 8 + 1: case reg::kConfig * 8 + 2: case reg::kConfig * 8 + 3:
+      return kConfig[sel & 3];
+    case reg::kErrorEpc * 8: return cp0_.error_epc;
+    default: return 0;
+  }
+}
+
+void Core::mtc0(int reg, int sel, std::uint32_t value) {
+  switch (reg * 8 + (sel & 7)) {
+    case reg::kCount * 8: owner_.count_write(value, now_); break;
+    case reg::kCompare * 8:
+      cp0_.compare = value;
+      set_timer_interrupt(false);
+      owner_.compare_written(value, now_);
+      break;
+    case reg::kStatus * 8:
+      cp0_.status = (cp0_.status & ~status::kWritable) | (value & status::kWritable);
+      update_interrupt_ready();
+      break;
+    case reg::kStatus * 8 + 1: cp0_.intctl = value & kIntCtlWritable; break;
+    case reg::kCause * 8: cp0_.cause = (cp0_.cause & ~cause::kWritable) | (value & cause::kWritable); break;
+    case reg::kEpc * 8: cp0_.epc = value; break;
+    case reg::kPrid * 8 + 1: cp0_.ebase = 0x80000000u | (value & kEBaseWritable); break;
+    case reg::kErrorEpc * 8: cp0_.error_epc = value; break;
+    default: break;  // read-only or absent: the write is ignored
+  }
+}
+
+void Core::cop0(std::uint32_t insn, std::uint32_t at, bool bd) {
+  int rs = (insn >> 21) & 31, rt = (insn >> 16) & 31, rd = (insn >> 11) & 31;
+  switch (rs) {
+    case 0x00: r_[rt] = cp0(rd, insn & 7); return;             // mfc0
+    case 0x04: mtc0(rd, insn & 7, r_[rt]); return;             // mtc0
+    case 0x0A: case 0x0E: r_[rd] = r_[rt]; return;             // rdpgpr, wrpgpr: the one register set
+    case 0x0B:                                                 // di, ei
+      if (rd == reg::kStatus && (insn & 0x7DF) == 0) {
+        r_[rt] = cp0_.status;
+        cp0_.status = insn & 0x20 ? cp0_.status | status::kIE : cp0_.status & ~status::kIE;
+        update_interrupt_ready();
+        return;
+      }
+      break;
+    default:
+      if (rs < 0x10) break;
+      switch (insn & 63) {
+        case 0x18: return eret();
+        case 0x20:  // wait: sleep until a request can be taken
+          if (interrupt_ready_) return;
+          waiting_ = true;
+          stop_reason_ = interrupts_disabled() ? Stop::kHalt : Stop::kWait;
+          limit_ = 0;
+          return;
+      }
+  }
+  exception(ExcCode::kReserved, at, bd);
+}
+
+// ---- Instructions ----
+
+[[gnu::always_inline]] inline void Core::execute(std::uint32_t insn, std::uint32_t at, bool bd) {
+  const std::uint32_t op = insn >> 26, rs = (insn >> 21) & 31, rt = (insn >> 16) & 31;
+  const std::uint32_t a = r_[rs], b = r_[rt];
+  auto branch_if = [&](bool taken) {
+    delay_slot_follows();
+    if (taken) branch(at + 4 + (simm(insn) << 2));
+  };
+  auto branch_likely = [&](bool taken) {
+    if (taken) return branch_if(true);
+    set_pc(at + 8);  // the delay slot is annulled
+    now_ += cost::kInstruction;
+  };
+  switch (op) {
+    case 0x00: return special(insn, at, bd);
+    case 0x01: return regimm(insn, at, bd);
+    case 0x02: case 0x03:  // j, jal
+      if (op == 0x03) r_[31] = at + 8;
+      delay_slot_follows();
+      return branch(((at + 4) & 0xF0000000u) | ((insn & 0x03FFFFFFu) << 2));
+    case 0x04: return branch_if(a == b);                 // beq
+    case 0x05: return branch_if(a != b);                 // bne
+    case 0x06: return branch_if(s32(a) <= 0);            // blez
+    case 0x07: return branch_if(s32(a) > 0);             // bgtz
+    case 0x08: {                                         // addi
+      std::int32_t sum;
+      if (__builtin_add_overflow(s32(a), s32(simm(insn)), &sum)) return exception(ExcCode::kOverflow, at, bd);
+      r_[rt] = static_cast<std::uint32_t>(sum);
+      return;
+    }
+    case 0x09: r_[rt] = a + simm(insn); return;          // addiu
+    case 0x0A: r_[rt] = s32(a) < s32(simm(insn)); return;  // slti
+    case 0x0B: r_[rt] = a < simm(insn); return;          // sltiu
+    case 0x0C: r_[rt] = a & (insn & 0xFFFF); return;     // andi
+    case 0x0D: r_[rt] = a | (insn & 0xFFFF); return;     // ori
+    case 0x0E: r_[rt] = a ^ (insn & 0xFFFF); return;     // xori
+    case 0x0F: r_[rt] = insn << 16; return;              // lui
+    case 0x10: return cop0(insn, at, bd);
+    case 0x11: case 0x12: case 0x13: case 0x31: case 0x32: case 0x35: case 0x36: case 0x39: case 0x3A:
+    case 0x3D: case 0x3E:  // COP1, COP2, COP1X and their loads and stores: no such units
+      return cop_unusable((op & 3) == 2 ? 2 : 1, at, bd);
+    case 0x14: return branch_likely(a == b);             // beql
+    case 0x15: return branch_likely(a != b);             // bnel
+    case 0x16: return branch_likely(s32(a) <= 0);        // blezl
+    case 0x17: return branch_likely(s32(a) > 0);         // bgtzl
+    case 0x1C: return special2(insn, at, bd);
+    case 0x1F: return special3(insn, at, bd);
+    case 0x20: case 0x21: case 0x22: case 0x23: case 0x24: case 0x25: case 0x26:
+    case 0x28: case 0x29: case 0x2A: case 0x2B: case 0x2E: case 0x30: case 0x38:
+      return load_store(insn, at, bd);
+    case 0x2F: case 0x33: return;                        // cache, pref: no cache here
+    default: return exception(ExcCode::kReserved, at, bd);
+  }
+}
+
+[[gnu::always_inline]] inline void Core::special(std::uint32_t insn, std::uint32_t at, bool bd) {
+  const std::uint32_t rs = (insn >> 21) & 31, rt = (insn >> 16) & 31, rd = (insn >> 11) & 31, sa = (insn >> 6) & 31;
+  const std::uint32_t a = r_[rs], b = r_[rt];
+  auto trap_if = [&](bool cond) {
+    if (cond) exception(ExcCode::kTrap, at, bd);
+  };
+  switch (insn & 63) {
+    case 0x00: r_[rd] = b << sa; return;  // sll (nop, ehb, ssnop)
+    case 0x02:                            // srl, rotr
+      r_[rd] = rs & 1 ? (b >> sa) | (b << ((32 - sa) & 31)) : b >> sa;
+      return;
+    case 0x03: r_[rd] = static_cast<std::uint32_t>(s32(b) >> sa); return;  // sra
+    case 0x04: r_[rd] = b << (a & 31); return;                              // sllv
+    case 0x06: {                                                            // srlv, rotrv
+      std::uint32_t n = a & 31;
+      r_[rd] = sa & 1 ? (b >> n) | (b << ((32 - n) & 31)) : b >> n;
+      return;
+    }
+    case 0x07: r_[rd] = static_cast<std::uint32_t>(s32(b) >> (a & 31)); return;  // srav
+    case 0x08: case 0x09:  // jr, jalr (jr.hb, jalr.hb alike)
+      if (insn & 1) r_[rd] = at + 8;
+      delay_slot_follows();
+      return branch(a);
+    case 0x0A: if (b == 0) r_[rd] = a; return;  // movz
+    case 0x0B: if (b != 0) r_[rd] = a; return;  // movn
+    case 0x0C: return exception(ExcCode::kSyscall, at, bd);
+    case 0x0D: return exception(ExcCode::kBreakpoint, at, bd);
+    case 0x0F: return;  // sync
+    case 0x10: r_[rd] = hi_; return;
+    case 0x11: hi_ = a; return;
+    case 0x12: r_[rd] = lo_; return;
+    case 0x13: lo_ = a; return;
+    case 0x18: {  // mult
+      std::int64_t p = static_cast<std::int64_t>(s32(a)) * s32(b);
+      hi_ = static_cast<std::uint32_t>(static_cast<std::uint64_t>(p) >> 32), lo_ = static_cast<std::uint32_t>(p);
+      now_ += cost::mult(b, true) - cost::kInstruction;
+      return;
+    }
+    case 0x19: {  // multu
+      std::uint64_t p = static_cast<std::uint64_t>(a) * b;
+      hi_ = static_cast<std::uint32_t>(p >> 32), lo_ = static_cast<std::uint32_t>(p);
+      now_ += cost::mult(b, false) - cost::kInstruction;
+      return;
+    }
+    case 0x1A:  // div: a zero divisor or INT_MIN / -1 leaves the dividend in LO, 0 in HI
+      if (b == 0 || (a == 0x80000000u && b == 0xFFFFFFFFu)) {
+        lo_ = a, hi_ = 0;
+      } else {
+        lo_ = static_cast<std::uint32_t>(s32(a) / s32(b)), hi_ = static_cast<std::uint32_t>(s32(a) % s32(b));
+      }
+      now_ += cost::divide(a, true) - cost::kInstruction;
+      return;
+    case 0x1B:  // divu
+      if (b == 0) {
+        lo_ = a, hi_ = 0;
+      } else {
+        lo_ = a / b, hi_ = a % b;
+      }
+      now_ += cost::divide(a, false) - cost::kInstruction;
+      return;
+    case 0x20: case 0x22: {  // add, sub
+      std::int32_t v;
+      bool over = (insn & 2) ? __builtin_sub_overflow(s32(a), s32(b), &v) : __builtin_add_overflow(s32(a), s32(b), &v);
+      if (over) return exception(ExcCode::kOverflow, at, bd);
+      r_[rd] = static_cast<std::uint32_t>(v);
+      return;
+    }
+    case 0x21: r_[rd] = a + b; return;
+    case 0x23: r_[rd] = a - b; return;
+    case 0x24: r_[rd] = a & b; return;
+    case 0x25: r_[rd] = a | b; return;
+    case 0x26: r_[rd] = a ^ b; return;
+    case 0x27: r_[rd] = ~(a | b); return;
+    case 0x2A: r_[rd] = s32(a) < s32(b); return;
+    case 0x2B: r_[rd] = a < b; return;
+    case 0x30: return trap_if(s32(a) >= s32(b));  // tge
+    case 0x31: return trap_if(a >= b);            // tgeu
+    case 0x32: return trap_if(s32(a) < s32(b));   // tlt
+    case 0x33: return trap_if(a < b);             // tltu
+    case 0x34: return trap_if(a == b);            // teq
+    case 0x36: return trap_if(a != b);            // tne
+    case 0x01: return cop_unusable(1, at, bd);  // movf, movt
+    default: return exception(ExcCode::kReserved, at, bd);
+  }
+}
+
+void Core::regimm(std::uint32_t insn, std::uint32_t at, bool bd) {
+  const std::uint32_t a = r_[(insn >> 21) & 31], imm = simm(insn);
+  const bool negative = s32(a) < 0;
+  auto branch_on = [&](bool taken, bool likely, bool link) {
+    if (link) r_[31] = at + 8;
+    if (!likely || taken) {
+      delay_slot_follows();
+      if (taken) branch(at + 4 + (imm << 2));
+    } else {
+      set_pc(at + 8);
+      now_ += cost::kInstruction;
+    }
+  };
+  auto trap_if = [&](bool cond) {
+    if (cond) exception(ExcCode::kTrap, at, bd);
+  };
+  switch ((insn >> 16) & 31) {
+    case 0x00: return branch_on(negative, false, false);   // bltz
+    case 0x01: return branch_on(!negative, false, false);  // bgez
+    case 0x02: return branch_on(negative, true, false);    // bltzl
+    case 0x03: return branch_on(!negative, true, false);   // bgezl
+    case 0x08: return trap_if(s32(a) >= s32(imm));         // tgei
+    case 0x09: return trap_if(a >= imm);                   // tgeiu
+    case 0x0A: return trap_if(s32(a) < s32(imm));          // tlti
+    case 0x0B: return trap_if(a < imm);                    // tltiu
+    case 0x0C: return trap_if(a == imm);                   // teqi
+    case 0x0E: return trap_if(a != imm);                   // tnei
+    case 0x10: return branch_on(negative, false, true);    // bltzal
+    case 0x11: return branch_on(!negative, false, true);   // bgezal (bal)
+    case 0x12: return branch_on(negative, true, true);     // bltzall
+    case 0x13: return branch_on(!negative, true, true);    // bgezall
+    case 0x1F: return;                                     // synci: no cache
+    default: return exception(ExcCode::kReserved, at, bd);
+  }
+}
+
+void Core::special2(std::uint32_t insn, std::uint32_t at, bool bd) {
+  const std::uint32_t rd = (insn >> 11) & 31;
+  const std::uint32_t a = r_[(insn >> 21) & 31], b = r_[(insn >> 16) & 31];
+  auto accumulate = [&](std::uint64_t product, bool subtract, bool is_signed) {
+    std::uint64_t acc = (static_cast<std::uint64_t>(hi_) << 32) | lo_;
+    acc = subtract ? acc - product : acc + product;
+    hi_ = static_cast<std::uint32_t>(acc >> 32), lo_ = static_cast<std::uint32_t>(acc);
+    now_ += cost::mult(b, is_signed) - cost::kInstruction;
+  };
+  const std::uint64_t sp = static_cast<std::uint64_t>(static_cast<std::int64_t>(s32(a)) * s32(b));
+  const std::uint64_t up = static_cast<std::uint64_t>(a) * b;
+  switch (insn & 63) {
+    case 0x00: return accumulate(sp, false, true);   // madd
+    case 0x01: return accumulate(up, false, false);  // maddu
+    case 0x02:                                       // mul
+      r_[rd] = static_cast<std::uint32_t>(sp);
+      now_ += cost::mul(b) - cost::kInstruction;
+      return;
+    case 0x04: return accumulate(sp, true, true);    // msub
+    case 0x05: return accumulate(up, true, false);   // msubu
+    case 0x20: r_[rd] = a ? static_cast<std::uint32_t>(__builtin_clz(a)) : 32; return;    // clz
+    case 0x21: r_[rd] = ~a ? static_cast<std::uint32_t>(__builtin_clz(~a)) : 32; return;  // clo
+    case 0x3F:  // sdbbp: no debugger here; the image's exit, status in $a0
+      exit_status_ = r_[4];
+      pc_ = at, npc_ = at + 4, delay_slot_ = bd, redirect_ = true;
+      stop_reason_ = Stop::kExit;
+      limit_ = 0;
+      return;
+    default: return exception(ExcCode::kReserved, at, bd);
+  }
+}
+
+void Core::special3(std::uint32_t insn, std::uint32_t at, bool bd) {
+  const std::uint32_t rt = (insn >> 16) & 31, rd = (insn >> 11) & 31, sa = (insn >> 6) & 31;
+  const std::uint32_t a = r_[(insn >> 21) & 31], b = r_[rt];
+  auto mask = [](std::uint32_t bits) { return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1; };
+  switch (insn & 63) {
+    case 0x00:  // ext: rd holds size - 1, sa the position
+      r_[rt] = (a >> sa) & mask(rd + 1);
+      return;
+    case 0x04: {  // ins: rd holds the msb, sa the lsb
+      if (rd < sa) break;
+      std::uint32_t m = mask(rd - sa + 1) << sa;
+      r_[rt] = (b & ~m) | ((a << sa) & m);
+      return;
+    }
+    case 0x20:
+      switch (sa) {
+        case 0x02: r_[rd] = ((b & 0x00FF00FFu) << 8) | ((b >> 8) & 0x00FF00FFu); return;  // wsbh
+        case 0x10: r_[rd] = static_cast<std::uint32_t>(static_cast<std::int8_t>(b)); return;   // seb
+        case 0x18: r_[rd] = static_cast<std::uint32_t>(static_cast<std::int16_t>(b)); return;  // seh
+      }
+      break;
+    case 0x3B:  // rdhwr: CPUNum, SYNCI_Step, CC (Count), CCRes (Count ticks every 2 cycles)
+      switch (rd) {
+        case 0: r_[rt] = 0; return;
+        case 1: r_[rt] = 0; return;
+        case 2: r_[rt] = owner_.count_read(now_); return;
+        case 3: r_[rt] = static_cast<std::uint32_t>(sim::kCoreTimerDivider); return;
+      }
+      break;
+  }
+  exception(ExcCode::kReserved, at, bd);
+}
+
+[[gnu::always_inline]] inline void Core::load_store(std::uint32_t insn, std::uint32_t at, bool bd) {
+  const std::uint32_t op = insn >> 26, rt = (insn >> 16) & 31;
+  const std::uint32_t va = r_[(insn >> 21) & 31] + simm(insn);
+  std::uint32_t v = 0;
+  switch (op) {
+    case 0x20: if (read(va, 1, v, at, bd)) r_[rt] = static_cast<std::uint32_t>(static_cast<std::int8_t>(v)); return;   // lb
+    case 0x21: if (read(va, 2, v, at, bd)) r_[rt] = static_cast<std::uint32_t>(static_cast<std::int16_t>(v)); return;  // lh
+    case 0x23: if (read(va, 4, v, at, bd)) r_[rt] = v; return;  // lw
+    case 0x24: if (read(va, 1, v, at, bd)) r_[rt] = v; return;  // lbu
+    case 0x25: if (read(va, 2, v, at, bd)) r_[rt] = v; return;  // lhu
+    case 0x30: if (read(va, 4, v, at, bd)) r_[rt] = v, ll_bit_ = true; return;  // ll
+    case 0x22: case 0x26: {  // lwl, lwr: the word's bytes merged into rt
+      if (!read(va & ~3u, 4, v, at, bd)) return;
+      std::uint32_t shift = 8 * (va & 3), old = r_[rt];
+      if (op == 0x22) {
+        shift = 24 - shift;
+        r_[rt] = (v << shift) | (old & ((1u << shift) - 1));
+      } else {
+        r_[rt] = (v >> shift) | (shift ? old & ~(0xFFFFFFFFu >> shift) : 0);
+      }
+      return;
+    }
+    case 0x28: write(va, 1, r_[rt], at, bd); return;  // sb
+    case 0x29: write(va, 2, r_[rt], at, bd); return;  // sh
+    case 0x2B: write(va, 4, r_[rt], at, bd); return;  // sw
+    case 0x38:                                        // sc: stores only while the ll still holds
+      if (va & 3) return exception(ExcCode::kAddressStore, at, bd, va);
+      if (!ll_bit_) {
+        r_[rt] = 0;
+      } else if (write(va, 4, r_[rt], at, bd)) {
+        r_[rt] = 1;
+      }
+      ll_bit_ = false;
+      return;
+    case 0x2A: case 0x2E: {  // swl, swr: part of rt into its bytes of the word
+      std::uint32_t shift = 8 * (va & 3), value = r_[rt], lanes;
+      if (op == 0x2A) {
+        shift = 24 - shift;
+        value >>= shift, lanes = 0xFFFFFFFFu >> shift;
+      } else {
+        value <<= shift, lanes = 0xFFFFFFFFu << shift;
+      }
+      std::uint32_t word = va & ~3u, phys = physical(word);
+      if (in_kseg01(word) && phys < kRamSize) {
+        std::uint32_t old;
+        std::memcpy(&old, ram_.data() + phys, 4);
+        old = (old & ~lanes) | (value & lanes);
+        std::memcpy(ram_.data() + phys, &old, 4);
+      } else if (in_kseg01(word) && phys - kSfrBase < kSfrSize) {
+        owner_.sfr_write(phys, value & lanes, lanes, now_);
+        now_ += cost::kSfrStore - cost::kInstruction;
+      } else {
+        exception(ExcCode::kBusData, at, bd, va);
+      }
+      return;
+    }
+  }
+}
+
+}  // namespace sim::m4k

@@ -1,0 +1,219 @@
+// The emulated PIC32MX M4K core: MIPS32r2 integer instructions with their
+// delay slots, the multiply-divide unit, CP0 as the firmware uses it, the
+// external-interrupt-controller interrupt path and the MIPS exceptions, over
+// the chip's RAM, program flash and boot flash held as host arrays. Only the
+// register window (physical 0x1F800000..0x1F8FFFFF) and CP0 Count go out to
+// the owner, so one set of peripheral models serves both this core and the
+// native host back end.
+//
+// How an owner runs it (see README.md beside this file):
+//   core.load(...)                    the image into flash / boot flash / RAM
+//   core.reset(clock.now())           PC at 0xBFC00000, Status.BEV = ERL = 1
+//   loop: stop = core.run(limit)      runs until core.now() >= limit or a stop
+//         bring the clock to core.now(), fire events, re-offer the request
+// Every owner call carries the core's cycle count at the access, so the owner
+// brings its clock up to it first and events in between fire before.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "sim/m4k/cycle_costs.h"
+#include "sim/m4k/memory_map.h"
+
+namespace sim::m4k {
+
+// Cause.ExcCode values.
+enum class ExcCode : std::uint8_t {
+  kInterrupt = 0,
+  kAddressLoad = 4,    // AdEL: unaligned load or fetch
+  kAddressStore = 5,   // AdES: unaligned store
+  kBusFetch = 6,       // IBE: fetch outside the executable map
+  kBusData = 7,        // DBE: load or store outside the map, store into flash
+  kSyscall = 8,
+  kBreakpoint = 9,
+  kReserved = 10,      // RI
+  kCopUnusable = 11,   // CpU: FPU or COP2 instructions (the chip has neither)
+  kOverflow = 12,
+  kTrap = 13,
+};
+const char* exc_name(ExcCode code);
+
+// What the chip saw when it took an exception (not an interrupt).
+struct ExceptionInfo {
+  ExcCode code = ExcCode::kInterrupt;
+  std::uint32_t pc = 0;       // the faulting instruction (for an interrupted fetch, the fetch address)
+  std::uint32_t epc = 0;      // as written to EPC: the branch when pc sits in its delay slot
+  std::uint32_t address = 0;  // the data or fetch address at fault (BadVAddr for AdEL/AdES)
+  bool delay_slot = false;
+  bool nested = false;        // taken with Status.EXL already 1 (EPC left as it was)
+};
+
+// Implemented by whoever owns the peripherals. `now` is the core's cycle count
+// at the access: bring the clock there (firing the events due) before acting.
+class Owner {
+ public:
+  virtual ~Owner() = default;
+  // Register window, one aligned 32-bit word by physical address. A narrow
+  // store gives the lanes it writes in `lanes` (0x000000FF for the low byte);
+  // the value has those bytes in place and zero elsewhere. A narrow load reads
+  // the whole word and the core picks its lanes.
+  virtual std::uint32_t sfr_read(std::uint32_t phys_word, Cycles now) = 0;
+  virtual void sfr_write(std::uint32_t phys_word, std::uint32_t value, std::uint32_t lanes, Cycles now) = 0;
+  // CP0 Count (reg 9) lives in the owner's core-timer model.
+  virtual std::uint32_t count_read(Cycles now) = 0;
+  virtual void count_write(std::uint32_t value, Cycles now) = 0;
+  // CP0 Compare (reg 11) was written: the core has cleared Cause.TI; the owner
+  // arms its Count = Compare match, which calls set_timer_interrupt(true) and
+  // raises IRQ 0 in the interrupt controller.
+  virtual void compare_written(std::uint32_t /*value*/, Cycles /*now*/) {}
+};
+
+// Why run() returned.
+enum class Stop : std::uint8_t {
+  kLimit,      // core.now() reached the limit (or request_stop() was called)
+  kWait,       // WAIT with interrupts enabled and none takeable: skip to the next event, run again
+  kHalt,       // WAIT with interrupts disabled (IE = 0, EXL or ERL): the chip has stopped
+  kExit,       // SDBBP: the image's exit, status in $a0 (exit_status())
+  kException,  // an exception was taken (last_exception()); the core sits at its vector
+};
+
+// Cycles from interrupt entry to the eret that ends it, per vector (nested
+// interrupts count inside the one they interrupt).
+struct VectorStats {
+  std::uint64_t entries = 0;
+  std::uint64_t cycles = 0;
+};
+
+class Core {
+ public:
+  static constexpr int kVectors = 64;
+
+  explicit Core(Owner& owner);
+
+  // ---- Memory (from outside, by virtual or physical address) ----
+  // Copies bytes into RAM, program flash or boot flash; false, with nothing
+  // written, unless the whole range lies in one of them.
+  bool load(std::uint32_t addr, const void* data, std::size_t size);
+  void erase();  // flash and boot flash to 0xFF, RAM to 0
+  // Reads or writes one byte of RAM or flash; false outside them (no SFRs).
+  bool peek(std::uint32_t addr, std::uint8_t& value) const;
+  bool poke(std::uint32_t addr, std::uint8_t value);
+  std::uint8_t* ram() { return ram_.data(); }  // kRamSize bytes, physical 0 upward
+  // BMXDKPBA: RAM from this offset up is executable (the chip's kernel program
+  // partition); at kRamSize (reset) a fetch from RAM is a bus error.
+  void set_ram_exec_offset(std::uint32_t offset) {
+    ram_exec_ = offset < kRamSize ? offset : kRamSize;
+    fetch_span_ = 0;
+  }
+
+  // ---- Running ----
+  void reset(Cycles now);  // the chip's reset: PC 0xBFC00000, Status.BEV = ERL = 1, RAM kept
+  Stop run(Cycles limit);
+  void limit_to(Cycles limit) { if (limit < limit_) limit_ = limit; }  // from within an owner call
+  void request_stop() { limit_ = 0; }
+  Cycles now() const { return now_; }
+  void set_now(Cycles now) { now_ = now; }  // the owner's clock moved on (a WAIT skip)
+
+  // ---- Interrupt inputs ----
+  // The interrupt controller's highest pending request: level 1..7 (0 = none)
+  // and its vector. Offer it again whenever it may have changed.
+  void set_interrupt_request(int level, int vector);
+  // Cause.TI, the core timer's Count = Compare request.
+  void set_timer_interrupt(bool pending);
+
+  // ---- State ----
+  std::uint32_t pc() const { return pc_; }
+  void set_pc(std::uint32_t pc);
+  std::uint32_t gpr(int r) const { return r_[r & 31]; }
+  void set_gpr(int r, std::uint32_t v) { if (r & 31) r_[r & 31] = v; }
+  std::uint32_t hi() const { return hi_; }
+  std::uint32_t lo() const { return lo_; }
+  void set_hi_lo(std::uint32_t hi, std::uint32_t lo) { hi_ = hi, lo_ = lo; }
+  // CP0 by register and select as mfc0 reads it (Count through the owner).
+  std::uint32_t cp0(int reg, int sel = 0);
+
+  std::uint32_t exit_status() const { return exit_status_; }
+  const ExceptionInfo& last_exception() const { return last_exception_; }
+  std::uint64_t exceptions_taken() const { return exceptions_; }
+  std::uint64_t interrupts_taken() const { return interrupts_; }
+  std::uint64_t instructions() const { return instructions_; }
+  const VectorStats& vector_stats(int vector) const { return vector_stats_[vector & (kVectors - 1)]; }
+
+ private:
+  struct Cp0 {
+    std::uint32_t status = 0, cause = 0, epc = 0, error_epc = 0, badvaddr = 0;
+    std::uint32_t compare = 0, ebase = 0x80000000, intctl = 0, config = 0;
+  };
+
+  void execute(std::uint32_t insn, std::uint32_t at, bool bd);
+  void special(std::uint32_t insn, std::uint32_t at, bool bd);
+  void regimm(std::uint32_t insn, std::uint32_t at, bool bd);
+  void special2(std::uint32_t insn, std::uint32_t at, bool bd);
+  void special3(std::uint32_t insn, std::uint32_t at, bool bd);
+  void cop0(std::uint32_t insn, std::uint32_t at, bool bd);
+  void load_store(std::uint32_t insn, std::uint32_t at, bool bd);
+
+  bool fetch(std::uint32_t va, std::uint32_t& insn, bool bd);
+  void refill_fetch_window(std::uint32_t va, bool bd);
+  // Data access of 1, 2 or 4 bytes; false after raising the exception.
+  bool read(std::uint32_t va, int size, std::uint32_t& value, std::uint32_t at, bool bd);
+  bool write(std::uint32_t va, int size, std::uint32_t value, std::uint32_t at, bool bd);
+  std::uint8_t* data_pointer(std::uint32_t phys, int size, bool writing);
+
+  // The next instruction sits in a delay slot; branch() then sets where the slot leads.
+  void delay_slot_follows() { delay_slot_ = true, redirect_ = true; }
+  void branch(std::uint32_t target) { npc_ = target, now_ += cost::kTakenBranch; }
+  void exception(ExcCode code, std::uint32_t at, bool bd, std::uint32_t address = 0);
+  void cop_unusable(std::uint32_t unit, std::uint32_t at, bool bd);
+  void enter(std::uint32_t vector_address);
+  void take_interrupt();
+  void eret();
+  void mtc0(int reg, int sel, std::uint32_t value);
+  void update_interrupt_ready();
+  bool interrupts_disabled() const;
+
+  Owner& owner_;
+  std::array<std::uint32_t, 32> r_{};
+  std::uint32_t hi_ = 0, lo_ = 0;
+  std::uint32_t pc_ = kResetVector;
+  bool delay_slot_ = false;  // the instruction at pc_ sits in a branch's delay slot
+  bool redirect_ = false;    // the instruction run() is executing changed pc_, npc_ or delay_slot_
+  bool ll_bit_ = false;
+  bool waiting_ = false;
+  bool stop_ = false;
+  Stop stop_reason_ = Stop::kLimit;
+  Cp0 cp0_;
+
+  int request_level_ = 0, request_vector_ = 0;
+  bool interrupt_ready_ = false;  // a request is takeable now
+
+  Cycles now_ = 0, limit_ = 0;
+  // Apart from pc_: stored one by one and read back as a pair, two adjacent
+  // words would miss the store-to-load forwarding on every branch.
+  std::uint32_t npc_ = kResetVector + 4;
+  std::uint64_t instructions_ = 0, exceptions_ = 0, interrupts_ = 0;
+  std::uint32_t exit_status_ = 0;
+  ExceptionInfo last_exception_;
+
+  // Where fetches come from: virtual [fetch_lo_, fetch_lo_ + fetch_span_) is host fetch_base_.
+  std::uint32_t fetch_lo_ = 0, fetch_span_ = 0;
+  const std::uint8_t* fetch_base_ = nullptr;
+  std::uint32_t ram_exec_ = kRamSize;
+
+  // Interrupt entries not yet ended by eret: vector (-1 for an exception) and entry time.
+  struct Entry {
+    int vector;
+    Cycles at;
+  };
+  std::array<Entry, 16> entries_{};
+  int depth_ = 0;
+  std::array<VectorStats, kVectors> vector_stats_{};
+
+  std::array<std::uint8_t, kRamSize> ram_{};
+  std::array<std::uint8_t, kFlashSize> flash_{};
+  std::array<std::uint8_t, kBootSize> boot_{};
+};
+
+}  // namespace sim::m4k

@@ -1,0 +1,484 @@
+// The emulated core's behaviour that the Unicorn comparison cannot reach:
+// CP0, exceptions and their vectors, interrupts as the PIC32MX delivers them,
+// WAIT and the exit, the register window and the cycle costs.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "sim/m4k/core.h"
+#include "tests/m4k_asm.h"
+
+namespace {
+
+using namespace m4k_asm;
+using sim::m4k::Core;
+using sim::m4k::ExcCode;
+using sim::m4k::Stop;
+
+constexpr Word kCode = 0x9D000000;   // program flash, KSEG0
+constexpr Word kEBase = 0x9D000000;  // exception base the fixture programs
+constexpr Word kGeneral = kEBase + 0x180;
+constexpr Word kUartTx = 0xBF806020;  // any word of the register window
+
+struct SfrAccess {
+  Word addr, value, lanes;
+  bool write;
+  sim::Cycles at;
+};
+
+class FakeOwner : public sim::m4k::Owner {
+ public:
+  std::uint32_t sfr_read(std::uint32_t phys, sim::Cycles now) override {
+    log.push_back({phys, read_value, 0, false, now});
+    return read_value;
+  }
+  void sfr_write(std::uint32_t phys, std::uint32_t value, std::uint32_t lanes, sim::Cycles now) override {
+    log.push_back({phys, value, lanes, true, now});
+  }
+  std::uint32_t count_read(sim::Cycles now) override { return static_cast<std::uint32_t>(now / 2) + count_base; }
+  void count_write(std::uint32_t value, sim::Cycles) override { count_written = value; }
+  void compare_written(std::uint32_t value, sim::Cycles) override { compare = value; }
+
+  std::vector<SfrAccess> log;
+  Word read_value = 0x44332211;
+  Word count_base = 0, count_written = 0, compare = 0;
+};
+
+class M4kCore : public ::testing::Test {
+ protected:
+  // Loads the words at kCode behind a prologue that leaves the core as the
+  // firmware's start-up does: EBase = kEBase, Status = 0 (BEV, ERL, EXL off),
+  // Cause.IV = 1, IntCtl.VS = 1. The program starts after it.
+  void program(std::vector<Word> body, Word status = 0) {
+    std::vector<Word> code = {lui(t9, kEBase >> 16),   mtc0(t9, 15, 1), lui(t9, 0x0080), mtc0(t9, 13),
+                              ori(t9, zero, 0x20),     mtc0(t9, 12, 1), lui(t9, status >> 16),
+                              ori(t9, t9, status & 0xFFFF), mtc0(t9, 12), addu(t9, zero, zero)};
+    start = kCode + 4 * static_cast<Word>(code.size());
+    code.insert(code.end(), body.begin(), body.end());
+    ASSERT_TRUE(core.load(kCode, code.data(), code.size() * 4));
+    core.set_interrupt_request(0, 0);
+    core.set_pc(kCode);
+    ASSERT_EQ(core.run(core.now() + 10), Stop::kLimit);  // the prologue
+    ASSERT_EQ(core.pc(), start);
+    base_cycles = core.now();
+  }
+  Word at(int index) const { return start + 4 * static_cast<Word>(index); }
+  // Runs the body's first `n` instructions' worth of cycles (each costs at least one).
+  Stop run(sim::Cycles cycles) { return core.run(core.now() + cycles); }
+
+  FakeOwner owner;
+  Core core{owner};
+  Word start = 0;
+  sim::Cycles base_cycles = 0;
+};
+
+TEST_F(M4kCore, DelaySlotsRunAfterTheBranchAndLikelyFormsAnnulThem) {
+  program({
+      addiu(t0, zero, 1),
+      beq(zero, zero, 3),  // taken: the slot runs, then at(5)
+      addiu(t1, zero, 2),  // delay slot
+      addiu(t2, zero, 3),  // skipped
+      addiu(t2, zero, 4),  // skipped
+      nop(),
+      beql(t0, zero, 2),   // not taken: its slot is annulled
+      addiu(t3, zero, 5),  // annulled
+      jal(kCode + 0x100),
+      addiu(t4, zero, 6),  // delay slot of jal
+  });
+  ASSERT_EQ(run(10), Stop::kLimit);
+  EXPECT_EQ(core.gpr(t1), 2u);
+  EXPECT_EQ(core.gpr(t2), 0u);
+  EXPECT_EQ(core.gpr(t3), 0u);
+  EXPECT_EQ(core.gpr(t4), 6u);
+  EXPECT_EQ(core.gpr(ra), at(10));
+  EXPECT_EQ(core.pc(), kCode + 0x100);
+}
+
+TEST_F(M4kCore, RegisterWindowAccessesReachTheOwnerWithLanesAndTime) {
+  program({
+      lui(s0, 0xBF80), ori(s0, s0, 0x6020),  // kUartTx
+      ori(t0, zero, 0xABCD),
+      sw(t0, 0, s0), sh(t0, 2, s0), sb(t0, 1, s0),
+      lw(t1, 0, s0), lbu(t2, 2, s0), lh(t3, 2, s0),
+  });
+  run(3 + 3 * 2 + 3 * 2);
+  ASSERT_EQ(owner.log.size(), 6u);
+  const Word phys = kUartTx & 0x1FFFFFFF;
+  EXPECT_EQ(owner.log[0].addr, phys);
+  EXPECT_EQ(owner.log[0].lanes, 0xFFFFFFFFu);
+  EXPECT_EQ(owner.log[1].lanes, 0xFFFF0000u);
+  EXPECT_EQ(owner.log[1].value, 0xABCD0000u);
+  EXPECT_EQ(owner.log[2].lanes, 0x0000FF00u);
+  EXPECT_EQ(owner.log[2].value, 0x0000CD00u);
+  for (const auto& a : owner.log) EXPECT_EQ(a.addr, phys);
+  EXPECT_EQ(core.gpr(t1), 0x44332211u);
+  EXPECT_EQ(core.gpr(t2), 0x33u);
+  EXPECT_EQ(core.gpr(t3), 0x4433u);
+  // Each access sees the clock of its own instruction: three 1-cycle
+  // instructions, then window accesses of 2 cycles each.
+  EXPECT_EQ(owner.log[0].at, base_cycles + 4);
+  EXPECT_EQ(owner.log[1].at, base_cycles + 6);
+  EXPECT_EQ(owner.log[5].at, base_cycles + 14);
+}
+
+TEST_F(M4kCore, CyclesFollowTheCostTable) {
+  namespace cost = sim::m4k::cost;
+  struct Case {
+    const char* what;
+    std::vector<Word> body;
+    sim::Cycles cycles;
+  };
+  const Case cases[] = {
+      {"three ALU", {addiu(t0, zero, 1), addu(t1, t0, t0), or_(t2, t1, t0)}, 3},
+      {"taken branch", {b(1), nop(), nop()}, 3 + cost::kTakenBranch},
+      {"untaken branch", {bne(zero, zero, 1), nop(), nop()}, 3},
+      {"mult 16", {addiu(t0, zero, 7), mult(t0, t0)}, 1 + cost::kMult16},
+      {"mult 32", {lui(t0, 0x1234), mult(t0, t0)}, 1 + cost::kMult32},
+      {"mul 32", {lui(t0, 0x1234), mul(t1, t0, t0)}, 1 + cost::kMul32},
+      {"div 8", {addiu(t0, zero, 100), div(t0, t0)}, 1 + cost::kDiv8},
+      {"div 32", {lui(t0, 0x4000), div(t0, t0)}, 1 + cost::kDiv32},
+      {"div negative 8", {addiu(t0, zero, -100), div(t0, t0)}, 1 + cost::kDiv8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    program(c.body);
+    std::vector<Word> body = c.body;
+    core.run(core.now() + c.cycles);
+    EXPECT_EQ(core.pc(), at(static_cast<int>(body.size())));
+    EXPECT_EQ(core.now() - base_cycles, c.cycles);
+  }
+}
+
+// Every exception class: its code, EPC, BadVAddr, the vector, and that the
+// owner learns of it from run().
+TEST_F(M4kCore, ExceptionsGoToTheGeneralVectorWithCauseEpcAndAddress) {
+  struct Case {
+    const char* what;
+    std::vector<Word> body;
+    int faulting;  // index of the faulting instruction in the body
+    ExcCode code;
+    Word address;  // BadVAddr for address errors; the fetch or data address otherwise
+  };
+  const Word hi = 0x7FFF;
+  const Case cases[] = {
+      {"add overflow", {lui(t0, hi), ori(t0, t0, 0xFFFF), add(t1, t0, t0)}, 2, ExcCode::kOverflow, 0},
+      {"addi overflow", {lui(t0, hi), ori(t0, t0, 0xFFFF), addi(t1, t0, 1)}, 2, ExcCode::kOverflow, 0},
+      {"sub overflow", {lui(t0, 0x8000), addiu(t1, zero, 1), sub(t2, t0, t1)}, 2, ExcCode::kOverflow, 0},
+      {"trap", {teq(zero, zero)}, 0, ExcCode::kTrap, 0},
+      {"syscall", {nop(), syscall()}, 1, ExcCode::kSyscall, 0},
+      {"break", {break_()}, 0, ExcCode::kBreakpoint, 0},
+      {"reserved SPECIAL", {special(0x05, 0, 0, 0)}, 0, ExcCode::kReserved, 0},
+      {"reserved opcode", {0xFC000000}, 0, ExcCode::kReserved, 0},
+      {"tlb instruction", {0x42000002}, 0, ExcCode::kReserved, 0},
+      {"FPU load", {0xC4000000}, 0, ExcCode::kCopUnusable, 0},
+      {"unaligned load", {addiu(t0, zero, 2), lui(t1, 0xA000), addu(t0, t0, t1), lw(t2, 0, t0)}, 3,
+       ExcCode::kAddressLoad, 0xA0000002},
+      {"unaligned store", {lui(t0, 0xA000), sh(t0, 1, t0)}, 1, ExcCode::kAddressStore, 0xA0000001},
+      {"load beyond RAM", {lui(t0, 0xA001), lw(t1, 0, t0)}, 1, ExcCode::kBusData, 0xA0010000},
+      {"store into flash", {lui(t0, 0x9D00), sw(t0, 0x40, t0)}, 1, ExcCode::kBusData, 0x9D000040},
+      {"store into KUSEG", {lui(t0, 0x0000), sw(t0, 0x40, t0)}, 1, ExcCode::kBusData, 0x40},
+      {"store beyond RAM", {lui(t0, 0xA000), ori(t0, t0, 0x8000), sb(t0, 0, t0)}, 2, ExcCode::kBusData, 0xA0008000},
+      {"stack pushed below RAM", {lui(sp, 0x8000), sw(ra, -4, sp)}, 1, ExcCode::kBusData, 0x7FFFFFFC},
+      {"load from KSEG2", {lui(t0, 0xC000), lw(t0, 0, t0)}, 1, ExcCode::kBusData, 0xC0000000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    program(c.body);
+    ASSERT_EQ(run(200), Stop::kException);
+    const auto& e = core.last_exception();
+    EXPECT_EQ(e.code, c.code);
+    EXPECT_EQ(e.pc, at(c.faulting));
+    EXPECT_EQ(core.cp0(14), at(c.faulting));                                        // EPC
+    EXPECT_EQ((core.cp0(13) >> 2) & 31, static_cast<Word>(c.code));                 // Cause.ExcCode
+    EXPECT_EQ(core.cp0(13) >> 31, 0u);                                              // not BD
+    EXPECT_EQ(core.cp0(12) & 2, 2u);                                                // Status.EXL
+    EXPECT_EQ(core.pc(), kGeneral);
+    if (c.code == ExcCode::kAddressLoad || c.code == ExcCode::kAddressStore) {
+      EXPECT_EQ(core.cp0(8), c.address);  // BadVAddr
+    }
+    if (c.address) {
+      EXPECT_EQ(e.address, c.address);
+    }
+  }
+}
+
+// A wild guest: jumps to nowhere, to RAM (not executable after reset), to an
+// odd address, and off the end of flash. Each is a fetch fault at the target.
+TEST_F(M4kCore, FetchFaultsRaiseAtTheTarget) {
+  struct Case {
+    const char* what;
+    Word target;
+    ExcCode code;
+  };
+  const Case cases[] = {
+      {"nowhere", 0x9E000000, ExcCode::kBusFetch},
+      {"RAM", 0x80000100, ExcCode::kBusFetch},
+      {"register window", 0xBF800000, ExcCode::kBusFetch},
+      {"KUSEG", 0x00001000, ExcCode::kBusFetch},
+      {"odd address", kCode + 0x102, ExcCode::kAddressLoad},
+      {"past the end of flash", 0x9D020000, ExcCode::kBusFetch},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    program({lui(t0, c.target >> 16), ori(t0, t0, c.target & 0xFFFF), jr(t0), nop()});
+    ASSERT_EQ(run(100), Stop::kException);
+    EXPECT_EQ(core.last_exception().code, c.code);
+    EXPECT_EQ(core.last_exception().pc, c.target);
+    EXPECT_EQ(core.cp0(14), c.target);
+    EXPECT_EQ(core.pc(), kGeneral);
+  }
+  // With the kernel program partition set, RAM runs code.
+  core.set_ram_exec_offset(0x100);
+  Word word = addiu(t5, zero, 9);
+  ASSERT_TRUE(core.load(0x80000100, &word, 4));
+  program({lui(t0, 0x8000), ori(t0, t0, 0x100), jr(t0), nop()});
+  EXPECT_EQ(run(6), Stop::kLimit);
+  EXPECT_EQ(core.gpr(t5), 9u);
+}
+
+TEST_F(M4kCore, AnExceptionInADelaySlotReturnsToTheBranch) {
+  program({addiu(t0, zero, 0), beq(zero, zero, 4), syscall()});
+  ASSERT_EQ(run(20), Stop::kException);
+  EXPECT_EQ(core.last_exception().pc, at(2));
+  EXPECT_EQ(core.cp0(14), at(1));
+  EXPECT_EQ(core.cp0(13) >> 31, 1u);  // Cause.BD
+  EXPECT_TRUE(core.last_exception().delay_slot);
+}
+
+TEST_F(M4kCore, ANestedExceptionKeepsEpcAndBevSelectsTheBootVector) {
+  // Status.BEV = 1: the general vector is 0xBFC00380, where boot flash is erased (0xFFFFFFFF, RI).
+  program({syscall()}, 0x00400000);
+  ASSERT_EQ(run(20), Stop::kException);
+  EXPECT_EQ(core.pc(), 0xBFC00380u);
+  ASSERT_EQ(run(20), Stop::kException);
+  EXPECT_EQ(core.last_exception().code, ExcCode::kReserved);
+  EXPECT_TRUE(core.last_exception().nested);
+  EXPECT_EQ(core.cp0(14), at(0));  // still the syscall
+}
+
+TEST_F(M4kCore, EretReturnsToEpcAndClearsExl) {
+  std::vector<Word> handler = {mfc0(k0, 14), addiu(k0, k0, 4), mtc0(k0, 14), ehb(), eret()};
+  ASSERT_TRUE(core.load(kGeneral, handler.data(), handler.size() * 4));
+  program({syscall(), addiu(t0, zero, 7), sdbbp()});
+  ASSERT_EQ(run(50), Stop::kException);
+  EXPECT_EQ(run(50), Stop::kExit);
+  EXPECT_EQ(core.gpr(t0), 7u);
+  EXPECT_EQ(core.cp0(12) & 2, 0u);
+}
+
+class M4kInterrupts : public M4kCore {
+ protected:
+  // Handlers at the vector addresses: each records its vector in s1 and stops.
+  void SetUp() override {
+    for (Word v : {0u, 5u, 20u}) {
+      std::vector<Word> handler = {addiu(s1, zero, static_cast<std::int32_t>(v)), sdbbp()};
+      ASSERT_TRUE(core.load(kEBase + 0x200 + 32 * v, handler.data(), 8));
+    }
+    Word general[] = {addiu(s1, zero, -1), sdbbp()};
+    ASSERT_TRUE(core.load(kGeneral, general, 8));
+  }
+};
+
+TEST_F(M4kInterrupts, EntrySetsEpcRiplAndExlAndGoesToTheSpacedVector) {
+  program({nop(), nop(), nop(), nop()}, 0x1 | (2u << 10));  // IE, IPL 2
+  core.set_interrupt_request(3, 20);
+  ASSERT_EQ(run(100), Stop::kExit);
+  EXPECT_EQ(core.gpr(s1), 20u);
+  EXPECT_EQ(core.cp0(14), at(0));
+  EXPECT_EQ((core.cp0(13) >> 10) & 0x3F, 3u);  // Cause.RIPL
+  EXPECT_EQ((core.cp0(13) >> 2) & 31, 0u);     // ExcCode Int
+  EXPECT_EQ(core.cp0(12) & 2, 2u);
+  EXPECT_EQ(core.interrupts_taken(), 1u);
+}
+
+TEST_F(M4kInterrupts, MaskedByIeExlAndIpl) {
+  struct Case {
+    const char* what;
+    Word status;
+    int level;
+  };
+  const Case masked[] = {
+      {"IE clear", 0, 7},
+      {"EXL set", 0x3, 7},
+      {"ERL set", 0x5, 7},
+      {"level at IPL", 0x1 | (4u << 10), 4},
+      {"level below IPL", 0x1 | (4u << 10), 3},
+  };
+  for (const Case& c : masked) {
+    SCOPED_TRACE(c.what);
+    program({nop(), nop(), nop(), nop()}, c.status);
+    core.set_interrupt_request(c.level, 5);
+    EXPECT_EQ(run(4), Stop::kLimit);
+    EXPECT_EQ(core.pc(), at(4));
+    EXPECT_EQ(core.interrupts_taken(), 0u);
+  }
+}
+
+TEST_F(M4kInterrupts, EiTakesAPendingRequestAtTheNextInstructionAndDiMasksAtOnce) {
+  program({ei(t1), addiu(t2, zero, 1), nop()}, 0);
+  core.set_interrupt_request(1, 5);
+  ASSERT_EQ(run(100), Stop::kExit);
+  EXPECT_EQ(core.gpr(s1), 5u);
+  EXPECT_EQ(core.gpr(t1), 0x0u);  // ei returns Status as it was
+  EXPECT_EQ(core.gpr(t2), 0u);
+  EXPECT_EQ(core.cp0(14), at(1));
+
+  program({di(t0), nop()}, 0x1);
+  run(1);
+  core.set_interrupt_request(1, 5);
+  EXPECT_EQ(run(1), Stop::kLimit);
+  EXPECT_EQ(core.gpr(t0), 0x1u);
+  EXPECT_EQ(core.interrupts_taken(), 1u);  // only the first part's
+}
+
+// What gcc's interrupt attribute emits on entry: Status.IPL from Cause.RIPL,
+// EXL and ERL cleared, IE set. A request at the same level then waits, a
+// higher one nests.
+TEST_F(M4kInterrupts, ThePrologueRaisesIplToTheRequestLevelAndAHigherRequestNests) {
+  std::vector<Word> handler = {mfc0(k0, 13),        mfc0(k1, 12),       ext(k0, k0, 10, 6), ins(k1, k0, 10, 6),
+                               ins(k1, zero, 1, 4), mtc0(k1, 12),       ehb(),              rdpgpr(t1, k0),
+                               mfc0(t2, 12, 2),     addiu(s3, s3, 1),   nop(),              nop()};
+  ASSERT_TRUE(core.load(kEBase + 0x200 + 32 * 20, handler.data(), handler.size() * 4));
+  program({nop(), nop()}, 0x1);
+  core.set_interrupt_request(3, 20);
+  run(5 + 9);  // entry and the prologue up to the addiu
+  EXPECT_EQ(core.cp0(12) & 0xFC07u, (3u << 10) | 1u);  // IPL 3, IE, no EXL/ERL
+  EXPECT_EQ(core.gpr(t1), core.gpr(k0));                // one register set
+  EXPECT_EQ(core.gpr(t2), 0u);                          // SRSCtl: HSS = 0
+  EXPECT_EQ(run(1), Stop::kLimit);                      // level 3 is not above IPL 3
+  EXPECT_EQ(core.interrupts_taken(), 1u);
+  core.set_interrupt_request(4, 5);
+  EXPECT_EQ(run(100), Stop::kExit);
+  EXPECT_EQ(core.gpr(s1), 5u);
+  EXPECT_EQ(core.interrupts_taken(), 2u);
+}
+
+TEST_F(M4kInterrupts, InADelaySlotEpcIsTheBranchWithBd) {
+  program({b(3), nop(), nop(), nop(), nop()}, 0x1);
+  run(1);  // the branch: the core now sits at its slot
+  core.set_interrupt_request(2, 0);
+  ASSERT_EQ(run(100), Stop::kExit);
+  EXPECT_EQ(core.gpr(s1), 0u);
+  EXPECT_EQ(core.cp0(14), at(0));
+  EXPECT_EQ(core.cp0(13) >> 31, 1u);
+}
+
+TEST_F(M4kInterrupts, BevAndSingleVectorModesUseTheirFixedVectors) {
+  program({nop()}, 0x1);
+  std::vector<Word> to_iv0 = {mtc0(zero, 13), nop()};  // Cause.IV = 0: interrupts at EBase + 0x180
+  ASSERT_TRUE(core.load(at(0), to_iv0.data(), 8));
+  run(1);
+  core.set_interrupt_request(1, 20);
+  ASSERT_EQ(run(100), Stop::kExit);
+  EXPECT_EQ(core.gpr(s1), static_cast<Word>(-1));
+
+  Word stop = sdbbp();
+  ASSERT_TRUE(core.load(0xBFC00400, &stop, 4));
+  program({nop()}, 0x00400001);  // BEV: 0xBFC00400
+  core.set_interrupt_request(1, 20);
+  EXPECT_EQ(run(100), Stop::kExit);
+  EXPECT_EQ(core.pc(), 0xBFC00400u);
+}
+
+TEST_F(M4kInterrupts, AHandlerEndingInEretResumesAndCountsItsCycles) {
+  std::vector<Word> handler = {addiu(s2, s2, 1), mtc0(zero, 12), eret()};  // clears IE: one entry only
+  ASSERT_TRUE(core.load(kEBase + 0x200 + 32 * 5, handler.data(), handler.size() * 4));
+  program({addiu(t0, zero, 1), addiu(t1, zero, 2), sdbbp()}, 0x1);
+  core.set_interrupt_request(1, 5);
+  ASSERT_EQ(run(100), Stop::kExit);
+  EXPECT_EQ(core.gpr(s2), 1u);
+  EXPECT_EQ(core.gpr(t1), 2u);
+  EXPECT_EQ(core.vector_stats(5).entries, 1u);
+  EXPECT_EQ(core.vector_stats(5).cycles, sim::m4k::cost::kExceptionEntry + 2 + sim::m4k::cost::kEret);
+}
+
+TEST_F(M4kInterrupts, WaitSleepsUntilARequestAndHaltsWithInterruptsOff) {
+  program({wait(), addiu(t0, zero, 1)}, 0x1);
+  EXPECT_EQ(run(100), Stop::kWait);
+  const sim::Cycles slept = core.now();
+  EXPECT_EQ(run(100), Stop::kWait);  // no time passes while nothing is pending
+  EXPECT_EQ(core.now(), slept);
+  core.set_now(slept + 1000);  // the owner skipped to its next event
+  core.set_interrupt_request(1, 5);
+  ASSERT_EQ(run(100), Stop::kExit);
+  EXPECT_EQ(core.cp0(14), at(1));  // returns after the wait
+
+  program({wait()}, 0);
+  EXPECT_EQ(run(100), Stop::kHalt);
+  core.set_interrupt_request(7, 5);
+  EXPECT_EQ(run(100), Stop::kHalt);
+}
+
+TEST_F(M4kCore, SdbbpStopsWithTheStatusInA0) {
+  program({addiu(a0, zero, 3), sdbbp()});
+  EXPECT_EQ(run(100), Stop::kExit);
+  EXPECT_EQ(core.exit_status(), 3u);
+  EXPECT_EQ(core.pc(), at(1));
+}
+
+TEST_F(M4kCore, CountGoesToTheOwnerAndCompareClearsTheTimerRequest) {
+  owner.count_base = 1000;
+  program({mfc0(t0, 9), ori(t1, zero, 77), mtc0(t1, 9), mtc0(t1, 11), mfc0(t2, 11), mfc0(t3, 13)});
+  core.set_timer_interrupt(true);
+  EXPECT_EQ(core.cp0(13) >> 30 & 1, 1u);  // Cause.TI
+  run(6);
+  EXPECT_EQ(core.gpr(t0), 1000 + static_cast<Word>((base_cycles + 1) / 2));
+  EXPECT_EQ(owner.count_written, 77u);
+  EXPECT_EQ(owner.compare, 77u);
+  EXPECT_EQ(core.gpr(t2), 77u);
+  EXPECT_EQ(core.gpr(t3) >> 30 & 1, 0u);
+}
+
+TEST_F(M4kCore, LlScPairsAndEretBreaksThem) {
+  program({lui(s0, 0xA000), ori(t0, zero, 5), ll(t1, 0, s0), sc(t0, 0, s0), ori(t2, zero, 6), sc(t2, 0, s0),
+           lw(t3, 0, s0)});
+  run(7);
+  EXPECT_EQ(core.gpr(t0), 1u);
+  EXPECT_EQ(core.gpr(t2), 0u);
+  EXPECT_EQ(core.gpr(t3), 5u);
+}
+
+TEST(M4kLoad, AcceptsOnlyWholeRangesInsideOneRegion) {
+  FakeOwner owner;
+  Core core{owner};
+  std::uint8_t bytes[16] = {};
+  EXPECT_TRUE(core.load(0xBFC00BF0, bytes, 16));   // the config words
+  EXPECT_FALSE(core.load(0xBFC00BF8, bytes, 16));  // past boot flash
+  EXPECT_TRUE(core.load(0x9D01FFF0, bytes, 16));
+  EXPECT_FALSE(core.load(0x9D01FFF8, bytes, 16));
+  EXPECT_FALSE(core.load(0xBF800000, bytes, 4));   // not the register window
+  EXPECT_FALSE(core.load(0x1D020000, bytes, 1));
+  EXPECT_TRUE(core.load(0x00007FFF, bytes, 1));
+  EXPECT_FALSE(core.load(0x00007FFF, bytes, 2));
+  std::uint8_t v = 0;
+  EXPECT_TRUE(core.peek(0xA0007FFF, v));
+  EXPECT_FALSE(core.peek(0xBF800000, v));
+}
+
+// Random words in flash and RAM, random register contents and random
+// interrupt requests: whatever the guest does, the host stays inside its
+// arrays (this is what the sanitizer build checks) and the core keeps
+// reporting stops. The fuzz target does the same with libFuzzer's inputs.
+TEST(M4kWildGuest, RandomImagesNeverLeaveTheMap) {
+  std::mt19937 rng(11);
+  FakeOwner owner;
+  for (int image = 0; image < 200; ++image) {
+    Core core{owner};
+    std::vector<Word> words(256);
+    for (Word& w : words) w = rng();
+    ASSERT_TRUE(core.load(kCode, words.data(), words.size() * 4));
+    ASSERT_TRUE(core.load(0x9D000180, words.data(), 64));
+    for (int r = 1; r < 32; ++r) core.set_gpr(r, rng() % 2 ? rng() : 0x80000000u + rng() % 0x9000);
+    core.set_ram_exec_offset(rng() % 0x9000);
+    core.set_pc(kCode);
+    for (int slice = 0; slice < 50; ++slice) {
+      if (slice % 7 == 0) core.set_interrupt_request(static_cast<int>(rng() % 8), static_cast<int>(rng() % 64));
+      if (core.run(core.now() + 200) == Stop::kHalt) break;
+      if (slice % 5 == 0) core.set_now(core.now() + 100);
+    }
+  }
+  SUCCEED();
+}
+
+}  // namespace

@@ -29,27 +29,32 @@ show_progress() {
   local line shown=false
   while IFS= read -r line; do
     printf '%s\n' "$line" >>"$log"
-    if [[ "$line" =~ ^\[\ *([0-9]+)%\] ]]; then
-      if ! $shown; then
-        echo "run: building the programs (the first build takes a few minutes; the log is $log)" >&2
-        shown=true
-      fi
-      $at_terminal && printf '\rrun: built %3s%%' "${BASH_REMATCH[1]}" >&2
+    # Up to date, make still prints its percentages: say nothing until
+    # something is compiled or linked.
+    if ! $shown && [[ "$line" =~ (Building|Linking) ]]; then
+      echo "run: building the programs (the first build takes a few minutes; the log is $log)" >&2
+      shown=true
+    fi
+    if $shown && $at_terminal && [[ "$line" =~ ^\[\ *([0-9]+)%\] ]]; then
+      printf '\rrun: %3s%% built' "${BASH_REMATCH[1]}" >&2
     fi
   done
-  if $shown && $at_terminal; then printf '\rrun: built 100%%\n' >&2; fi
+  if $shown && $at_terminal; then printf '\rrun: 100%% built\n' >&2; fi
 }
 
-# Only the programs and tools; the tests are scripts/test.sh's. The build
-# directory is configured once; after that the build itself notices changes.
-targets=(basic_console basic_console_early sched_demo sched_bench basic-run)
+# Only the programs and tools (the target `programs`); the tests are
+# scripts/test.sh's. The build directory is configured once; after that the
+# build itself notices changes.
 : >"$log"
 build() {
-  if [ ! -f build/host/CMakeCache.txt ]; then
+  # A build directory from before the target existed is configured anew.
+  local known=""
+  [ -f build/host/CMakeCache.txt ] && known=$(cmake --build --preset host --target help 2>/dev/null || true)
+  if ! grep -qw programs <<<"$known"; then
     echo "run: configuring build/host" >&2
     cmake --preset host >>"$log" 2>&1 || return 1
   fi
-  cmake --build --preset host -j"$(nproc)" --target "${targets[@]}" 2>&1 | show_progress
+  cmake --build --preset host -j"$(nproc)" --target programs 2>&1 | show_progress
   return "${PIPESTATUS[0]}"
 }
 if ! build; then

@@ -27,23 +27,24 @@ int add(int a, int b) { return from_bits(bits(a) + bits(b)); }
 int subtract(int a, int b) { return from_bits(bits(a) - bits(b)); }
 int multiply(int a, int b) { return from_bits(bits(a) * bits(b)); }
 
-// Division by zero, and INT_MIN / -1 whose quotient does not fit, stop the
-// run; the error points at the operator. The remainder of INT_MIN by -1 is 0,
-// as it is for every other dividend.
-int divide(int a, int b, const char* op) {
-  if (b == 0 || (a == INT_MIN && b == -1)) {
-    fail(b == 0 ? UbasicFault::kDivisionByZero : UbasicFault::kDivisionOverflow);
+// An error of the operator at `op`, rather than of the token now current.
+int fail_at(UbasicFault fault, const char* op) {
+  if (!failed()) {
+    fail(fault);
     run_error.position = op;
-    return 0;
   }
+  return 0;
+}
+
+// Division by zero, and INT_MIN / -1 whose quotient does not fit, stop the
+// run. The remainder of INT_MIN by -1 is 0, as it is for every other dividend.
+int divide(int a, int b, const char* op) {
+  if (b == 0) return fail_at(UbasicFault::kDivisionByZero, op);
+  if (a == INT_MIN && b == -1) return fail_at(UbasicFault::kDivisionOverflow, op);
   return a / b;
 }
 int remainder(int a, int b, const char* op) {
-  if (b == 0) {
-    fail(UbasicFault::kDivisionByZero);
-    run_error.position = op;
-    return 0;
-  }
+  if (b == 0) return fail_at(UbasicFault::kDivisionByZero, op);
   return b == -1 ? 0 : a % b;
 }
 

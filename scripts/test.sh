@@ -14,15 +14,17 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=$(nproc)
+# Tests wait on pipes, terminals and the clock: twice as many as the cores.
+test_jobs=$((jobs * 2))
 logs=build/logs
 
 stages=(setup host_build host_tests asan_build asan_tests chip fuzz)
 
 stage_setup() { scripts/setup.sh; }
 stage_host_build() { cmake --preset host && cmake --build --preset host -j"$jobs"; }
-stage_host_tests() { ctest --preset host -j"$jobs"; }
+stage_host_tests() { ctest --preset host -j"$test_jobs"; }
 stage_asan_build() { cmake --preset host-asan && cmake --build --preset host-asan -j"$jobs" --target board_tests; }
-stage_asan_tests() { ctest --preset host-asan -j"$jobs"; }
+stage_asan_tests() { ctest --preset host-asan -j"$test_jobs"; }
 stage_chip() { scripts/chip-check.sh; }
 stage_fuzz() { scripts/fuzz-basic.sh 30; }
 

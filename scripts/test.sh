@@ -7,9 +7,13 @@
 # is in build/logs/STAGE.log, which a failure names. The closing line counts
 # the tests of every ctest stage.
 #
-# A stage is a function stage_NAME; the list `stages` gives the order. To add
-# one, write its function and put its name in the list. A stage that runs
-# ctest needs nothing more: its summary line is counted from its log.
+# A stage is a function stage_NAME; the list `steps` gives the order, and the
+# stages of one step (names in one word, separated by spaces) run side by
+# side, each printing its line when it ends: a stage that waits on pipes and
+# clocks (tests, the fuzz run) then lends the cores to one that computes. To
+# add a stage, write its function and put its name in a step, on its own or
+# beside stages it does not depend on. A stage that runs ctest needs nothing
+# more: its summary line is counted from its log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,7 +22,7 @@ jobs=$(nproc)
 test_jobs=$((jobs * 2))
 logs=build/logs
 
-stages=(setup host_build host_tests asan_build asan_tests chip fuzz)
+steps=(setup host_build "host_tests asan_build chip" "asan_tests fuzz")
 
 stage_setup() { scripts/setup.sh; }
 stage_host_build() { cmake --preset host && cmake --build --preset host -j"$jobs"; }
@@ -44,8 +48,22 @@ run_stage() {
   return 1
 }
 
-for stage in "${stages[@]}"; do
-  run_stage "$stage" || exit 1
+# The stages of a step side by side; the step fails if any of them does.
+run_step() {
+  local stage failed=0
+  local -a pids=()
+  for stage in $1; do
+    run_stage "$stage" &
+    pids+=($!)
+  done
+  for pid in "${pids[@]}"; do
+    wait "$pid" || failed=1
+  done
+  return "$failed"
+}
+
+for step in "${steps[@]}"; do
+  run_step "$step" || exit 1
 done
 
 # One closing line for every ctest stage.

@@ -1,24 +1,46 @@
-// Simulator speed: simulated seconds per wall second for sched_bench idle at
-// its prompt (the scheduler running the counting threads flat out), and for
-// the same program built with the Timer2 interrupt configured, so the tone
-// routine sends 99 750 DAC words a second beside it. Each iteration is one run
-// of the built executable, paced fast, for kSimulatedSeconds.
+// Simulator speed: simulated seconds per wall second, side by side for the
+// host build and the chip image on the emulated core (the `board` runner), for
+//   - sched_bench idle at its prompt (the scheduler running the counting
+//     threads flat out),
+//   - sched_bench_tone, the same with the Timer2 interrupt configured, so the
+//     tone routine sends 99 750 DAC words a second beside it (host only),
+//   - basic_console at its prompt with a 440 Hz tone playing.
+// Each iteration is one run of the built program, paced fast, for
+// kSimulatedSeconds. ToneRoutineCycles runs basic_console's image once and
+// reports the tone routine's cycles per sample as the core measures them,
+// from interrupt entry to eret, against the 401 cycles between samples.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
 constexpr double kSimulatedSeconds = 5.0;
+constexpr double kCyclesPerSample = 401;  // Timer2's period: 40 MHz / 401 samples a second
+constexpr int kToneVector = 8;            // Timer2
 
-void run_program(benchmark::State& state, const char* program) {
-  std::string command = std::string("'") + program + "' --run-for=" + std::to_string(kSimulatedSeconds) +
-                        " </dev/null >/dev/null";
+enum Target { kHost, kImage };
+
+std::string quoted(const std::string& word) { return "'" + word + "'"; }
+
+std::string command(const char* name, const char* host_path, Target target) {
+  if (target == kHost) return quoted(host_path);
+  return quoted(BOARD_RUNNER_PATH) + " " + quoted(std::string(CHIP_IMAGE_DIR) + "/" + name + ".elf");
+}
+
+void run_program(benchmark::State& state, const std::string& program, const std::string& options) {
+  std::string line = program + " --run-for=" + std::to_string(kSimulatedSeconds) + " " + options +
+                     " </dev/null >/dev/null";
   for (auto _ : state) {
-    if (std::system(command.c_str()) != 0) {
+    if (std::system(line.c_str()) != 0) {
       state.SkipWithError("the program did not end with status 0");
       return;
     }
@@ -27,8 +49,37 @@ void run_program(benchmark::State& state, const char* program) {
       benchmark::Counter(kSimulatedSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-void BM_SchedBenchIdle(benchmark::State& state) { run_program(state, SCHED_BENCH_PATH); }
-void BM_SchedBenchWithTone(benchmark::State& state) { run_program(state, SCHED_BENCH_TONE_PATH); }
+const char kPlay440[] = "'--send=0:f 440\\r'";
+
+void BM_SchedBenchIdle(benchmark::State& state, Target target) {
+  run_program(state, command("sched_bench", SCHED_BENCH_PATH, target), "");
+}
+void BM_SchedBenchWithTone(benchmark::State& state) { run_program(state, quoted(SCHED_BENCH_TONE_PATH), ""); }
+void BM_BasicConsoleTone(benchmark::State& state, Target target) {
+  run_program(state, command("basic_console", BASIC_CONSOLE_PATH, target), kPlay440);
+}
+
+// The board runner's --isr-cycles line for the tone's vector.
+void BM_ToneRoutineCycles(benchmark::State& state) {
+  std::string err = "/tmp/sim_speed_bench_" + std::to_string(getpid()) + ".err";
+  std::string line = command("basic_console", BASIC_CONSOLE_PATH, kImage) + " --run-for=2 --isr-cycles " + kPlay440 +
+                     " </dev/null >/dev/null 2>" + quoted(err);
+  for (auto _ : state) {
+    if (std::system(line.c_str()) != 0) return state.SkipWithError("the image did not end with status 0");
+  }
+  std::ifstream in(err);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::remove(err.c_str());
+  std::smatch m;
+  std::string all = text.str();
+  std::regex row("vector " + std::to_string(kToneVector) + ": ([0-9]+) entries, ([0-9.]+) cycles each");
+  if (!std::regex_search(all, m, row)) return state.SkipWithError("no cycle count for the tone's vector");
+  double cycles = std::stod(m[2]);
+  state.counters["samples"] = std::stod(m[1]);
+  state.counters["cycles_per_sample"] = cycles;
+  state.counters["share_left_to_threads"] = 1 - cycles / kCyclesPerSample;
+}
 
 // On a shared machine one run can take twice as long as the next, so each
 // program is run kRuns times and reported by median and by extremes: the
@@ -47,8 +98,12 @@ void configure(benchmark::internal::Benchmark* b) {
       ->ComputeStatistics("max", largest);
 }
 
-BENCHMARK(BM_SchedBenchIdle)->Apply(configure);
+BENCHMARK_CAPTURE(BM_SchedBenchIdle, host, kHost)->Apply(configure);
+BENCHMARK_CAPTURE(BM_SchedBenchIdle, image, kImage)->Apply(configure);
 BENCHMARK(BM_SchedBenchWithTone)->Apply(configure);
+BENCHMARK_CAPTURE(BM_BasicConsoleTone, host, kHost)->Apply(configure);
+BENCHMARK_CAPTURE(BM_BasicConsoleTone, image, kImage)->Apply(configure);
+BENCHMARK(BM_ToneRoutineCycles)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

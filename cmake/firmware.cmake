@@ -53,7 +53,7 @@ function(firmware_program name)
   set(traits ${CMAKE_CURRENT_BINARY_DIR}/${name}_traits.cpp)
   file(CONFIGURE OUTPUT ${traits} CONTENT
     "#include \"sim/runner/program.h\"\nconst sim::runner::ProgramTraits sim::runner::kProgramTraits{\"${name}\", ${FP_HAS_DISPLAY}, ${FP_HAS_KEYPAD}};\n")
-  add_executable(${name} $<TARGET_OBJECTS:${name}_main> ${traits})
+  add_executable(${name} $<TARGET_OBJECTS:${name}_main> ${traits} ${CMAKE_SOURCE_DIR}/sim/runner/main.cpp)
   target_link_libraries(${name} PRIVATE ${FP_LIBS} sim_runner)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
   link_time_optimized(${name})

@@ -1,8 +1,13 @@
 // The simulated board: the chip's peripheral models on one bus and one clock,
-// the CPU's interrupt state, and the devices wired to the pins. The firmware
-// reaches it only through board/'s host back end (sim/host_backend.cpp), which
-// talks to the current board. A test makes a Board of its own; the host runner
-// makes one per run.
+// the CPU's interrupt state, and the devices wired to the pins. Firmware runs
+// on it in one of two ways. Built for the host, it reaches the board only
+// through board/'s host back end (sim/native/host_backend.cpp), which talks to
+// the current board at its costed points, and interrupt routines are
+// dispatched here. As a chip image it runs on the emulated core
+// (sim/emulated/emulated_cpu.h), which uses the bus, clock and interrupt
+// controller directly and takes interrupts itself; the native interrupt state
+// below then stays disabled, so nothing is dispatched here. A test makes a
+// Board of its own; a runner makes one per run.
 #pragma once
 
 #include <cstdint>

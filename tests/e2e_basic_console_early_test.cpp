@@ -1,5 +1,7 @@
 // basic_console_early end to end: the built-in benchmark after reset, the
-// console on its fixed rows, the uptime and RA0 while the benchmark waits.
+// console on its fixed rows, the uptime and RA0 while the benchmark waits; on
+// both targets. The benchmark's milliseconds are the one figure that differs
+// between the two: the test holds them to the range the program promises.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e_console_support.h"
+#include "tests/e2e_targets.h"
 #include "tests/e2e_screen.h"
 
 namespace {
@@ -18,9 +20,13 @@ const std::string kPrompt = "\x1b[04;01H\x1b[31mcmd>\x1b[K\x1b[0m";
 // Reports that would mean bytes lost or garbled on the console line.
 const std::vector<std::string> kConsoleFaults = {"uart2.", "dma."};
 
-e2e::Run early(const std::vector<std::string>& options) {
-  return e2e::run_program(BASIC_CONSOLE_EARLY_PATH, options);
-}
+const e2e::Program kProgram{"basic_console_early", BASIC_CONSOLE_EARLY_PATH};
+
+class BasicConsoleEarly : public e2e::OnBothTargets {
+ protected:
+  e2e::Run early(const std::vector<std::string>& options) { return e2e::run_program(kProgram, target(), options); }
+};
+E2E_ON_BOTH_TARGETS(BasicConsoleEarly);
 
 // The line split at the benchmark's end: what came before "done", the
 // milliseconds printed after it, and everything after that line.
@@ -42,21 +48,25 @@ Benchmark split_at_benchmark(const std::string& out) {
   return b;
 }
 
-TEST(BasicConsoleEarly, RunsTheBenchmarkOnceAfterReset) {
-  e2e::Run run = early({"--run-for=5"});
+// The program promises at least the 3000 ms of its delay; the loop after it
+// takes about 0.1 s on the host build and 2.9 s on the image (the better
+// estimate of a board), so the run is long enough for both.
+TEST_P(BasicConsoleEarly, RunsTheBenchmarkOnceAfterReset) {
+  constexpr int kRunSeconds = 8;
+  e2e::Run run = early({"--run-for=" + std::to_string(kRunSeconds)});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(e2e::reports(run.err, kConsoleFaults), "");
   Benchmark b = split_at_benchmark(run.out);
   ASSERT_TRUE(b.found) << e2e::visible(run.out);
   EXPECT_EQ(e2e::visible(b.before), e2e::visible(kBanner + "start\r\n" + kPrompt));
   EXPECT_GE(b.elapsed_ms, 3000);
-  EXPECT_LT(b.elapsed_ms, 5000);
+  EXPECT_LT(b.elapsed_ms, kRunSeconds * 1000);
   EXPECT_EQ(b.after, "");
 }
 
 // f and t answer on their rows after the prompt's row; b, d and l are no
 // commands here.
-TEST(BasicConsoleEarly, AnswersFAndTOnTheirRowsAndIgnoresTheRest) {
+TEST_P(BasicConsoleEarly, AnswersFAndTOnTheirRowsAndIgnoresTheRest) {
   e2e::Run run = early({"--run-for=7", e2e::send_at(6.6, "f 440\rt\rb\rd\rl\rB\r")});
   EXPECT_EQ(run.status, 0);
   Benchmark b = split_at_benchmark(run.out);
@@ -73,7 +83,7 @@ TEST(BasicConsoleEarly, AnswersFAndTOnTheirRowsAndIgnoresTheRest) {
 // The benchmark's prints come while the console keeps sending replies by
 // DMA; each print waits until the reply on the line is out, so every reply
 // and every print reaches the terminal whole.
-TEST(BasicConsoleEarly, BenchmarkPrintsNeverFallIntoAConsoleReply) {
+TEST_P(BasicConsoleEarly, BenchmarkPrintsNeverFallIntoAConsoleReply) {
   std::string typed;
   for (int k = 0; k < 60; ++k) typed += "f 440\r";
   e2e::Run run = early({"--run-for=9", e2e::send_at(2.5, typed)});
@@ -103,7 +113,7 @@ TEST(BasicConsoleEarly, BenchmarkPrintsNeverFallIntoAConsoleReply) {
 }
 
 // The delay of the benchmark is a yield in this build: the uptime goes on.
-TEST(BasicConsoleEarly, UptimeCountsOnScreenDuringTheDelayAndRa0Blinks) {
+TEST_P(BasicConsoleEarly, UptimeCountsOnScreenDuringTheDelayAndRa0Blinks) {
   const std::string png = e2e::temp_path("early.png"), vcd = e2e::temp_path("early.vcd");
   e2e::Run run = early({"--run-for=2.5", "--screenshot=" + png, "--trace=" + vcd});
   ASSERT_EQ(run.status, 0) << run.err;

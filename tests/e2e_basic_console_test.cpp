@@ -1,5 +1,6 @@
 // basic_console end to end: the built program driven through its console on
-// the virtual clock, checked byte for byte on the line.
+// the virtual clock, checked byte for byte on the line, on both targets (the
+// host build and the chip image): the two must show the same bytes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,7 +18,7 @@
 #include <cmath>
 
 #include "sim/runner/upload.h"
-#include "tests/e2e_console_support.h"
+#include "tests/e2e_targets.h"
 #include "tests/e2e_screen.h"
 
 namespace {
@@ -33,15 +34,20 @@ const std::vector<std::string> kConsoleFaults = {"uart2.", "dma."};
 // Reports of the shared SPI2 bus: the checker, the DAC and the expander.
 const std::vector<std::string> kSpi2Faults = {"spi2", "dac.", "expander."};
 
-e2e::Run console(const std::vector<std::string>& options) {
-  return e2e::run_program(BASIC_CONSOLE_PATH, options);
+const e2e::Program kProgram{"basic_console", BASIC_CONSOLE_PATH};
+
+e2e::Run console(e2e::Target target, const std::vector<std::string>& options) {
+  return e2e::run_program(kProgram, target, options);
 }
 
 // Lines typed one after the other from 0.2 s on; the console reads them in
 // turn, so their output follows in the order typed.
-e2e::Run type_lines(const std::string& input, double run_for = 3) {
-  return console({"--run-for=" + std::to_string(run_for), e2e::send_at(0.2, input)});
+e2e::Run type_lines(e2e::Target target, const std::string& input, double run_for = 3) {
+  return console(target, {"--run-for=" + std::to_string(run_for), e2e::send_at(0.2, input)});
 }
+
+class BasicConsole : public e2e::OnBothTargets {};
+E2E_ON_BOTH_TARGETS(BasicConsole);
 
 // The line as the console shows it after the banner and first prompt.
 std::string after_start(const e2e::Run& run) {
@@ -54,8 +60,8 @@ std::string echo(const std::string& line) { return line + "\r\n"; }
 
 std::string download(const std::string& text) { return "d\r" + text + "@"; }
 
-TEST(BasicConsole, StartsWithBannerAndRedPromptOnNewLine) {
-  e2e::Run run = console({"--run-for=1"});
+TEST_P(BasicConsole, StartsWithBannerAndRedPromptOnNewLine) {
+  e2e::Run run = console(target(), {"--run-for=1"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(e2e::visible(run.out), e2e::visible(kBanner + kPrompt));
   EXPECT_EQ(e2e::reports(run.err, kConsoleFaults), "");
@@ -68,11 +74,11 @@ struct Session {
 };
 void PrintTo(const Session& s, std::ostream* os) { *os << s.what; }
 
-class BasicConsoleSession : public ::testing::TestWithParam<Session> {};
+class BasicConsoleSession : public e2e::OnBothTargetsWith<Session> {};
 
 TEST_P(BasicConsoleSession, ShowsExactBytes) {
-  const Session& s = GetParam();
-  e2e::Run run = type_lines(s.typed);
+  const Session& s = param();
+  e2e::Run run = type_lines(target(), s.typed);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(e2e::visible(after_start(run)), e2e::visible(s.shown));
   EXPECT_EQ(e2e::reports(run.err, kConsoleFaults), "");
@@ -80,8 +86,8 @@ TEST_P(BasicConsoleSession, ShowsExactBytes) {
 
 const std::string kPrintA = download("print a ;");
 
-INSTANTIATE_TEST_SUITE_P(
-    Commands, BasicConsoleSession,
+E2E_ON_BOTH_TARGETS_WITH(
+    BasicConsoleSession,
     ::testing::Values(
         Session{"b runs the start-up program", "b\r", echo("b") + kStartProgramRun + kPrompt},
         Session{"b N truncates N into a; b alone and an empty line repeat it",
@@ -123,28 +129,27 @@ INSTANTIATE_TEST_SUITE_P(
         Session{"f 440 sets the tone and shows both lines by DMA", "f 440\r",
                 echo("f 440") + "DDS freq =  440.0\r\nDDS increment = 18897856\r\n" + kPrompt},
         Session{"f 50000 saturates the increment", "f 50000\r",
-                echo("f 50000") + "DDS freq = 50000.0\r\nDDS increment = 2147483647\r\n" + kPrompt}),
-    [](const ::testing::TestParamInfo<Session>& info) { return "case" + std::to_string(info.index); });
+                echo("f 50000") + "DDS freq = 50000.0\r\nDDS increment = 2147483647\r\n" + kPrompt}));
 
-TEST(BasicConsole, TimeAfterSevenSecondsHasNoLineEndAndThePromptStartsANewLine) {
-  e2e::Run run = console({"--run-for=8", e2e::send_at(7.5, "t\r")});
+TEST_P(BasicConsole, TimeAfterSevenSecondsHasNoLineEndAndThePromptStartsANewLine) {
+  e2e::Run run = console(target(), {"--run-for=8", e2e::send_at(7.5, "t\r")});
   EXPECT_EQ(e2e::visible(after_start(run)), e2e::visible(echo("t") + "time = 7 " + kPrompt));
 }
 
 // The part of a download beyond 999 characters, up to its "@", is dropped: it
 // never comes back as command lines, and the next command works.
-TEST(BasicConsole, DownloadOfMoreThan999CharactersKeepsTheFirst999) {
+TEST_P(BasicConsole, DownloadOfMoreThan999CharactersKeepsTheFirst999) {
   std::string text;
   while (text.size() < 1200) text += "print 'abc' ; ";
-  e2e::Run run = type_lines(download(text) + "l\r");
+  e2e::Run run = type_lines(target(), download(text) + "l\r");
   EXPECT_EQ(e2e::visible(after_start(run)),
             e2e::visible(echo("d") + kPrompt + echo("l") + text.substr(0, 999) + kPrompt));
 }
 
-TEST(BasicConsole, DownloadOfExactly999CharactersIsKeptWhole) {
+TEST_P(BasicConsole, DownloadOfExactly999CharactersIsKeptWhole) {
   std::string text = "print 'x' ;";
   text += std::string(999 - text.size(), ' ');
-  e2e::Run run = type_lines(download(text) + "l\r");
+  e2e::Run run = type_lines(target(), download(text) + "l\r");
   EXPECT_EQ(e2e::visible(after_start(run)),
             e2e::visible(echo("d") + kPrompt + echo("l") + text + kPrompt));
 }
@@ -152,9 +157,9 @@ TEST(BasicConsole, DownloadOfExactly999CharactersIsKeptWhole) {
 // An error in the program ends the run, not the firmware: one line says what
 // and where, the prompt comes back, the program is still stored, the tone
 // still answers, and a mended program runs.
-TEST(BasicConsole, AnErrorEndsTheRunAndTheSessionGoesOn) {
+TEST_P(BasicConsole, AnErrorEndsTheRunAndTheSessionGoesOn) {
   const std::string bad = "print 'one' ;\rprint 1 +;\r";
-  e2e::Run run = type_lines(download(bad) + "b\rl\rf 440\r" + download("print 8/0 ;") + "b\r" +
+  e2e::Run run = type_lines(target(), download(bad) + "b\rl\rf 440\r" + download("print 8/0 ;") + "b\r" +
                             download("print 'ok' ;") + "b\r");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(e2e::visible(after_start(run)),
@@ -169,11 +174,14 @@ TEST(BasicConsole, AnErrorEndsTheRunAndTheSessionGoesOn) {
 
 // An output that cannot be written stops the program before the run, with
 // one line; nothing reaches the console.
-TEST(BasicConsole, AnUnwritableOutputIsRefusedBeforeTheRun) {
-  e2e::Run run = console({"--run-for=1", "--screenshot=/nonexistent/dir/x.png"});
+TEST_P(BasicConsole, AnUnwritableOutputIsRefusedBeforeTheRun) {
+  e2e::Run run = console(target(), {"--run-for=1", "--screenshot=/nonexistent/dir/x.png"});
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "basic_console: --screenshot: cannot write '/nonexistent/dir/x.png': No such file or directory\n");
+  // One line, "PROGRAM: --option: what is wrong" (the program is the image runner on the chip target).
+  EXPECT_EQ(run.err.substr(run.err.find(": ") + 2),
+            "--screenshot: cannot write '/nonexistent/dir/x.png': No such file or directory\n")
+      << run.err;
 }
 
 // ---- The examples, each downloaded and run as the README shows ----
@@ -186,13 +194,13 @@ struct Example {
 };
 void PrintTo(const Example& ex, std::ostream* os) { *os << ex.file << " with " << ex.run; }
 
-class BasicConsoleExample : public ::testing::TestWithParam<Example> {};
+class BasicConsoleExample : public e2e::OnBothTargetsWith<Example> {};
 
 TEST_P(BasicConsoleExample, RunsAsDownloaded) {
-  const Example& ex = GetParam();
+  const Example& ex = param();
   std::string text = e2e::read_file(std::string(EXAMPLES_DIR) + "/" + ex.file);
   ASSERT_FALSE(text.empty()) << ex.file;
-  e2e::Run run = type_lines(download(text) + ex.run + "\r", 5);
+  e2e::Run run = type_lines(target(), download(text) + ex.run + "\r", 5);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(e2e::visible(after_start(run)),
             e2e::visible(echo("d") + kPrompt + echo(ex.run) + ex.prints + "uBasic var i " + std::to_string(ex.i) +
@@ -200,21 +208,20 @@ TEST_P(BasicConsoleExample, RunsAsDownloaded) {
   EXPECT_EQ(e2e::reports(run.err, kConsoleFaults), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Examples, BasicConsoleExample,
+E2E_ON_BOTH_TARGETS_WITH(
+    BasicConsoleExample,
     ::testing::Values(
         Example{"count.bas", "b 4", "1 1\r\n2 4\r\n3 9\r\n4 16\r\ncounted to 4\r\n", 5},
         Example{"sizes.bas", "b 300", "big\r\n300 halves to 1 in 8 steps\r\n", 8},
         Example{"sizes.bas", "b 7", "small\r\n7 halves to 1 in 2 steps\r\n", 2},
         Example{"primes.bas", "b 30", "2\r\n3\r\n5\r\n7\r\n11\r\n13\r\n17\r\n19\r\n23\r\n29\r\n", 10},
-        Example{"blink.bas", "b 3", "blinked 3 times\r\n", 4}),
-    [](const ::testing::TestParamInfo<Example>& info) { return "case" + std::to_string(info.index); });
+        Example{"blink.bas", "b 3", "blinked 3 times\r\n", 4}));
 
 // blink.bas drives RA0 low and high a times, a quarter second each.
-TEST(BasicConsoleExampleBlink, TogglesRa0TwiceAPass) {
+TEST_P(BasicConsole, ExampleBlinkTogglesRa0TwiceAPass) {
   const std::string vcd = e2e::temp_path("blink.vcd");
   std::string text = e2e::read_file(std::string(EXAMPLES_DIR) + "/blink.bas");
-  e2e::Run run = console({"--run-for=3", e2e::send_at(0.5, download(text) + "b 3\r"), "--trace=" + vcd});
+  e2e::Run run = console(target(), {"--run-for=3", e2e::send_at(0.5, download(text) + "b 3\r"), "--trace=" + vcd});
   ASSERT_EQ(run.status, 0) << run.err;
   std::vector<e2e::Change> ra0 = e2e::vcd_changes(e2e::read_file(vcd), "RA0_status");
   ASSERT_EQ(ra0.size(), 7u);  // high at start-up, then low, high three times
@@ -229,11 +236,11 @@ TEST(BasicConsoleExampleBlink, TogglesRa0TwiceAPass) {
 
 // ---- The screen, the tone and the shared SPI2 bus ----
 
-TEST(BasicConsole, ScreenShowsTheUptimeOnTheYellowBandAndTheLastKeyOnLine10) {
+TEST_P(BasicConsole, ScreenShowsTheUptimeOnTheYellowBandAndTheLastKeyOnLine10) {
   const std::string png = e2e::temp_path("console.png");
   // The uptime thread first runs once the display is up (about 0.4 s), so
   // the third second is counted shortly before 3.5 s.
-  e2e::Run run = console({"--run-for=3.5", "--keys=1.5:5", "--screenshot=" + png});
+  e2e::Run run = console(target(), {"--run-for=3.5", "--keys=1.5:5", "--screenshot=" + png});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(e2e::shows_text_line(png, 0, "Time=3", 0x0000, static_cast<short>(0xFFE0)));
   EXPECT_TRUE(e2e::shows_text_line(png, 10, "   dd 5", 0x07E0, 0x0000));
@@ -278,9 +285,9 @@ double crossing_frequency(const Wave& w, double from, double to) {
   return crossings > 1 ? (crossings - 1) / (t_last - t_first) : 0;
 }
 
-TEST(BasicConsole, F440PlaysA438_9HzSineAtTheDac) {
+TEST_P(BasicConsole, F440PlaysA438_9HzSineAtTheDac) {
   const std::string wav = e2e::temp_path("tone.wav");
-  e2e::Run run = console({"--run-for=1.6", e2e::send_at(0.2, "f 440\r"), "--wav=" + wav});
+  e2e::Run run = console(target(), {"--run-for=1.6", e2e::send_at(0.2, "f 440\r"), "--wav=" + wav});
   ASSERT_EQ(run.status, 0) << run.err;
   Wave w = read_wav(wav);
   ASSERT_GT(w.samples.size(), static_cast<size_t>(1.5 * w.rate));
@@ -297,22 +304,45 @@ TEST(BasicConsole, F440PlaysA438_9HzSineAtTheDac) {
 
 // A minute of key presses beside the tone: the bus checker reports on
 // standard error, and it has nothing to say.
-TEST(BasicConsole, KeypadNeverCollidesWithTheToneOnSpi2) {
+TEST_P(BasicConsole, KeypadNeverCollidesWithTheToneOnSpi2) {
   std::string keys;
   const char* chords[] = {"5", "shift+5", "0", "1+2", "#", "shift+*", "9", "1+5"};
   for (int k = 0; k < 110; ++k) {
     keys += (k ? "," : "") + std::to_string(0.5 + 0.5 * k) + ":" + chords[k % 8] + ":200";
   }
-  e2e::Run run = console({"--run-for=60", e2e::send_at(0.2, "f 440\r"), "--keys=" + keys});
+  e2e::Run run = console(target(), {"--run-for=60", e2e::send_at(0.2, "f 440\r"), "--keys=" + keys});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(e2e::reports(run.err, kSpi2Faults), "");
+}
+
+// The README's session (download, list, run, a tone) gives the same bytes on
+// both targets, the screen shows the third second, and the tone is 438.9 Hz.
+TEST(BasicConsoleOnBothTargets, ReadmeSessionIsByteIdentical) {
+  std::string text = e2e::read_file(std::string(EXAMPLES_DIR) + "/count.bas");
+  ASSERT_FALSE(text.empty());
+  std::string out[2];
+  for (e2e::Target target : {e2e::Target::kHost, e2e::Target::kImage}) {
+    const std::string png = e2e::temp_path("readme.png"), wav = e2e::temp_path("readme.wav");
+    e2e::Run run = console(target, {"--run-for=4", e2e::send_at(0, download(text) + "l\rb 3\rf 440\r"),
+                                    "--screenshot=" + png, "--wav=" + wav});
+    EXPECT_EQ(run.status, 0) << e2e::target_name(target) << ": " << run.err;
+    EXPECT_TRUE(e2e::shows_text_line(png, 0, "Time=3", 0x0000, static_cast<short>(0xFFE0))) << e2e::target_name(target);
+    Wave w = read_wav(wav);
+    ASSERT_GT(w.samples.size(), static_cast<size_t>(3.5 * w.rate)) << e2e::target_name(target);
+    EXPECT_NEAR(crossing_frequency(w, 2.5, 3.5), 438.9, 0.5) << e2e::target_name(target);
+    out[static_cast<int>(target)] = run.out;
+    std::remove(png.c_str());
+    std::remove(wav.c_str());
+  }
+  EXPECT_NE(out[0].find("counted to 3"), std::string::npos) << e2e::visible(out[0]);
+  EXPECT_EQ(e2e::visible(out[1]), e2e::visible(out[0]));
 }
 
 // ---- --pty: the console on a pseudo-terminal, as a terminal program sees it ----
 
 class RunnerOnPty {
  public:
-  explicit RunnerOnPty(const std::vector<std::string>& options) {
+  RunnerOnPty(e2e::Target target, const std::vector<std::string>& options) {
     int err_pipe[2];
     if (pipe(err_pipe) != 0) return;
     posix_spawn_file_actions_t actions;
@@ -322,12 +352,13 @@ class RunnerOnPty {
     posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
     posix_spawn_file_actions_addclose(&actions, err_pipe[0]);
     posix_spawn_file_actions_addclose(&actions, err_pipe[1]);
-    std::vector<std::string> args = {BASIC_CONSOLE_PATH, "--pty"};
+    std::vector<std::string> args = e2e::command(kProgram, target);
+    args.push_back("--pty");
     args.insert(args.end(), options.begin(), options.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    if (posix_spawn(&pid_, BASIC_CONSOLE_PATH, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(err_pipe[1]);
     err_ = err_pipe[0];
@@ -376,8 +407,8 @@ class RunnerOnPty {
   std::string path_, seen_;
 };
 
-TEST(BasicConsole, PtyCarriesTheConsoleForATerminalProgram) {
-  RunnerOnPty runner({"--run-for=30"});
+TEST_P(BasicConsole, PtyCarriesTheConsoleForATerminalProgram) {
+  RunnerOnPty runner(target(), {"--run-for=30"});
   ASSERT_TRUE(runner.attach());
   EXPECT_EQ(runner.path().rfind("/dev/pts/", 0), 0u);
   std::string seen = runner.read_until(kPrompt, std::chrono::seconds(20));
@@ -394,7 +425,7 @@ TEST(BasicConsole, PtyCarriesTheConsoleForATerminalProgram) {
 // person at a terminal runs it: raw mode, real-time pacing, Ctrl-] menu.
 class RunnerAtTerminal {
  public:
-  RunnerAtTerminal() {
+  explicit RunnerAtTerminal(e2e::Target target) {
     master_ = posix_openpt(O_RDWR | O_NOCTTY);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
     std::string slave = ptsname(master_);
@@ -408,8 +439,12 @@ class RunnerAtTerminal {
     posix_spawn_file_actions_addclose(&actions, err_pipe[0]);
     posix_spawn_file_actions_addclose(&actions, err_pipe[1]);
     posix_spawn_file_actions_addclose(&actions, master_);
-    char* argv[] = {const_cast<char*>(BASIC_CONSOLE_PATH), const_cast<char*>("--run-for=60"), nullptr};
-    if (posix_spawn(&pid_, BASIC_CONSOLE_PATH, &actions, nullptr, argv, environ) != 0) pid_ = -1;
+    std::vector<std::string> args = e2e::command(kProgram, target);
+    args.push_back("--run-for=60");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(err_pipe[1]);
     err_ = err_pipe[0];
@@ -481,8 +516,8 @@ class RunnerAtTerminal {
   std::string seen_, notes_;
 };
 
-TEST(BasicConsole, MenuUploadSendsTheFileAsADownload) {
-  RunnerAtTerminal terminal;
+TEST_P(BasicConsole, MenuUploadSendsTheFileAsADownload) {
+  RunnerAtTerminal terminal(target());
   ASSERT_TRUE(terminal.wait_for(kPrompt));
   ASSERT_TRUE(terminal.choose("u"));
   ASSERT_TRUE(terminal.wait_for_note("file to type"));
@@ -500,8 +535,8 @@ TEST(BasicConsole, MenuUploadSendsTheFileAsADownload) {
 
 // The same at a terminal, in real time: the process is still there after the
 // error and answers the next commands.
-TEST(BasicConsole, AtATerminalAnErrorKeepsTheSession) {
-  RunnerAtTerminal terminal;
+TEST_P(BasicConsole, AtATerminalAnErrorKeepsTheSession) {
+  RunnerAtTerminal terminal(target());
   ASSERT_TRUE(terminal.wait_for(kPrompt));
   terminal.type("d\rprint 1 ;\rx = (2 ;\r@b\r");
   const std::string error = "syntax error at line 2, column 8: expected ')', found ';'\r\n";
@@ -518,8 +553,8 @@ TEST(BasicConsole, AtATerminalAnErrorKeepsTheSession) {
 
 // The menu's screenshot offers screen-N.png in the working directory, the
 // first N not taken, and says where it wrote.
-TEST(BasicConsole, MenuScreenshotOffersADefaultNameAndSaysWhereItWrote) {
-  RunnerAtTerminal terminal;
+TEST_P(BasicConsole, MenuScreenshotOffersADefaultNameAndSaysWhereItWrote) {
+  RunnerAtTerminal terminal(target());
   ASSERT_TRUE(terminal.wait_for(kPrompt));
   ASSERT_TRUE(terminal.choose("s"));
   ASSERT_TRUE(terminal.wait_for_note(".png]: ")) << terminal.notes();
@@ -540,8 +575,8 @@ TEST(BasicConsole, MenuScreenshotOffersADefaultNameAndSaysWhereItWrote) {
 
 // Reset starts the firmware from power-on: the banner again, and the BASIC
 // variables and the program text back to their start-up values.
-TEST(BasicConsole, MenuResetRestartsFromPowerOn) {
-  RunnerAtTerminal terminal;
+TEST_P(BasicConsole, MenuResetRestartsFromPowerOn) {
+  RunnerAtTerminal terminal(target());
   ASSERT_TRUE(terminal.wait_for(kPrompt));
   terminal.type("d\ri = 7 ;@b\r");
   ASSERT_TRUE(terminal.wait_for("uBasic var i 7")) << e2e::visible(terminal.seen());
@@ -553,6 +588,25 @@ TEST(BasicConsole, MenuResetRestartsFromPowerOn) {
       << e2e::visible(terminal.seen());
   ASSERT_TRUE(terminal.choose("q"));
   EXPECT_EQ(terminal.finish(), 0);
+}
+
+// The menu's w opens the board's window beside the terminal (here through
+// SDL's offscreen driver); a second w finds it open.
+TEST_P(BasicConsole, MenuOpensTheWindow) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  RunnerAtTerminal terminal(target());
+  ASSERT_TRUE(terminal.wait_for(kPrompt));
+  ASSERT_TRUE(terminal.choose("w"));
+  ASSERT_TRUE(terminal.wait_for_note("window opened")) << terminal.notes();
+  ASSERT_TRUE(terminal.choose("w"));
+  ASSERT_TRUE(terminal.wait_for_note("the window is open")) << terminal.notes();
+  terminal.type("t\r");
+  EXPECT_TRUE(terminal.wait_for(kPrompt, 2)) << e2e::visible(terminal.seen());
+  ASSERT_TRUE(terminal.choose("q"));
+  EXPECT_EQ(terminal.finish(), 0);
+  unsetenv("SDL_VIDEODRIVER");
+  unsetenv("SDL_AUDIODRIVER");
 }
 
 // What the menu's upload types: a download for basic_console, refused when

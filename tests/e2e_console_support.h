@@ -1,5 +1,5 @@
 // Running a built firmware program as the user would: a subprocess of the
-// host runner with its options, standard input from /dev/null (so the runner
+// runner with its options, standard input from /dev/null (so the runner
 // paces fast), standard output (the console line) and standard error caught
 // whole, and the exit status.
 #pragma once
@@ -27,7 +27,8 @@ struct Run {
   int status = -1;  // exit status, or -1 when the process did not exit
 };
 
-inline Run run_program(const std::string& program, const std::vector<std::string>& args) {
+// `command` (a program and its lead arguments) with `args` after it.
+inline Run run_command(const std::vector<std::string>& command, const std::vector<std::string>& args) {
   Run run;
   int out_pipe[2], err_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return run;
@@ -40,11 +41,11 @@ inline Run run_program(const std::string& program, const std::vector<std::string
     posix_spawn_file_actions_addclose(&actions, fd);
   }
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   pid_t pid = -1;
-  int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(out_pipe[1]);
   close(err_pipe[1]);
@@ -72,6 +73,10 @@ inline Run run_program(const std::string& program, const std::vector<std::string
     if (waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
   }
   return run;
+}
+
+inline Run run_program(const std::string& program, const std::vector<std::string>& args) {
+  return run_command({program}, args);
 }
 
 // The lines of standard error in which a model reports a guest mistake of

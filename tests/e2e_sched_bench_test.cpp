@@ -1,5 +1,8 @@
-// sched_bench as a user runs it: the built executable with its input piped in,
-// paced fast, and the exact bytes it puts on the line.
+// sched_bench as a user runs it: the built program with its input piped in,
+// paced fast, and the exact bytes it puts on the line, on both targets. The
+// counts themselves differ between the two (the host build's scheduler turns
+// are costed estimates, the image's are instructions): the tests check what
+// the program promises of them, the rates 4:2:1 and the sum.
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <sys/wait.h>
@@ -12,7 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e_targets.h"
+
 namespace {
+
+const e2e::Program kSchedBench{"sched_bench", SCHED_BENCH_PATH};
+const e2e::Program kSchedBenchTone{"sched_bench_tone", SCHED_BENCH_TONE_PATH};
 
 const std::string kBanner =
     "\x1b[2J\x1b[H\x1b[0m\x1b[7m...protothreads 1_3_0 07/18/18...\x1b[0m"
@@ -34,11 +42,14 @@ std::string read_file(const std::string& path) {
   return s.str();
 }
 
-// `printf INPUT | PROGRAM ARGS`, with standard output and error caught whole.
-Outcome run(const std::string& program, const std::string& input, const std::string& args) {
+// `printf INPUT | PROGRAM ARGS` on a target, with standard output and error
+// caught whole.
+Outcome run(const e2e::Program& program, e2e::Target target, const std::string& input, const std::string& args) {
   std::string in = temp_path("in"), out = temp_path("out"), err = temp_path("err");
   std::ofstream(in, std::ios::binary) << input;
-  std::string command = "'" + program + "' " + args + " <'" + in + "' >'" + out + "' 2>'" + err + "'";
+  std::string command;
+  for (const std::string& word : e2e::command(program, target)) command += "'" + word + "' ";
+  command += args + " <'" + in + "' >'" + out + "' 2>'" + err + "'";
   int status = std::system(command.c_str());
   Outcome r{read_file(out), read_file(err), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
   for (const std::string& p : {in, out, err}) std::remove(p.c_str());
@@ -66,15 +77,18 @@ std::string with_counts_as_n(const std::string& out) {
   return std::regex_replace(out, numbers, "counts 1,2,3,total N N N N ");
 }
 
-TEST(SchedBench, MeasuresTheThreeRatesAfterTheBanner) {
-  Outcome r = run(SCHED_BENCH_PATH, "c\r", "--run-for=3");
+class SchedBench : public e2e::OnBothTargets {};
+E2E_ON_BOTH_TARGETS(SchedBench);
+
+TEST_P(SchedBench, MeasuresTheThreeRatesAfterTheBanner) {
+  Outcome r = run(kSchedBench, target(), "c\r", "--run-for=3");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(with_counts_as_n(r.out), kBanner + "cmd>c\r\ncounts 1,2,3,total N N N N \r\ncmd>");
   EXPECT_EQ(counts_k(r.out).size(), 1u);
 }
 
-TEST(SchedBench, CommandsAndTheirReplies) {
+TEST_P(SchedBench, CommandsAndTheirReplies) {
   struct Case {
     const char* input;
     const char* run_for;
@@ -94,7 +108,7 @@ TEST(SchedBench, CommandsAndTheirReplies) {
                           "DDS freq =    5.0DDS increment = 214748\r\ncmd>"},
   };
   for (const Case& c : cases) {
-    Outcome r = run(SCHED_BENCH_PATH, c.input, std::string("--run-for=") + c.run_for);
+    Outcome r = run(kSchedBench, target(), c.input, std::string("--run-for=") + c.run_for);
     EXPECT_EQ(r.status, 0) << c.input;
     EXPECT_EQ(r.err, "") << c.input;
     EXPECT_EQ(with_counts_as_n(r.out), kBanner + c.expected) << c.input;
@@ -102,18 +116,19 @@ TEST(SchedBench, CommandsAndTheirReplies) {
   }
 }
 
-TEST(SchedBench, SendTypesAtItsTimeBehindPipedInput) {
+TEST_P(SchedBench, SendTypesAtItsTimeBehindPipedInput) {
   // The pipe is typed from time 0; the --send text at 0.5 s waits behind nothing
   // by then, and the two sends at 2 s go in command-line order.
-  Outcome r = run(SCHED_BENCH_PATH, "q\r", "--run-for=2.5 '--send=0.5:f\\x201000\\r' --send=2:q '--send=2:\\r'");
+  Outcome r = run(kSchedBench, target(), "q\r", "--run-for=2.5 '--send=0.5:f\\x201000\\r' --send=2:q '--send=2:\\r'");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, kBanner + "cmd>q\r\ncmd>f 1000\r\nDDS freq = 1000.0DDS increment = 42949672\r\ncmd>q\r\ncmd>");
 }
 
-TEST(SchedBench, BadOptionsExitTwoNamingTheOption) {
+TEST_P(SchedBench, BadOptionsExitTwoNamingTheOption) {
   struct Case {
     const char* args;
     const char* named;
+    bool host_only = false;  // the board runner carries every device, so an image takes these
   } cases[] = {
       {"--bogus", "--bogus"},
       {"--run-for=abc", "--run-for"},
@@ -125,12 +140,13 @@ TEST(SchedBench, BadOptionsExitTwoNamingTheOption) {
       {"--fast --realtime", "--realtime"},
       {"--wav=/nonexistent-dir/tone.wav", "--wav"},
       {"--trace=/nonexistent-dir/pins.vcd", "--trace"},
-      {"--screenshot=screen.png", "has no display"},
-      {"--keys=0:1", "has no keypad"},
+      {"--screenshot=screen.png", "has no display", true},
+      {"--keys=0:1", "has no keypad", true},
       {"stray", "stray"},
   };
   for (const Case& c : cases) {
-    Outcome r = run(SCHED_BENCH_PATH, "", c.args);
+    if (c.host_only && target() == e2e::Target::kImage) continue;
+    Outcome r = run(kSchedBench, target(), "", c.args);
     EXPECT_EQ(r.status, 2) << c.args;
     EXPECT_NE(r.err.find(c.named), std::string::npos) << c.args << ": " << r.err;
     EXPECT_EQ(r.out, "") << c.args;
@@ -147,9 +163,9 @@ std::vector<short> read_wav(const std::string& path, SF_INFO& info) {
   return frames;
 }
 
-TEST(SchedBench, WavIsSilentWithoutTheToneInterrupt) {
+TEST_P(SchedBench, WavIsSilentWithoutTheToneInterrupt) {
   std::string wav = temp_path("silent.wav");
-  Outcome r = run(SCHED_BENCH_PATH, "", "--run-for=0.5 --wav=" + wav);
+  Outcome r = run(kSchedBench, target(), "", "--run-for=0.5 --wav=" + wav);
   EXPECT_EQ(r.status, 0);
   SF_INFO info;
   std::vector<short> frames = read_wav(wav, info);
@@ -161,9 +177,9 @@ TEST(SchedBench, WavIsSilentWithoutTheToneInterrupt) {
   for (short s : frames) ASSERT_EQ(s, 0);
 }
 
-TEST(SchedBench, WavOfTheTonePlaysTheSetFrequency) {
+TEST_P(SchedBench, WavOfTheTonePlaysTheSetFrequency) {
   std::string wav = temp_path("tone.wav");
-  Outcome r = run(SCHED_BENCH_TONE_PATH, "", "--run-for=0.6 '--send=0.1:f 1000\\r' --wav=" + wav);
+  Outcome r = run(kSchedBenchTone, target(), "", "--run-for=0.6 '--send=0.1:f 1000\\r' --wav=" + wav);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   SF_INFO info;
@@ -190,9 +206,9 @@ TEST(SchedBench, WavOfTheTonePlaysTheSetFrequency) {
   EXPECT_GE(lowest, (1 - 2048) * 16);
 }
 
-TEST(SchedBench, TraceRecordsThePins) {
+TEST_P(SchedBench, TraceRecordsThePins) {
   std::string vcd = temp_path("pins.vcd");
-  Outcome r = run(SCHED_BENCH_PATH, "", "--run-for=0.1 --trace=" + vcd);
+  Outcome r = run(kSchedBench, target(), "", "--run-for=0.1 --trace=" + vcd);
   EXPECT_EQ(r.status, 0);
   std::string text = read_file(vcd);
   std::remove(vcd.c_str());

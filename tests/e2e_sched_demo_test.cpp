@@ -1,7 +1,7 @@
-// sched_demo end to end: one run of 12.5 simulated seconds with key presses
+// sched_demo end to end: one run of 13 simulated seconds with key presses
 // and console commands before the fifth second, between the fifth and the
 // tenth, and after the tenth; then the terminal, the screen, RA0 and the bus
-// checker's verdict.
+// checker's verdict; on both targets.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -11,12 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e_console_support.h"
+#include "tests/e2e_targets.h"
 #include "tests/e2e_screen.h"
 
 namespace {
 
-constexpr double kRunSeconds = 12.5;
+// The seconds thread waits 1000 ms and then draws, so its period is a little
+// over a second and differs between the targets by their drawing time: the
+// twelfth second comes at 12.43 s on the host build and 12.53 s on the image.
+// The run ends half a second from either, so both show the twelfth second.
+constexpr double kRunSeconds = 13;
 constexpr double kCommandTimes[] = {3.5, 7.5, 11.5};  // before 5 s, between 5 and 10 s, after 10 s
 
 // A VT100 screen of 24 x 80: cursor moves, erase to end of line and clear
@@ -103,45 +107,53 @@ std::uint16_t rgb565(const e2e::Picture& p, int x, int y) {
   return static_cast<std::uint16_t>(((px[0] >> 3) << 11) | ((px[1] >> 2) << 5) | (px[2] >> 3));
 }
 
-class SchedDemo : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    png_ = e2e::temp_path("sched_demo.png");
-    vcd_ = e2e::temp_path("sched_demo.vcd");
-    std::vector<std::string> args = {"--fast", "--run-for=12.5", "--keys=2:5,4:shift+5", "--screenshot=" + png_,
-                                     "--trace=" + vcd_};
+const e2e::Program kProgram{"sched_demo", SCHED_DEMO_PATH};
+
+// The one long run of each target, made when a test first asks for it.
+struct DemoRun {
+  std::string png, vcd, vcd_text;
+  e2e::Run run;
+  e2e::Picture shot;
+};
+
+const DemoRun& demo_run(e2e::Target target) {
+  static DemoRun* runs[2] = {};
+  DemoRun*& made = runs[static_cast<int>(target)];
+  if (!made) {
+    made = new DemoRun;
+    made->png = e2e::temp_path(std::string("sched_demo_") + e2e::target_name(target) + ".png");
+    made->vcd = e2e::temp_path(std::string("sched_demo_") + e2e::target_name(target) + ".vcd");
+    std::vector<std::string> args = {"--fast", "--run-for=" + std::to_string(kRunSeconds), "--keys=2:5,4:shift+5", "--screenshot=" + made->png,
+                                     "--trace=" + made->vcd};
     for (double t : kCommandTimes) {
       args.push_back(e2e::send_at(t, "x\r"));
       args.push_back(e2e::send_at(t + 0.1, "t\r"));
       args.push_back(e2e::send_at(t + 0.2, "f 1000\r"));
     }
-    run_ = new e2e::Run(e2e::run_program(SCHED_DEMO_PATH, args));
-    shot_ = new e2e::Picture(e2e::read_png(png_));
+    made->run = e2e::run_program(kProgram, target, args);
+    made->shot = e2e::read_png(made->png);
+    made->vcd_text = e2e::read_file(made->vcd);
+    std::remove(made->png.c_str());
+    std::remove(made->vcd.c_str());
   }
-  static void TearDownTestSuite() {
-    std::remove(png_.c_str());
-    std::remove(vcd_.c_str());
-    delete run_;
-    delete shot_;
-  }
-  static const e2e::Run& run() { return *run_; }
-  static const e2e::Picture& shot() { return *shot_; }
+  return *made;
+}
 
-  static std::string png_, vcd_;
-  static e2e::Run* run_;
-  static e2e::Picture* shot_;
+class SchedDemo : public e2e::OnBothTargets {
+ protected:
+  const e2e::Run& run() const { return demo_run(target()).run; }
+  const e2e::Picture& shot() const { return demo_run(target()).shot; }
+  const std::string& vcd_text() const { return demo_run(target()).vcd_text; }
 };
-std::string SchedDemo::png_, SchedDemo::vcd_;
-e2e::Run* SchedDemo::run_ = nullptr;
-e2e::Picture* SchedDemo::shot_ = nullptr;
+E2E_ON_BOTH_TARGETS(SchedDemo);
 
-TEST_F(SchedDemo, RunsToItsEndWithoutABusFault) {
+TEST_P(SchedDemo, RunsToItsEndWithoutABusFault) {
   EXPECT_EQ(run().status, 0) << run().err;
   EXPECT_EQ(run().err.find("spi2."), std::string::npos) << run().err;
   EXPECT_EQ(run().err.find("expander."), std::string::npos) << run().err;
 }
 
-TEST_F(SchedDemo, RepliesComeOnTheirRowsWithTheValuesOfTheirMoment) {
+TEST_P(SchedDemo, RepliesComeOnTheirRowsWithTheValuesOfTheirMoment) {
   const std::string& out = run().out;
   EXPECT_EQ(replies(out, 11, "anim thread rate = "), (std::vector<int>{4, 5, 1})) << e2e::visible(out);
   EXPECT_EQ(replies(out, 9, "time = "), (std::vector<int>{3, 7, 11}));
@@ -151,7 +163,7 @@ TEST_F(SchedDemo, RepliesComeOnTheirRowsWithTheValuesOfTheirMoment) {
   EXPECT_EQ(count_of(out, "DDS freq = 1000.0\x1b[K"), 3);
 }
 
-TEST_F(SchedDemo, TerminalShowsTheFixedRows) {
+TEST_P(SchedDemo, TerminalShowsTheFixedRows) {
   Terminal screen(run().out);
   EXPECT_NE(screen.row(1).find("protothreads"), std::string::npos) << screen.row(1);
   EXPECT_EQ(screen.row(4), "cmd>");
@@ -162,12 +174,12 @@ TEST_F(SchedDemo, TerminalShowsTheFixedRows) {
   for (int r : {2, 3, 5, 8, 10, 12}) EXPECT_EQ(screen.row(r), "") << "row " << r;
 }
 
-TEST_F(SchedDemo, ScreenShowsTimeAndTheLastKey) {
-  EXPECT_TRUE(e2e::shows_text_line(png_, 0, "Time=12", 0x0000, static_cast<short>(0xFFE0)));
-  EXPECT_TRUE(e2e::shows_text_line(png_, 10, "   5d shift-5", static_cast<short>(0xF800), 0x0000));
+TEST_P(SchedDemo, ScreenShowsTimeAndTheLastKey) {
+  EXPECT_TRUE(e2e::shows_text_line(shot(), 0, "Time=12", 0x0000, static_cast<short>(0xFFE0)));
+  EXPECT_TRUE(e2e::shows_text_line(shot(), 10, "   5d shift-5", static_cast<short>(0xF800), 0x0000));
 }
 
-TEST_F(SchedDemo, ColourPanelShowsTheTwelfthColourInItsParts) {
+TEST_P(SchedDemo, ColourPanelShowsTheTwelfthColourInItsParts) {
   ASSERT_EQ(shot().width, 240);
   srand(1);
   int color = 0;
@@ -204,7 +216,7 @@ TEST_F(SchedDemo, ColourPanelShowsTheTwelfthColourInItsParts) {
   EXPECT_EQ(shot().rows(50, 14), expected.rows(50, 14));
 }
 
-TEST_F(SchedDemo, BallIsOnRow150) {
+TEST_P(SchedDemo, BallIsOnRow150) {
   ASSERT_EQ(shot().width, 240);
   constexpr std::uint16_t kGreen = 0x07E0;
   int first = -1, last = -1;
@@ -224,8 +236,8 @@ TEST_F(SchedDemo, BallIsOnRow150) {
   }
 }
 
-TEST_F(SchedDemo, Ra0TogglesOncePerSecond) {
-  std::vector<e2e::Change> changes = e2e::vcd_changes(e2e::read_file(vcd_), "RA0_status");
+TEST_P(SchedDemo, Ra0TogglesOncePerSecond) {
+  std::vector<e2e::Change> changes = e2e::vcd_changes(vcd_text(), "RA0_status");
   ASSERT_FALSE(changes.empty());
   // The first change is the timer thread making RA0 an output driven high.
   EXPECT_EQ(changes.front().level, 1);
@@ -238,8 +250,11 @@ TEST_F(SchedDemo, Ra0TogglesOncePerSecond) {
   }
 }
 
-TEST(SchedDemoConsole, AnEmptyLineRepeatsTheLastCommandWithItsNumber) {
-  e2e::Run run = e2e::run_program(SCHED_DEMO_PATH, {"--fast", "--run-for=1.2", e2e::send_at(0.5, "f 440\r"),
+class SchedDemoConsole : public e2e::OnBothTargets {};
+E2E_ON_BOTH_TARGETS(SchedDemoConsole);
+
+TEST_P(SchedDemoConsole, AnEmptyLineRepeatsTheLastCommandWithItsNumber) {
+  e2e::Run run = e2e::run_program(kProgram, target(), {"--fast", "--run-for=1.2", e2e::send_at(0.5, "f 440\r"),
                                                     e2e::send_at(0.7, "\r"), e2e::send_at(0.9, "zz 5\r")});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(count_of(run.out, "\x1b[06;01HDDS freq =  440.0\x1b[K\x1b[07;01HDDS increment = 18897856\x1b[K"), 2)
@@ -247,9 +262,9 @@ TEST(SchedDemoConsole, AnEmptyLineRepeatsTheLastCommandWithItsNumber) {
   EXPECT_EQ(count_of(run.out, "cmd>"), 4);  // an unknown command only brings the prompt back
 }
 
-TEST(SchedDemoUsage, BadKeyScriptsAreRefusedWithTheirOption) {
+TEST_P(SchedDemoConsole, BadKeyScriptsAreRefusedWithTheirOption) {
   for (const char* bad : {"--keys=", "--keys=2", "--keys=x:5", "--keys=2:55", "--keys=2:shift", "--keys=2:5:0"}) {
-    e2e::Run run = e2e::run_program(SCHED_DEMO_PATH, {"--fast", "--run-for=1", bad});
+    e2e::Run run = e2e::run_program(kProgram, target(), {"--fast", "--run-for=1", bad});
     EXPECT_EQ(run.status, 2) << bad;
     EXPECT_NE(run.err.find("--keys"), std::string::npos) << bad << ": " << run.err;
   }

@@ -39,10 +39,9 @@ inline Picture expected_text_line(int line, const char* text, short text_color, 
 
 // Whether slot `line` of the screenshot at `png` shows exactly `text` as the
 // firmware draws it, every pixel of the slot's rows.
-inline ::testing::AssertionResult shows_text_line(const std::string& png, int line, const char* text,
+inline ::testing::AssertionResult shows_text_line(const Picture& shot, int line, const char* text,
                                                   short text_color, short back_color) {
-  Picture shot = read_png(png);
-  if (shot.rgb.empty()) return ::testing::AssertionFailure() << "cannot read " << png;
+  if (shot.rgb.empty()) return ::testing::AssertionFailure() << "no screenshot";
   Picture expected = expected_text_line(line, text, text_color, back_color);
   if (expected.width != shot.width || expected.height != shot.height)
     return ::testing::AssertionFailure() << "screenshot is " << shot.width << " x " << shot.height;
@@ -50,6 +49,13 @@ inline ::testing::AssertionResult shows_text_line(const std::string& png, int li
   if (shot.rows(top, kTextLineHeight) != expected.rows(top, kTextLineHeight))
     return ::testing::AssertionFailure() << "line " << line << " does not show \"" << text << "\"";
   return ::testing::AssertionSuccess();
+}
+
+inline ::testing::AssertionResult shows_text_line(const std::string& png, int line, const char* text,
+                                                  short text_color, short back_color) {
+  Picture shot = read_png(png);
+  if (shot.rgb.empty()) return ::testing::AssertionFailure() << "cannot read " << png;
+  return shows_text_line(shot, line, text, text_color, back_color);
 }
 
 }  // namespace e2e

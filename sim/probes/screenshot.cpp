@@ -10,10 +10,6 @@
 namespace sim {
 namespace {
 
-// 5 or 6 bits widened to 8 by repeating the high bits, so full scale stays 255.
-std::uint8_t widen5(unsigned v) { return static_cast<std::uint8_t>(v << 3 | v >> 2); }
-std::uint8_t widen6(unsigned v) { return static_cast<std::uint8_t>(v << 2 | v >> 4); }
-
 void set_error(std::string* error, const std::string& text) {
   if (error) *error = text;
 }
@@ -36,13 +32,18 @@ bool write_rgb565_png(const std::uint16_t* pixels, int width, int height, const 
                       std::string* error) {
   std::vector<std::uint8_t> rgb(static_cast<size_t>(width) * height * 3);
   for (size_t i = 0; i < static_cast<size_t>(width) * height; ++i) {
-    const unsigned c = pixels[i];
-    rgb[3 * i] = widen5(c >> 11);
-    rgb[3 * i + 1] = widen6((c >> 5) & 0x3F);
-    rgb[3 * i + 2] = widen5(c & 0x1F);
+    const std::uint32_t c = rgb888_of_565(pixels[i]);
+    rgb[3 * i] = static_cast<std::uint8_t>(c >> 16);
+    rgb[3 * i + 1] = static_cast<std::uint8_t>(c >> 8);
+    rgb[3 * i + 2] = static_cast<std::uint8_t>(c);
   }
+  return write_rgb_png(rgb.data(), width, height, path, error);
+}
+
+bool write_rgb_png(const std::uint8_t* rgb, int width, int height, const std::string& path, std::string* error) {
   std::vector<png_bytep> rows(static_cast<size_t>(height));
-  for (int y = 0; y < height; ++y) rows[static_cast<size_t>(y)] = &rgb[static_cast<size_t>(y) * width * 3];
+  for (int y = 0; y < height; ++y)
+    rows[static_cast<size_t>(y)] = const_cast<png_bytep>(&rgb[static_cast<size_t>(y) * width * 3]);
 
   FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) {

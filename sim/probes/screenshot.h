@@ -2,6 +2,7 @@
 // libpng. The host runner's --screenshot and the display tests use it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "sim/devices/panel.h"
@@ -12,8 +13,18 @@ namespace sim {
 // when `error` is given, says why in one line.
 bool write_panel_png(const Panel& panel, const std::string& path, std::string* error);
 
+// An RGB 5-6-5 word as 0xRRGGBB: 5 or 6 bits widened to 8 by repeating the
+// high bits, so full scale stays 255.
+constexpr std::uint32_t rgb888_of_565(std::uint16_t c) {
+  const unsigned r = c >> 11, g = (c >> 5) & 0x3F, b = c & 0x1F;
+  return (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2);
+}
+
 // The same for any RGB 5-6-5 picture of width x height, row by row.
 bool write_rgb565_png(const std::uint16_t* pixels, int width, int height, const std::string& path,
                       std::string* error);
+
+// Any 8-bit RGB picture of width x height, three bytes a pixel, row by row.
+bool write_rgb_png(const std::uint8_t* rgb, int width, int height, const std::string& path, std::string* error);
 
 }  // namespace sim

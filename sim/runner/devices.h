@@ -18,6 +18,8 @@ struct DeviceHooks {
   std::function<void(const KeyItem& item)> press_keys;
   // Resets the board and starts the firmware again.
   std::function<void()> reset;
+  // Opens the board's window (the run's session fills it in).
+  std::function<void()> open_window;
 };
 
 // Fills the hooks the program's devices allow (see sim/runner/devices.cpp).

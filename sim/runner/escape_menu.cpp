@@ -28,7 +28,7 @@ std::string absolute(const std::string& path) {
 
 EscapeMenu::Outcome EscapeMenu::open() {
   console_.note(std::string("\n[") + program_.name +
-                "] q quit  s screenshot  r reset  k press a key  u upload a file  ] type Ctrl-]  other: back\n> ");
+                "] q quit  s screenshot  r reset  k press a key  u upload a file  w window  ] type Ctrl-]  other: back\n> ");
   int choice = console_.read_byte_blocking();
   switch (choice) {
     case 'q':
@@ -39,6 +39,10 @@ EscapeMenu::Outcome EscapeMenu::open() {
     case 'r': reset(); break;
     case 'k': press_key(); break;
     case 'u': upload(); break;
+    case 'w':
+      if (!hooks_.open_window) return not_available("window"), Outcome::kResume;
+      hooks_.open_window();
+      break;
     case ']':
     case kEscapeKey:
       console_.note("Ctrl-] typed\n");

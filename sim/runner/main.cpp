@@ -1,66 +1,9 @@
-// The process of every firmware program on the host: options, one session on
-// the simulated board, then the firmware's own main, which never returns in
-// any of the programs. Every end of the run goes through exit(), and the exit
-// handler writes the outputs and puts the terminal back.
-#include <csignal>
-#include <cstdlib>
-#include <string>
-#include <unistd.h>
-
-#include "sim/runner/options.h"
+// The process of every host-built firmware program: the runner, with the
+// program's own main as the firmware.
 #include "sim/runner/program.h"
-#include "sim/runner/session.h"
-
-namespace {
-
-constexpr int kUsageStatus = 2;
-
-sim::runner::Session* g_session = nullptr;  // lives until the process ends
-
-void write_fd(int fd, const std::string& text) {
-  for (size_t done = 0; done < text.size();) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
-}
-
-void note_signal(int signal_number) { sim::runner::g_signal = signal_number; }
-
-// INT, TERM and HUP end the run at the next simulated millisecond with the
-// outputs written; a closed standard output ends it too (SIGPIPE, not fatal).
-void install_signal_handlers() {
-  struct sigaction action {};
-  action.sa_handler = note_signal;
-  sigemptyset(&action.sa_mask);
-  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaction(s, &action, nullptr);
-}
-
-void on_process_exit(int status, void*) {
-  if (g_session) g_session->on_process_exit(status);
-}
-
-}  // namespace
+#include "sim/runner/run.h"
 
 int main(int argc, char** argv) {
-  const sim::runner::ProgramTraits& program = sim::runner::kProgramTraits;
-  sim::runner::ParseResult parsed = sim::runner::parse_options(program, argc, argv);
-  if (parsed.help) {
-    write_fd(1, parsed.error);
-    return 0;
-  }
-  if (!parsed.error.empty()) {
-    write_fd(2, parsed.error + "\n");
-    return kUsageStatus;
-  }
-
-  install_signal_handlers();
-  g_session = new sim::runner::Session(program, std::move(parsed.options));
-  std::string error;
-  if (!g_session->start(&error)) {
-    write_fd(2, std::string(program.name) + ": " + error + "\n");
-    return kUsageStatus;
-  }
-  on_exit(on_process_exit, nullptr);
-  g_session->firmware_returned(firmware_main());
+  return sim::runner::run_firmware(sim::runner::kProgramTraits, argc, argv,
+                                   {nullptr, [](sim::runner::Session&) { return firmware_main(); }});
 }

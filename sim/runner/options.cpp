@@ -13,6 +13,7 @@ namespace {
 
 constexpr Cycles kDefaultHold = seconds_to_cycles(0.100);  // a key press lasts 100 ms unless told
 constexpr double kMaxSeconds = 1e9;                        // far beyond any run, well inside Cycles
+constexpr int kMaxWindowScale = 8;                         // 1920 x 2560 panel pixels already
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -181,7 +182,17 @@ ParseResult parse_options(const ProgramTraits& program, int argc, const char* co
   app.add_option("--trace", o.trace_vcd, "record the board's pin levels as VCD")->type_name("FILE");
   app.add_option("--screenshot", o.screenshot_png, "write the panel as PNG when the run ends")->type_name("FILE");
   app.add_flag("--pty", o.pty, "UART2 on a pseudo-terminal for picocom, screen or minicom (path on stderr)");
+  app.add_flag("--window", o.window, "show the board in a window: panel, keypad, LED, tone (real-time pacing)");
+  app.add_option("--scale", o.window_scale, "window pixels per panel pixel (default 2); also for a window opened from the menu")
+      ->type_name("N")
+      ->check(CLI::Range(1, kMaxWindowScale));
+  app.add_flag("--mute", o.mute, "the window plays no sound (M in the window toggles it)");
   app.add_option("--keys", keys, "keypad presses at simulated times, separated by commas")->type_name("T:KEY[:MS]");
+  if (program.takes_image) {
+    app.add_option("image", o.image, "the chip image to run (ELF)")->type_name("IMAGE.elf")->required();
+    app.add_flag("--isr-cycles", o.isr_cycles,
+                 "at the end, each interrupt vector's entries and cycles from entry to eret (standard error)");
+  }
   app.footer(kExitStatuses);
   lay_out_help(app);
 

@@ -34,6 +34,11 @@ struct Options {
   std::vector<KeyItem> keys;         // in script order
   std::string screenshot_png, wav, trace_vcd;
   bool pty = false;                  // UART2 on a pseudo-terminal (sim/runner/pty.h)
+  std::string image;                 // the chip image, for a runner that takes one
+  bool isr_cycles = false;           // (with an image) each vector's cycles from entry to eret, at the end
+  bool window = false;               // the board in a window (sim/window/board_window.h)
+  int window_scale = 2;              // --scale: window pixels per panel pixel
+  bool mute = false;                 // --mute: the window plays no sound
 };
 
 // Either the options or a message for standard error and exit status 2.

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "sim/native/stdout_uart.h"
+#include "sim/window/board_window.h"
 
 namespace sim::runner {
 
@@ -38,10 +39,13 @@ Session::Session(const ProgramTraits& program, Options options)
 
 bool Session::start(std::string* error) {
   attach_devices(program_, board_, hooks_);
+  hooks_.open_window = [this] { open_window_from_menu(); };
   if (!open_outputs(error)) return false;
+  if (options_.window && !open_window(error)) return false;
 
   console_.open();
-  pacing_ = options_.pacing.value_or(console_.is_terminal() || options_.pty ? Pacing::kRealTime : Pacing::kFast);
+  bool watched = console_.is_terminal() || options_.pty || options_.window;
+  pacing_ = options_.pacing.value_or(watched ? Pacing::kRealTime : Pacing::kFast);
   poll_stdin_ = console_.is_terminal() || pacing_ == Pacing::kRealTime;
   board_.terminal.set_output_sink([](std::uint8_t byte, Cycles) { HostConsole::write_output(static_cast<char>(byte)); });
   if (options_.pty && !attach_pty(pty_, board_.terminal, console_, error)) return console_.restore(), false;
@@ -62,9 +66,7 @@ bool Session::open_outputs(std::string* error) {
   board_.dac.set_keep_limit(0);  // the run streams its samples; tests keep them
   if (!options_.wav.empty()) {
     if (!wav_.open(options_.wav, error)) return *error = "--wav: " + *error, false;
-    board_.dac.set_sample_sink([this](const DacSample& s) {
-      if (!s.channel_b) wav_.level_at(s.at, s.level, s.active);
-    });
+    route_dac_samples();
   }
   if (!options_.trace_vcd.empty()) {
     if (!vcd_.open(options_.trace_vcd, kDefaultTrace, board_.pins, board_.clock.now(), error))
@@ -119,6 +121,7 @@ void Session::housekeeping() {
     }
   }
   if (options_.pty) board_.terminal.queue_input(pty_.read_available());
+  if (window_) serve_window();
   if (pacing_ == Pacing::kRealTime) pace();
   housekeeping_.schedule_in(kHousekeepingPeriod);
 }
@@ -157,6 +160,11 @@ void Session::stop(int status) {
   std::exit(status);
 }
 
+void Session::stop_with_note(int status, const std::string& note) {
+  console_.note(note + "\n");
+  stop(status);
+}
+
 void Session::firmware_returned(int status) {
   console_.note(std::string(program_.name) + ": the firmware's main returned " + std::to_string(status) + "\n");
   stop(status);
@@ -171,6 +179,7 @@ void Session::on_process_exit(int status) {
     console_.note(std::string(program_.name) + ": the firmware stopped with exit(" + std::to_string(status) + ")\n");
   }
   finish_outputs();
+  close_window();
   console_.restore();
 }
 

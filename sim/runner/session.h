@@ -22,11 +22,16 @@
 #include "sim/devices/terminal.h"
 #include "sim/probes/wav_writer.h"
 
+namespace sim::window {
+class BoardWindow;
+}
+
 namespace sim::runner {
 
 class Session {
  public:
   Session(const ProgramTraits& program, Options options);
+  ~Session();
 
   // Opens the outputs and the console, schedules input and the end of the
   // run, binds stdout to UART2. On failure returns false with a message.
@@ -35,17 +40,27 @@ class Session {
   // The runner's own end of the run (--run-for, quit, a signal): exit(status)
   // with the outputs written.
   [[noreturn]] void stop(int status);
+  // The same after a note on standard error (a guest the simulator cannot run on).
+  [[noreturn]] void stop_with_note(int status, const std::string& note);
   // The firmware's main returned (it never should): the run ends with its value.
   [[noreturn]] void firmware_returned(int status);
   // From the process's exit handler, whoever called exit().
   void on_process_exit(int status);
 
   Board& board() { return board_; }
+  // The board's window, when one is open (--window, or the menu's w).
+  window::BoardWindow* window() { return window_.get(); }
+  // Opens it now; false with a message (no display).
+  bool open_window(std::string* error);
 
  private:
   using WallClock = std::chrono::steady_clock;
 
   bool open_outputs(std::string* error);
+  void route_dac_samples();  // to the WAV recorder and the window's sound, as open
+  void open_window_from_menu();
+  void serve_window();
+  void close_window();
   void schedule_input();
   void housekeeping();  // every simulated millisecond
   void send_due_text();
@@ -71,6 +86,7 @@ class Session {
   EscapeMenu menu_;
   WavWriter wav_;
   VcdWriter vcd_;
+  std::unique_ptr<window::BoardWindow> window_;
   Event housekeeping_, run_end_, sends_, keys_;
   std::vector<SendItem> send_items_;  // by time; next_send_ is the first not yet typed
   std::size_t next_send_ = 0;

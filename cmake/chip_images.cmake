@@ -1,0 +1,23 @@
+# The chip images, built from the host build: the end-to-end tests and the
+# image benchmark run them on the emulated core, so the host build makes them
+# with the chip preset in its own build directory, configuring it the first
+# time.
+#   cmake -DSOURCE_DIR=... -DPRESET=... -DBUILD_DIR=... -P cmake/chip_images.cmake
+if(NOT EXISTS ${BUILD_DIR}/CMakeCache.txt)
+  execute_process(COMMAND ${CMAKE_COMMAND} --preset ${PRESET}
+                  WORKING_DIRECTORY ${SOURCE_DIR} OUTPUT_QUIET RESULT_VARIABLE configured)
+  if(NOT configured EQUAL 0)
+    message(FATAL_ERROR "chip images: configuring the ${PRESET} preset failed")
+  endif()
+endif()
+# A build of its own, not a part of the host build's make: its jobs are its own.
+cmake_host_system_information(RESULT jobs QUERY NUMBER_OF_LOGICAL_CORES)
+if(jobs GREATER 8)
+  set(jobs 8)  # a shared machine
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=MAKEFLAGS --unset=MFLAGS --unset=MAKELEVEL
+                        ${CMAKE_COMMAND} --build --preset ${PRESET} -j ${jobs}
+                WORKING_DIRECTORY ${SOURCE_DIR} RESULT_VARIABLE built)
+if(NOT built EQUAL 0)
+  message(FATAL_ERROR "chip images: building the ${PRESET} preset failed")
+endif()

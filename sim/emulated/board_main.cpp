@@ -1,0 +1,73 @@
+// board: runs a chip image on the simulated board, with every device the
+// board carries and the same options as the host programs.
+//   board IMAGE.elf [options]
+// A file that is no image for this chip is refused (exit status 2) before
+// anything runs. The image's exit becomes the process's exit status; a
+// general exception, or a core stopped for good, is a `sim:` note on
+// standard error and exit status 1.
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "sim/emulated/elf_image.h"
+#include "sim/emulated/emulated_cpu.h"
+#include "sim/runner/run.h"
+
+namespace {
+
+using namespace sim;
+using namespace sim::runner;
+
+constexpr ProgramTraits kBoardRunner{"board", true, true, true};
+
+// The session runs under the image's own name (basic_console.elf is
+// basic_console), so its notes and the menu's upload read as for the host build.
+std::string program_name(const std::string& path) {
+  std::string name = path.substr(path.find_last_of('/') + 1);
+  size_t dot = name.rfind('.');
+  return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+std::optional<emulated::ElfImage> g_image;
+std::string g_name;
+ProgramTraits g_traits = kBoardRunner;
+bool g_isr_cycles = false;
+emulated::EmulatedCpu* g_cpu = nullptr;  // lives to the exit handlers
+
+// --isr-cycles: one line per vector taken, whichever way the run ends.
+void print_isr_cycles(int, void*) {
+  for (int v = 0; v < m4k::Core::kVectors; ++v) {
+    const m4k::VectorStats& s = g_cpu->core().vector_stats(v);
+    if (s.entries == 0) continue;
+    std::fprintf(stderr, "board: vector %d: %llu entries, %.1f cycles each from entry to eret\n", v,
+                 static_cast<unsigned long long>(s.entries), static_cast<double>(s.cycles) / s.entries);
+  }
+}
+
+const ProgramTraits* prepare(const Options& options, std::string* error) {
+  emulated::LoadResult loaded = emulated::read_elf_file(options.image);
+  if (!loaded.image) {
+    *error = options.image + ": " + loaded.error;
+    return nullptr;
+  }
+  g_image = std::move(loaded.image);
+  g_isr_cycles = options.isr_cycles;
+  g_name = program_name(options.image);
+  g_traits.name = g_name.c_str();
+  return &g_traits;
+}
+
+int run_image(Session& session) {
+  g_cpu = new emulated::EmulatedCpu(session.board());
+  g_cpu->load(*g_image);
+  g_cpu->reset();
+  if (g_isr_cycles) on_exit(print_isr_cycles, nullptr);  // before the session's own handler runs
+  emulated::Ending ending = g_cpu->run();
+  if (ending.kind == emulated::Ending::Kind::kExit) std::exit(ending.status);
+  session.stop_with_note(ending.status, "sim: " + ending.note);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return run_firmware(kBoardRunner, argc, argv, {prepare, run_image}); }

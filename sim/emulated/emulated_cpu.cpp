@@ -1,0 +1,179 @@
+#include "sim/emulated/emulated_cpu.h"
+
+#include <cstdio>
+
+#include "board/sfr.h"
+
+namespace sim::emulated {
+namespace {
+
+bool in_ram(std::uint32_t phys) { return phys - board::map::kRamPhys < board::map::kRamSize; }
+
+// The core takes memory addresses as the firmware uses them; KSEG1 reaches
+// every physical address below 512 MB.
+constexpr std::uint32_t kKseg1 = 0xA0000000;
+std::uint32_t uncached(std::uint32_t phys) { return kKseg1 | (phys & board::map::kPhysicalMask); }
+
+std::string hex(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08x", value);
+  return text;
+}
+
+}  // namespace
+
+EmulatedCpu::EmulatedCpu(Board& board)
+    : board_(board),
+      core_(*this),
+      memory_(core_, board.memory),
+      compare_match_(board.clock, "cpu.compare", on_compare, this) {
+  board_.dma.attach_memory(&memory_);
+}
+
+EmulatedCpu::~EmulatedCpu() { board_.dma.attach_memory(&board_.dma_memory); }
+
+void EmulatedCpu::load(const ElfImage& image) {
+  core_.erase();
+  // The reader placed every segment inside one region, so each load succeeds.
+  for (const Segment& s : image.segments) core_.load(s.phys, s.bytes.data(), s.bytes.size());
+}
+
+void EmulatedCpu::reset() {
+  core_.reset(board_.clock.now());
+  offer_request();
+}
+
+Ending EmulatedCpu::run() {
+  for (;;) {
+    offer_request();
+    m4k::Stop stop = core_.run(board_.clock.next_deadline());
+    board_.clock.advance_to(core_.now());
+    switch (stop) {
+      case m4k::Stop::kLimit:
+        break;
+      case m4k::Stop::kWait: {
+        if (exit_recorded()) return exit_ending();
+        // Nothing happens until the next event: the clock goes straight there.
+        Cycles next = board_.clock.next_deadline();
+        if (next == Clock::kNever)
+          return {Ending::Kind::kHalt, 1,
+                  "the core waits at PC " + hex(core_.pc()) + " for an interrupt that nothing will raise"};
+        board_.clock.advance_to(next);
+        if (next > core_.now()) core_.set_now(next);
+        break;
+      }
+      case m4k::Stop::kHalt:
+        if (exit_recorded()) return exit_ending();
+        return {Ending::Kind::kHalt, 1, "the core stopped at PC " + hex(core_.pc()) + " (wait with interrupts disabled)"};
+      case m4k::Stop::kExit:  // sdbbp, a debugger's stop: its status in $a0
+        return {Ending::Kind::kExit, static_cast<int>(core_.exit_status()), {}};
+      case m4k::Stop::kException:
+        return fault_ending();
+    }
+  }
+}
+
+// The image's exit writes its status and then the reason into the stop
+// record at the start of RAM, and waits there.
+std::uint32_t EmulatedCpu::stop_word(std::uint32_t offset) const {
+  std::uint32_t word = 0;
+  for (int k = 3; k >= 0; --k) {
+    std::uint8_t byte = 0;
+    core_.peek(uncached(board::map::kRamPhys + offset + static_cast<std::uint32_t>(k)), byte);
+    word = word << 8 | byte;
+  }
+  return word;
+}
+
+bool EmulatedCpu::exit_recorded() const { return stop_word(kStopReasonOffset) == kStopExit; }
+
+Ending EmulatedCpu::exit_ending() const {
+  return {Ending::Kind::kExit, static_cast<int>(stop_word(kStopStatusOffset)), {}};
+}
+
+Ending EmulatedCpu::fault_ending() const {
+  const m4k::ExceptionInfo& e = core_.last_exception();
+  std::string note = "general exception, cause " + std::to_string(static_cast<int>(e.code)) + ": " +
+                     m4k::exc_name(e.code) + "; PC " + hex(e.pc) + ", EPC " + hex(e.epc) + ", address " +
+                     hex(e.address);
+  if (e.delay_slot) note += ", in a branch delay slot";
+  if (e.nested) note += ", inside an exception";
+  return {Ending::Kind::kFault, 1, note};
+}
+
+void EmulatedCpu::offer_request() {
+  core_.set_interrupt_request(board_.intc.top_priority(), board_.intc.top_vector());
+}
+
+std::uint32_t EmulatedCpu::sfr_read(std::uint32_t phys_word, Cycles now) {
+  catch_up(now);
+  std::uint32_t value = board_.bus.read(phys_word);
+  offer_request();
+  core_.limit_to(board_.clock.next_deadline());
+  return value;
+}
+
+// A narrow store goes through the address space, which merges a byte or
+// half-word into a register and writes it plainly to a CLR/SET/INV alias.
+void EmulatedCpu::sfr_write(std::uint32_t phys_word, std::uint32_t value, std::uint32_t lanes, Cycles now) {
+  catch_up(now);
+  if (lanes == 0xFFFFFFFFu) {
+    board_.bus.write(phys_word, value);
+  } else {
+    int shift = __builtin_ctz(lanes);
+    std::uint32_t at = phys_word + static_cast<std::uint32_t>(shift / 8);
+    if ((lanes >> shift) == 0xFFu) board_.memory.write8(at, static_cast<std::uint8_t>(value >> shift));
+    else board_.memory.write16(at, static_cast<std::uint16_t>(value >> shift));
+  }
+  offer_request();
+  core_.limit_to(board_.clock.next_deadline());
+}
+
+std::uint32_t EmulatedCpu::count_read(Cycles now) {
+  catch_up(now);
+  return board_.core_timer.count();
+}
+
+void EmulatedCpu::count_write(std::uint32_t value, Cycles now) {
+  catch_up(now);
+  board_.core_timer.set_count(value);
+  if (compare_armed_) arm_compare();
+}
+
+void EmulatedCpu::compare_written(std::uint32_t value, Cycles now) {
+  catch_up(now);
+  compare_ = value;
+  compare_armed_ = true;
+  arm_compare();
+}
+
+// Count meets Compare after (Compare - Count) more counts, a whole wrap when
+// they are equal now.
+void EmulatedCpu::arm_compare() {
+  std::uint64_t counts = static_cast<std::uint32_t>(compare_ - board_.core_timer.count());
+  if (counts == 0) counts = std::uint64_t{1} << 32;
+  compare_match_.schedule_at(board_.clock.now() + counts * kCoreTimerDivider);
+  core_.limit_to(board_.clock.next_deadline());
+}
+
+void EmulatedCpu::on_compare(void* self) {
+  auto* cpu = static_cast<EmulatedCpu*>(self);
+  cpu->core_.set_timer_interrupt(true);
+  cpu->board_.intc.raise(board::irq::kCoreTimer);
+  cpu->arm_compare();
+}
+
+std::uint8_t EmulatedCpu::Memory::read8(std::uint32_t phys) {
+  std::uint8_t value = 0;
+  if (core_.peek(uncached(phys), value)) return value;
+  return space_.read8(phys);
+}
+
+// Only RAM takes DMA writes; flash and the register window are the address
+// space's (it drops and reports a flash write).
+void EmulatedCpu::Memory::write8(std::uint32_t phys, std::uint8_t value) {
+  if (in_ram(phys)) core_.poke(uncached(phys), value);
+  else space_.write8(phys, value);
+}
+
+}  // namespace sim::emulated

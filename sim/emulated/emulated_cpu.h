@@ -1,0 +1,94 @@
+// The emulated CPU side of the simulated board: the M4K core (sim/m4k/) runs
+// the chip image on the board's clock, bus and interrupt controller, in place
+// of the native host back end. The core counts its own cycles and runs ahead
+// of the clock between two accesses to the outside; before each register
+// window or Count access the clock is brought up to the core's time, so the
+// events in between fire first, and after it the controller's top request is
+// offered to the core again. The models stay as they are: registers go through
+// the board's bus, Count through its core-timer model, and DMA reads and
+// writes the core's own RAM and flash.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "sim/board.h"
+#include "sim/emulated/elf_image.h"
+#include "sim/m4k/core.h"
+
+namespace sim::emulated {
+
+// How a run of the image ended.
+struct Ending {
+  enum class Kind { kExit, kFault, kHalt };
+  Kind kind;
+  int status;        // the image's exit status (kExit); 1 otherwise
+  std::string note;  // for a fault or halt: what the core saw, one line
+};
+
+class EmulatedCpu : public m4k::Owner {
+ public:
+  explicit EmulatedCpu(Board& board);
+  ~EmulatedCpu() override;
+  EmulatedCpu(const EmulatedCpu&) = delete;
+  EmulatedCpu& operator=(const EmulatedCpu&) = delete;
+
+  // Erases flash and RAM and places the image's segments.
+  void load(const ElfImage& image);
+  // The chip's reset: the core at 0xBFC00000 at the board's present time.
+  void reset();
+  // Runs until the image exits, faults or stops the core for good. Events
+  // on the way (the runner's end of a run) may end the process from within.
+  Ending run();
+
+  m4k::Core& core() { return core_; }
+
+  // m4k::Owner
+  std::uint32_t sfr_read(std::uint32_t phys_word, Cycles now) override;
+  void sfr_write(std::uint32_t phys_word, std::uint32_t value, std::uint32_t lanes, Cycles now) override;
+  std::uint32_t count_read(Cycles now) override;
+  void count_write(std::uint32_t value, Cycles now) override;
+  void compare_written(std::uint32_t value, Cycles now) override;
+
+ private:
+  // The core's RAM and flash as the DMA controller reaches them; the
+  // register window through the board's address space.
+  class Memory : public DmaMemory {
+   public:
+    Memory(m4k::Core& core, AddressSpace& space) : core_(core), space_(space) {}
+    std::uint8_t read8(std::uint32_t phys) override;
+    void write8(std::uint32_t phys, std::uint8_t value) override;
+
+   private:
+    m4k::Core& core_;
+    AddressSpace& space_;
+  };
+
+  // The clock up to the core's time (events due on the way fire), then the
+  // controller's top request offered to the core.
+  void catch_up(Cycles now) {
+    board_.clock.advance_to(now);
+    offer_request();
+  }
+  void offer_request();
+  void arm_compare();
+  static void on_compare(void* self);
+  Ending fault_ending() const;
+  Ending exit_ending() const;
+  bool exit_recorded() const;
+  std::uint32_t stop_word(std::uint32_t offset) const;
+
+  // The chip image's stop record (runtime/stop.h): two words at the start of
+  // RAM, the reason and the status given to exit().
+  static constexpr std::uint32_t kStopReasonOffset = 0, kStopStatusOffset = 4;
+  static constexpr std::uint32_t kStopExit = 1;
+
+  Board& board_;
+  m4k::Core core_;
+  Memory memory_;
+  Event compare_match_;
+  std::uint32_t compare_ = 0;
+  bool compare_armed_ = false;
+};
+
+}  // namespace sim::emulated

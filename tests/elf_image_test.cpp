@@ -1,0 +1,173 @@
+// The chip-image reader: what it takes from a good image, and the one-line
+// reason for each kind of file it refuses. The images are made here, byte by
+// byte, so that each case changes one thing about a good one.
+#include <elf.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "sim/emulated/elf_image.h"
+
+namespace {
+
+using sim::emulated::read_elf_image;
+
+struct SegmentSpec {
+  std::uint32_t paddr, vaddr;
+  std::vector<std::uint8_t> bytes;
+  std::uint32_t memsz = 0;  // 0: the size of bytes
+};
+
+// An ELF32 little-endian MIPS executable: header, program headers, then each
+// segment's bytes in order.
+std::vector<std::uint8_t> make_elf(const std::vector<SegmentSpec>& segments) {
+  Elf32_Ehdr h{};
+  std::memcpy(h.e_ident, ELFMAG, SELFMAG);
+  h.e_ident[EI_CLASS] = ELFCLASS32;
+  h.e_ident[EI_DATA] = ELFDATA2LSB;
+  h.e_ident[EI_VERSION] = EV_CURRENT;
+  h.e_type = ET_EXEC;
+  h.e_machine = EM_MIPS;
+  h.e_version = EV_CURRENT;
+  h.e_entry = 0xBFC00000;
+  h.e_phoff = sizeof h;
+  h.e_ehsize = sizeof h;
+  h.e_phentsize = sizeof(Elf32_Phdr);
+  h.e_phnum = static_cast<Elf32_Half>(segments.size());
+  std::vector<std::uint8_t> file(sizeof h + segments.size() * sizeof(Elf32_Phdr));
+  std::memcpy(file.data(), &h, sizeof h);
+  for (size_t k = 0; k < segments.size(); ++k) {
+    const SegmentSpec& s = segments[k];
+    Elf32_Phdr p{};
+    p.p_type = PT_LOAD;
+    p.p_offset = static_cast<Elf32_Off>(file.size());
+    p.p_paddr = s.paddr;
+    p.p_vaddr = s.vaddr;
+    p.p_filesz = static_cast<Elf32_Word>(s.bytes.size());
+    p.p_memsz = s.memsz ? s.memsz : p.p_filesz;
+    p.p_flags = PF_R | PF_X;
+    p.p_align = 4;
+    std::memcpy(file.data() + sizeof h + k * sizeof p, &p, sizeof p);
+    file.insert(file.end(), s.bytes.begin(), s.bytes.end());
+  }
+  return file;
+}
+
+// The shape of a chip image: start-up in boot flash, code in program flash,
+// initialised data loaded in flash and run in RAM, and .bss.
+std::vector<SegmentSpec> good_segments() {
+  return {
+      {0x1FC00000, 0xBFC00000, {0x00, 0x00, 0x00, 0x00, 0x08, 0x00, 0xE0, 0x03}},
+      {0x1D000000, 0x9D000000, std::vector<std::uint8_t>(64, 0x5A)},
+      {0x1D000040, 0xA0000000, {1, 2, 3, 4}},
+      {0x00000010, 0xA0000010, {}, 0x100},
+  };
+}
+
+TEST(ElfImage, TakesEachSegmentAtItsPhysicalLoadAddress) {
+  sim::emulated::LoadResult r = read_elf_image(make_elf(good_segments()));
+  ASSERT_TRUE(r.image) << r.error;
+  EXPECT_EQ(r.image->entry, 0xBFC00000u);
+  ASSERT_EQ(r.image->segments.size(), 3u);  // .bss has no bytes to place
+  EXPECT_EQ(r.image->segments[0].phys, 0x1FC00000u);
+  EXPECT_EQ(r.image->segments[0].bytes, good_segments()[0].bytes);
+  EXPECT_EQ(r.image->segments[1].phys, 0x1D000000u);
+  EXPECT_EQ(r.image->segments[2].phys, 0x1D000040u);
+  EXPECT_EQ(r.image->segments[2].bytes, (std::vector<std::uint8_t>{1, 2, 3, 4}));
+}
+
+TEST(ElfImage, LoadAddressesInKseg0OrKseg1MapThroughTheFixedMapping) {
+  std::vector<SegmentSpec> s = {{0xBFC00000, 0xBFC00000, {7, 7, 7, 7}}, {0x9D001000, 0x9D001000, {8, 8}}};
+  sim::emulated::LoadResult r = read_elf_image(make_elf(s));
+  ASSERT_TRUE(r.image) << r.error;
+  EXPECT_EQ(r.image->segments[0].phys, 0x1FC00000u);
+  EXPECT_EQ(r.image->segments[1].phys, 0x1D001000u);
+}
+
+struct BadImage {
+  const char* what;
+  std::function<void(std::vector<std::uint8_t>&)> spoil;
+  const char* reason;  // a part of the message
+};
+void PrintTo(const BadImage& b, std::ostream* os) { *os << b.what; }
+
+class ElfImageRefuses : public ::testing::TestWithParam<BadImage> {};
+
+TEST_P(ElfImageRefuses, WithItsReason) {
+  std::vector<std::uint8_t> file = make_elf(good_segments());
+  GetParam().spoil(file);
+  sim::emulated::LoadResult r = read_elf_image(file);
+  EXPECT_FALSE(r.image);
+  EXPECT_NE(r.error.find(GetParam().reason), std::string::npos) << r.error;
+  EXPECT_EQ(r.error.find('\n'), std::string::npos) << r.error;
+}
+
+Elf32_Phdr* phdr(std::vector<std::uint8_t>& file, int k) {
+  return reinterpret_cast<Elf32_Phdr*>(file.data() + sizeof(Elf32_Ehdr) + k * sizeof(Elf32_Phdr));
+}
+Elf32_Ehdr* ehdr(std::vector<std::uint8_t>& file) { return reinterpret_cast<Elf32_Ehdr*>(file.data()); }
+
+INSTANTIATE_TEST_SUITE_P(
+    BadInput, ElfImageRefuses,
+    ::testing::Values(
+        BadImage{"empty file", [](auto& f) { f.clear(); }, "not an ELF"},
+        BadImage{"text", [](auto& f) { f.assign({'h', 'e', 'l', 'l', 'o', '\n'}); }, "not an ELF"},
+        BadImage{"64-bit", [](auto& f) { f[EI_CLASS] = ELFCLASS64; }, "32-bit"},
+        BadImage{"big-endian", [](auto& f) { f[EI_DATA] = ELFDATA2MSB; }, "big-endian"},
+        BadImage{"another machine", [](auto& f) { ehdr(f)->e_machine = EM_386; }, "machine 3, not MIPS"},
+        BadImage{"an object file", [](auto& f) { ehdr(f)->e_type = ET_REL; }, "not an executable"},
+        BadImage{"cut in the header", [](auto& f) { f.resize(30); }, "truncated"},
+        BadImage{"cut in the program headers", [](auto& f) { f.resize(sizeof(Elf32_Ehdr) + 40); }, "truncated"},
+        BadImage{"cut in a segment", [](auto& f) { f.resize(f.size() - 2); }, "truncated: segment 2"},
+        BadImage{"segment at 0x00400000", [](auto& f) { phdr(f, 1)->p_paddr = 0x00400000; },
+                 "segment 1 loaded at 0x00400000..0x00400040 is outside"},
+        BadImage{"segment running past the end of RAM",
+                 [](auto& f) { phdr(f, 3)->p_memsz = 0x8000; }, "segment 3 running at"},
+        BadImage{"segment over the end of boot flash", [](auto& f) { phdr(f, 0)->p_paddr = 0x1FC00BFC; },
+                 "outside"},
+        BadImage{"segment in KSEG2", [](auto& f) { phdr(f, 1)->p_paddr = 0xC0000000; }, "outside"},
+        BadImage{"segment in the register window", [](auto& f) { phdr(f, 1)->p_paddr = 0x1F800000; }, "outside"},
+        BadImage{"more file bytes than memory bytes", [](auto& f) { phdr(f, 1)->p_memsz = 8; },
+                 "more file bytes"},
+        BadImage{"no loadable segment",
+                 [](auto& f) {
+                   for (int k = 0; k < 4; ++k) phdr(f, k)->p_type = PT_NOTE;
+                 },
+                 "no loadable segment"}),
+    [](const ::testing::TestParamInfo<BadImage>& info) { return "case" + std::to_string(info.index); });
+
+// Random bytes and random damage to a good image, under the sanitizers in
+// the sanitizer build: every outcome is an image or a reason, never a fault.
+TEST(ElfImage, DamagedFilesGiveAnImageOrAReason) {
+  std::mt19937 random(11);
+  const std::vector<std::uint8_t> good = make_elf(good_segments());
+  for (int round = 0; round < 20000; ++round) {
+    std::vector<std::uint8_t> file = good;
+    if (round % 4 == 0) {
+      file.resize(random() % 200);
+      for (auto& byte : file) byte = static_cast<std::uint8_t>(random());
+      if (file.size() >= 4 && round % 8 == 0) std::memcpy(file.data(), ELFMAG, SELFMAG);
+    } else {
+      for (int hits = 1 + static_cast<int>(random() % 4); hits > 0; --hits)
+        file[random() % file.size()] = static_cast<std::uint8_t>(random());
+      if (round % 3 == 0) file.resize(random() % file.size());
+    }
+    sim::emulated::LoadResult r = read_elf_image(file);
+    ASSERT_NE(r.image.has_value(), !r.error.empty()) << "round " << round;
+    if (r.image) {
+      for (const sim::emulated::Segment& s : r.image->segments) ASSERT_FALSE(s.bytes.empty());
+    }
+  }
+}
+
+TEST(ElfImage, AnUnreadableFileIsRefusedWithTheSystemsReason) {
+  sim::emulated::LoadResult r = sim::emulated::read_elf_file("/nonexistent-dir/image.elf");
+  EXPECT_FALSE(r.image);
+  EXPECT_NE(r.error.find("No such file"), std::string::npos) << r.error;
+}
+
+}  // namespace

@@ -51,6 +51,8 @@ TEST(RunnerOptions, EveryWrongUseIsOneLineNamingTheOption) {
       {{"screen.png"}, "'screen.png': not an option (options start with --)"},
       {{"--send=1"}, "--send: '1' is not T:TEXT"},
       {{"--keys=1:A"}, "--keys: 'A' is not a key (0-9, *, #, shift+KEY, KEY+KEY)"},
+      {{"--scale=9"}, "--scale: '9' is not a whole number from 1 to 8"},
+      {{"--scale=abc"}, "--scale: 'abc' is not a whole number from 1 to 8"},
       {{"--screenshot=/nonexistent/dir/x.png"},
        "--screenshot: cannot write '/nonexistent/dir/x.png': No such file or directory"},
       {{"--wav=/nonexistent/x.wav"}, "--wav: cannot write '/nonexistent/x.wav': No such file or directory"},
@@ -65,6 +67,8 @@ TEST(RunnerOptions, EveryWrongUseIsOneLineNamingTheOption) {
     EXPECT_EQ(r.error, "basic_console: " + row.error) << row.args[0];
   }
   EXPECT_EQ(parse(kBench, {"--screenshot=x.png"}).error, "sched_bench: --screenshot: this program has no display");
+  const sim::runner::ProgramTraits board{"board", true, true, true};
+  EXPECT_EQ(parse(board, {"--run-for=1"}).error, "board: IMAGE.elf: give the chip image to run");
   // The checks leave nothing behind.
   EXPECT_EQ(::rmdir(dir.c_str()), 0) << "the directory should be empty again";
 }

@@ -163,6 +163,7 @@ ParseResult parse_options(const ProgramTraits& program, int argc, const char* co
   ParseResult result;
   Options& o = result.options;
   bool fast = false, realtime = false, version = false;
+  std::string scale;
   std::string run_for, keys;
   std::vector<std::string> sends;
 
@@ -183,9 +184,8 @@ ParseResult parse_options(const ProgramTraits& program, int argc, const char* co
   app.add_option("--screenshot", o.screenshot_png, "write the panel as PNG when the run ends")->type_name("FILE");
   app.add_flag("--pty", o.pty, "UART2 on a pseudo-terminal for picocom, screen or minicom (path on stderr)");
   app.add_flag("--window", o.window, "show the board in a window: panel, keypad, LED, tone (real-time pacing)");
-  app.add_option("--scale", o.window_scale, "window pixels per panel pixel (default 2); also for a window opened from the menu")
-      ->type_name("N")
-      ->check(CLI::Range(1, kMaxWindowScale));
+  app.add_option("--scale", scale, "window pixels per panel pixel (default 2); also for a window opened from the menu")
+      ->type_name("N");
   app.add_flag("--mute", o.mute, "the window plays no sound (M in the window toggles it)");
   app.add_option("--keys", keys, "keypad presses at simulated times, separated by commas")->type_name("T:KEY[:MS]");
   if (program.takes_image) {
@@ -207,6 +207,9 @@ ParseResult parse_options(const ProgramTraits& program, int argc, const char* co
     result.help = true;
     result.error = app.help();
     return result;
+  } catch (const CLI::RequiredError&) {
+    result.error = usage_error(program, "IMAGE.elf: give the chip image to run");
+    return result;
   } catch (const CLI::ParseError& e) {
     result.error = usage_error(program, describe_parse_error(e));
     return result;
@@ -219,6 +222,17 @@ ParseResult parse_options(const ProgramTraits& program, int argc, const char* co
   if (fast && realtime) {
     result.error = usage_error(program, "--realtime: cannot be given with --fast");
     return result;
+  }
+
+  if (app.count("--scale")) {
+    char* end = nullptr;
+    long n = std::strtol(scale.c_str(), &end, 10);
+    if (*end != '\0' || n < 1 || n > kMaxWindowScale) {
+      result.error = usage_error(program, "--scale: '" + scale + "' is not a whole number from 1 to " +
+                                              std::to_string(kMaxWindowScale));
+      return result;
+    }
+    o.window_scale = static_cast<int>(n);
   }
 
   if (fast) o.pacing = Pacing::kFast;

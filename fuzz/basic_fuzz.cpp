@@ -1,8 +1,9 @@
 // Fuzz target: arbitrary bytes as a BASIC program, run by both interpreter
-// builds on a fresh simulated board each. A syntax error's exit(1) is the
-// interpreter's normal answer to bad text and is trapped; every input's work
-// is bounded by a statement budget and a turn limit, so an endless loop in
-// the text is no finding. Anything the sanitizers see, or any other exit, is.
+// builds on a fresh simulated board each. An error in the text is the
+// interpreter's normal answer and ends the run; every input's work is bounded
+// by a statement budget (which ends the run through a trapped exit) and a
+// turn limit, so an endless loop in the text is no finding. Anything the
+// sanitizers see, or any other exit, is.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -39,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::reset_budget(size);
     int status = basic_host::run_trapping_exit(
         [&] { basic_host::run_program(*build, text.c_str(), nullptr, kMaxTurns); });
-    if (status != -1 && status != 1 && status != fuzz::kBudgetSpent) std::abort();
+    if (status != -1 && status != fuzz::kBudgetSpent) std::abort();
   }
   return 0;
 }

@@ -102,6 +102,12 @@ E2E_ON_BOTH_TARGETS_WITH(
                 echo("d") + kPrompt + echo("b 1e20") + "2147483647\r\nuBasic var i 0\r\r\n" + kPrompt +
                     echo("b -1e20") + "-2147483648\r\nuBasic var i 0\r\r\n" + kPrompt + echo("b nan") +
                     "2147483647\r\nuBasic var i 0\r\r\n" + kPrompt},
+        Session{"b alone takes the number of the last command line that had one, f's too",
+                download("print a ; a = 9 ;") + "b 3\rb\rf 440\rb\r",
+                echo("d") + kPrompt + echo("b 3") + "3\r\nuBasic var i 0\r\r\n" + kPrompt + echo("b") +
+                    "3\r\nuBasic var i 0\r\r\n" + kPrompt + echo("f 440") +
+                    "DDS freq =  440.0\r\nDDS increment = 18897856\r\n" + kPrompt + echo("b") +
+                    "440\r\nuBasic var i 0\r\r\n" + kPrompt},
         Session{"an empty line before any command does nothing", "\r  \r",
                 echo("") + kPrompt + echo("  ") + kPrompt},
         Session{"only the first letter counts, and upper case is no command",
@@ -188,13 +194,34 @@ TEST_P(BasicConsole, PokeAndPeekOfTheLastRamBytes) {
             e2e::visible(echo("d") + kPrompt + echo("b") + "65 0\r\nuBasic var i 0\r\r\n" + kPrompt));
 }
 
-TEST_P(BasicConsole, SyntaxErrorEndsTheRunWithStatusOne) {
-  e2e::Run run = type_lines(target(), download("k=k-1 ;") + "b\r");
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(e2e::visible(after_start(run)), e2e::visible(echo("d") + kPrompt + echo("b")));
-  std::vector<std::string> notes = e2e::runner_notes(run.err);
-  ASSERT_EQ(notes.size(), 1u) << run.err;
-  EXPECT_NE(notes[0].find("exit(1)"), std::string::npos) << notes[0];
+// An error in the program ends the run, not the firmware: one line says what
+// and where, the prompt comes back, the program is still stored, the tone
+// still answers, and a mended program runs.
+TEST_P(BasicConsole, AnErrorEndsTheRunAndTheSessionGoesOn) {
+  const std::string bad = "print 'one' ;\rprint 1 +;\r";
+  e2e::Run run = type_lines(target(), download(bad) + "b\rl\rf 440\r" + download("print 8/0 ;") + "b\r" +
+                            download("print 'ok' ;") + "b\r");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(e2e::visible(after_start(run)),
+            e2e::visible(echo("d") + kPrompt + echo("b") + "one\r\n" +
+                         "syntax error at line 2, column 10: expected a number, a variable or '(', found ';'\r\n" +
+                         kPrompt + echo("l") + "print 'one' ;\r\r\n\rprint 1 +;\r\r\n\r" + kPrompt + echo("f 440") +
+                         "DDS freq =  440.0\r\nDDS increment = 18897856\r\n" + kPrompt + echo("d") + kPrompt +
+                         echo("b") + "division by zero at line 1, column 8\r\n" + kPrompt + echo("d") + kPrompt +
+                         echo("b") + "ok\r\nuBasic var i 0\r\r\n" + kPrompt));
+  EXPECT_EQ(e2e::runner_notes(run.err), std::vector<std::string>{}) << run.err;
+}
+
+// An output that cannot be written stops the program before the run, with
+// one line; nothing reaches the console.
+TEST_P(BasicConsole, AnUnwritableOutputIsRefusedBeforeTheRun) {
+  e2e::Run run = console(target(), {"--run-for=1", "--screenshot=/nonexistent/dir/x.png"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  // One line, "PROGRAM: --option: what is wrong" (the program is the image runner on the chip target).
+  EXPECT_EQ(run.err.substr(run.err.find(": ") + 2),
+            "--screenshot: cannot write '/nonexistent/dir/x.png': No such file or directory\n")
+      << run.err;
 }
 
 // ---- The examples, each downloaded and run as the README shows ----
@@ -542,6 +569,46 @@ TEST_P(BasicConsole, MenuUploadSendsTheFileAsADownload) {
             e2e::visible(kBanner + kPrompt + echo("d") + kPrompt + echo("b 2") +
                          "1 1\r\n2 4\r\ncounted to 2\r\nuBasic var i 3\r\r\n" + kPrompt));
   EXPECT_NE(terminal.notes().find("as a download"), std::string::npos) << terminal.notes();
+  ASSERT_TRUE(terminal.choose("q"));
+  EXPECT_EQ(terminal.finish(), 0);
+}
+
+// The same at a terminal, in real time: the process is still there after the
+// error and answers the next commands.
+TEST_P(BasicConsole, AtATerminalAnErrorKeepsTheSession) {
+  RunnerAtTerminal terminal(target());
+  ASSERT_TRUE(terminal.wait_for(kPrompt));
+  terminal.type("d\rprint 1 ;\rx = (2 ;\r@b\r");
+  const std::string error = "syntax error at line 2, column 8: expected ')', found ';'\r\n";
+  ASSERT_TRUE(terminal.wait_for(error + kPrompt)) << e2e::visible(terminal.seen());
+  terminal.type("l\rf 440\r");
+  ASSERT_TRUE(terminal.wait_for("DDS increment = 18897856\r\n" + kPrompt)) << e2e::visible(terminal.seen());
+  EXPECT_EQ(e2e::visible(terminal.seen()),
+            e2e::visible(kBanner + kPrompt + echo("d") + kPrompt + echo("b") + "1\r\n" + error + kPrompt + echo("l") +
+                         "print 1 ;\r\r\n\rx = (2 ;\r\r\n\r" + kPrompt + echo("f 440") +
+                         "DDS freq =  440.0\r\nDDS increment = 18897856\r\n" + kPrompt));
+  ASSERT_TRUE(terminal.choose("q"));
+  EXPECT_EQ(terminal.finish(), 0);
+}
+
+// The menu's screenshot offers screen-N.png in the working directory, the
+// first N not taken, and says where it wrote.
+TEST_P(BasicConsole, MenuScreenshotOffersADefaultNameAndSaysWhereItWrote) {
+  RunnerAtTerminal terminal(target());
+  ASSERT_TRUE(terminal.wait_for(kPrompt));
+  ASSERT_TRUE(terminal.choose("s"));
+  ASSERT_TRUE(terminal.wait_for_note(".png]: ")) << terminal.notes();
+  std::size_t offer = terminal.notes().find("[screen-");
+  ASSERT_NE(offer, std::string::npos) << terminal.notes();
+  std::string name = terminal.notes().substr(offer + 1, terminal.notes().find(']', offer) - offer - 1);
+  terminal.type("\r");
+  ASSERT_TRUE(terminal.wait_for_note("wrote ")) << terminal.notes();
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  const std::string path = std::string(cwd) + "/" + name;
+  EXPECT_TRUE(terminal.wait_for_note("wrote " + path + "\r\n")) << terminal.notes();  // raw mode: CR LF
+  EXPECT_EQ(e2e::read_file(path).substr(1, 3), "PNG");
+  std::remove(path.c_str());
   ASSERT_TRUE(terminal.choose("q"));
   EXPECT_EQ(terminal.finish(), 0);
 }

@@ -75,6 +75,9 @@ static char protothread_basic(struct pt* pt) {
     PT_WAIT_UNTIL(pt, !console_dma_busy && !PT_SCHEDULE(protothread_basic_run(&pt_basic_run)));
     PT_YIELD(pt);
   } while (!ubasic_finished());
+  // The built-in program has no error; were there one, the firmware would
+  // stop as this console always did.
+  if (ubasic_error().fault != UbasicFault::kNone) exit(1);
   printf("%d\n\r", static_cast<int>(time_tick_millsec - static_cast<unsigned int>(start_time)));
   while (1) {
     PT_YIELD(pt);

@@ -7,7 +7,8 @@
 //
 // Commands (only the first letter of the first word counts; an empty line
 // repeats the last command with its number):
-//   b [N]   run the program with a = N, then "uBasic var i <i>"
+//   b [N]   run the program with a = N, then "uBasic var i <i>"; an error
+//           in the program ends the run with one line saying what and where
 //   d       download: the text up to "@" replaces the program
 //   l       list the program
 //   f N     tone frequency N Hz, then the frequency and the DDS increment
@@ -45,6 +46,7 @@ constexpr short kBlack = 0x0000, kYellow = static_cast<short>(0xFFE0);
 constexpr int kUptimeLine = 0;
 constexpr int kVarA = 0, kVarI = 8;  // indices into variables
 constexpr char kDownloadEnd = '@';
+constexpr int kErrorLineSize = 160;  // the longest message the interpreter makes, and more
 
 // The first line feed of the prompt moves it onto a line of its own, after
 // output that ended without one (the "time = N " reply).
@@ -58,6 +60,18 @@ void list_program() {
     putchar(*p);
     if (*p == '\r') printf("\n\r");
   }
+}
+
+// After a run: the value of i, or what stopped the program and where. The
+// stored text and everything else of the console stay as they are.
+void report_run() {
+  if (ubasic_error().fault == UbasicFault::kNone) {
+    printf("uBasic var i %d\r\n", variables[kVarI]);
+    return;
+  }
+  static char line[kErrorLineSize];
+  ubasic_error_message(program, line, sizeof line);
+  printf("%s\n", line);
 }
 
 }  // namespace
@@ -106,7 +120,7 @@ static char protothread_serial(struct pt* pt) {
       case 'b':
         variables[kVarA] = float_to_int(value);
         PT_SPAWN(pt, &pt_basic, protothread_basic(&pt_basic));
-        printf("uBasic var i %d\r\n", variables[kVarI]);
+        report_run();
         break;
       case 'd':
         PT_terminate_char = kDownloadEnd;

@@ -8,11 +8,11 @@
 #if defined(UBASIC_EARLY)
 const UbasicBuild ubasic_build_early = {
     "early", ubasic_init, ubasic_run, ubasic_finished, ubasic_get_variable,
-    ubasic_set_variable, tokenizer_ptr, protothread_basic_run,
+    ubasic_set_variable, tokenizer_ptr, ubasic_error, ubasic_error_message, protothread_basic_run,
 };
 #else
 const UbasicBuild ubasic_build_current = {
     "current", ubasic_init, ubasic_run, ubasic_finished, ubasic_get_variable,
-    ubasic_set_variable, tokenizer_ptr, nullptr,
+    ubasic_set_variable, tokenizer_ptr, ubasic_error, ubasic_error_message, nullptr,
 };
 #endif

@@ -2,7 +2,6 @@
 // 26 variables. All arithmetic is on 32-bit two's complement and wraps.
 #include <climits>
 #include <cstdint>
-#include <cstdlib>
 
 #include "basic/tokenizer.h"
 #include "basic/ubasic.h"
@@ -13,6 +12,7 @@ static_assert(sizeof(int) == 4, "BASIC values are 32-bit ints");
 inline namespace UBASIC_BUILD {
 
 int variables[26];
+UbasicError run_error = {UbasicFault::kNone, nullptr, kExpectNothing, TOKENIZER_ENDOFINPUT};
 
 namespace {
 
@@ -27,21 +27,34 @@ int add(int a, int b) { return from_bits(bits(a) + bits(b)); }
 int subtract(int a, int b) { return from_bits(bits(a) - bits(b)); }
 int multiply(int a, int b) { return from_bits(bits(a) * bits(b)); }
 
+// An error of the operator at `op`, rather than of the token now current.
+int fail_at(UbasicFault fault, const char* op) {
+  if (!failed()) {
+    fail(fault);
+    run_error.position = op;
+  }
+  return 0;
+}
+
 // Division by zero, and INT_MIN / -1 whose quotient does not fit, stop the
-// program like a syntax error. The remainder of INT_MIN by -1 is 0, as it is
-// for every other dividend.
-int divide(int a, int b) {
-  if (b == 0 || (a == INT_MIN && b == -1)) syntax_error();
+// run. The remainder of INT_MIN by -1 is 0, as it is for every other dividend.
+int divide(int a, int b, const char* op) {
+  if (b == 0) return fail_at(UbasicFault::kDivisionByZero, op);
+  if (a == INT_MIN && b == -1) return fail_at(UbasicFault::kDivisionOverflow, op);
   return a / b;
 }
-int remainder(int a, int b) {
-  if (b == 0) syntax_error();
+int remainder(int a, int b, const char* op) {
+  if (b == 0) return fail_at(UbasicFault::kDivisionByZero, op);
   return b == -1 ? 0 : a % b;
 }
 
 int varfactor() {
+  if (tokenizer_token() != TOKENIZER_VARIABLE) {
+    syntax_error(kExpectOperand);
+    return 0;
+  }
   int value = ubasic_get_variable(tokenizer_variable_num());
-  accept(TOKENIZER_VARIABLE);
+  tokenizer_next();
   return value;
 }
 
@@ -55,7 +68,7 @@ int factor() {
     }
     case TOKENIZER_LEFTPAREN: {
       accept(TOKENIZER_LEFTPAREN);
-      enter_level();
+      if (!enter_level()) return 0;
       int value = expr();
       leave_level();
       accept(TOKENIZER_RIGHTPAREN);
@@ -71,29 +84,40 @@ int term() {
   int value = factor();
   for (;;) {
     int op = tokenizer_token();
-    if (op != TOKENIZER_ASTR && op != TOKENIZER_SLASH && op != TOKENIZER_MOD) return value;
+    if (failed() || (op != TOKENIZER_ASTR && op != TOKENIZER_SLASH && op != TOKENIZER_MOD)) return value;
+    const char* at = tokenizer_ptr();
     tokenizer_next();
     int right = factor();
+    if (failed()) return value;
     if (op == TOKENIZER_ASTR) value = multiply(value, right);
-    else if (op == TOKENIZER_SLASH) value = divide(value, right);
-    else value = remainder(value, right);
+    else if (op == TOKENIZER_SLASH) value = divide(value, right, at);
+    else value = remainder(value, right, at);
   }
 }
 
 }  // namespace
 
-[[noreturn]] void syntax_error() {
+void fail(UbasicFault fault, int expected) {
+  if (failed()) return;  // the first error is the one to report
   tokenizer_error_print();
-  std::exit(1);
+  run_error = {fault, tokenizer_ptr(), expected, tokenizer_token()};
 }
 
 void accept(int token) {
-  if (tokenizer_token() != token) syntax_error();
+  if (tokenizer_token() != token) {
+    syntax_error(token);
+    return;
+  }
   tokenizer_next();
 }
 
-void enter_level() {
-  if (++nesting > kMaxNesting) syntax_error();
+bool enter_level() {
+  if (nesting >= kMaxNesting) {
+    fail(UbasicFault::kTooDeep);
+    return false;
+  }
+  ++nesting;
+  return true;
 }
 void leave_level() { --nesting; }
 
@@ -102,7 +126,7 @@ int expr() {
   int value = term();
   for (;;) {
     int op = tokenizer_token();
-    if (op != TOKENIZER_PLUS && op != TOKENIZER_MINUS && op != TOKENIZER_AND && op != TOKENIZER_OR) {
+    if (failed() || (op != TOKENIZER_PLUS && op != TOKENIZER_MINUS && op != TOKENIZER_AND && op != TOKENIZER_OR)) {
       return value;
     }
     tokenizer_next();
@@ -119,7 +143,7 @@ int relation() {
   int value = expr();
   for (;;) {
     int op = tokenizer_token();
-    if (op != TOKENIZER_LT && op != TOKENIZER_GT && op != TOKENIZER_EQ) return value;
+    if (failed() || (op != TOKENIZER_LT && op != TOKENIZER_GT && op != TOKENIZER_EQ)) return value;
     tokenizer_next();
     int right = expr();
     if (op == TOKENIZER_LT) value = value < right;
@@ -134,7 +158,12 @@ bool for_step(int var, int limit) {
   return value < limit;  // value + 1 <= limit, without the overflow at INT_MAX
 }
 
-void reset_nesting() { nesting = 0; }
+void reset_run() {
+  nesting = 0;
+  run_error = {UbasicFault::kNone, nullptr, kExpectNothing, TOKENIZER_ENDOFINPUT};
+}
+
+const UbasicError& ubasic_error() { return run_error; }
 
 int ubasic_get_variable(int varnum) {
   return varnum >= 0 && varnum < 26 ? variables[varnum] : 0;

@@ -34,6 +34,7 @@ char protothread_statement(struct pt* pt) {
   } else if (tokenizer_token() == TOKENIZER_DELAY) {
     accept(TOKENIZER_DELAY);
     delay_ms = static_cast<int>(delay_time(expr()));
+    if (failed()) PT_EXIT(pt);
     PT_YIELD_MSEC(pt, delay_ms);
     accept(TOKENIZER_CR);
   } else {
@@ -48,6 +49,7 @@ char protothread_statement(struct pt* pt) {
 char protothread_for_statement(struct pt* pt) {
   PT_BEGIN(pt);
   for_head(&for_variable, &for_limit);
+  if (failed()) PT_EXIT(pt);
   for_block = tokenizer_ptr();
   if (ubasic_get_variable(for_variable) > for_limit) {
     skip_block(1);
@@ -58,13 +60,14 @@ char protothread_for_statement(struct pt* pt) {
   do {
     PT_YIELD(pt);
     tokenizer_next();  // the '{', not tested
-    enter_level();
+    if (!enter_level()) PT_EXIT(pt);
     statement();
-    while (tokenizer_token() != TOKENIZER_RIGHTBRACK) {
+    while (!failed() && tokenizer_token() != TOKENIZER_RIGHTBRACK) {
       PT_YIELD(pt);
       statement();
     }
     leave_level();
+    if (failed()) PT_EXIT(pt);
     for_again = for_step(for_variable, for_limit);
     if (for_again) tokenizer_ptr_set(for_block);
   } while (for_again);

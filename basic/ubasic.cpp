@@ -32,7 +32,7 @@ void next_readable() {
 
 // Steps on until a token of the two kinds (or the end of the text) is current.
 void skip_until(int kind, int other) {
-  for (;;) {
+  while (!failed()) {
     int token = tokenizer_token();
     if (token == kind || token == other || token == TOKENIZER_ENDOFINPUT) return;
     next_readable();
@@ -41,10 +41,10 @@ void skip_until(int kind, int other) {
 
 // The statements of a block that runs: at least one, up to the `}`.
 void run_block_body() {
-  enter_level();
+  if (!enter_level()) return;
   do {
     statement();
-  } while (tokenizer_token() != TOKENIZER_RIGHTBRACK);
+  } while (!failed() && tokenizer_token() != TOKENIZER_RIGHTBRACK);
   leave_level();
 }
 
@@ -53,7 +53,9 @@ void let_statement() {
   int var = tokenizer_variable_num();
   accept(TOKENIZER_VARIABLE);
   accept(TOKENIZER_EQ);
-  ubasic_set_variable(var, expr());
+  int value = expr();
+  if (failed()) return;
+  ubasic_set_variable(var, value);
   accept(TOKENIZER_CR);
 }
 
@@ -88,7 +90,9 @@ void print_statement() {
       printf(" ");
       tokenizer_next();
     } else if (token == TOKENIZER_VARIABLE || token == TOKENIZER_NUMBER) {
-      print_number(expr());
+      int value = expr();
+      if (failed()) return;
+      print_number(value);
     } else {
       break;  // the ';', the end of the text or anything else ends the list
     }
@@ -102,8 +106,10 @@ void if_statement() {
   accept(TOKENIZER_IF);
   int r = relation();
   accept(TOKENIZER_LEFTBRACK);
+  if (failed()) return;
   if (r) {
     run_block_body();
+    if (failed()) return;
     tokenizer_next();
     if (tokenizer_token() == TOKENIZER_ELSE) {
       skip_block(0);
@@ -114,9 +120,11 @@ void if_statement() {
   }
   skip_block(1);
   skip_until(TOKENIZER_ELSE, TOKENIZER_CR);
+  if (failed()) return;
   if (tokenizer_token() == TOKENIZER_ELSE) {
     tokenizer_next();
     accept(TOKENIZER_LEFTBRACK);
+    if (failed()) return;
     run_block_body();
     accept(TOKENIZER_RIGHTBRACK);
     accept(TOKENIZER_CR);
@@ -129,6 +137,7 @@ void if_statement() {
 void for_statement() {
   int var, limit;
   for_head(&var, &limit);
+  if (failed()) return;
   const char* block = tokenizer_ptr();
   if (ubasic_get_variable(var) > limit) {
     skip_block(1);
@@ -136,6 +145,7 @@ void for_statement() {
     for (;;) {
       tokenizer_next();  // the '{', not tested
       run_block_body();
+      if (failed()) return;
       if (!for_step(var, limit)) break;
       tokenizer_ptr_set(block);
     }
@@ -149,7 +159,9 @@ void while_statement() {
   accept(TOKENIZER_WHILE);
   const char* condition = tokenizer_ptr();
   int r = relation();
+  if (failed()) return;
   skip_block(1);
+  if (failed()) return;
   const char* end = tokenizer_ptr();
   if (r) {
     tokenizer_ptr_set(condition);
@@ -157,8 +169,11 @@ void while_statement() {
     do {
       accept(TOKENIZER_LEFTBRACK);
       run_block_body();
+      if (failed()) return;
       tokenizer_ptr_set(condition);
-    } while (relation());
+      r = relation();
+      if (failed()) return;
+    } while (r);
   }
   tokenizer_ptr_set(end);
   tokenizer_next();
@@ -169,7 +184,9 @@ void while_statement() {
 // earlier build this is a delay inside a block, which does not wait.
 void delay_statement() {
   accept(TOKENIZER_DELAY);
-  unsigned target = time_tick_millsec + delay_time(expr());
+  int n = expr();
+  if (failed()) return;
+  unsigned target = time_tick_millsec + delay_time(n);
   if (dialect::kDelayWaits) {
     while (time_tick_millsec < target) {
       board::relax();
@@ -186,6 +203,7 @@ void peek_statement() {
   accept(TOKENIZER_COMMA);
   int var = tokenizer_variable_num();
   accept(TOKENIZER_VARIABLE);
+  if (failed()) return;
   std::uint8_t byte = basic_raw_memory::accessible(addr, 1, false) ? board::mem_read8(addr) : 0;
   ubasic_set_variable(var, static_cast<std::int8_t>(byte));
   accept(TOKENIZER_CR);
@@ -197,6 +215,7 @@ void poke_statement() {
   auto addr = static_cast<std::uint32_t>(expr());
   accept(TOKENIZER_COMMA);
   auto value = static_cast<std::uint32_t>(expr());
+  if (failed()) return;
   constexpr std::uint32_t width = dialect::kPokeBytes;
   bool aligned = addr % width == 0;
   if (aligned && basic_raw_memory::accessible(addr, width, true)) {
@@ -211,10 +230,12 @@ void poke_statement() {
 void outputA_statement() {
   accept(TOKENIZER_OUTPUTA);
   auto pins = static_cast<std::uint32_t>(expr());
+  if (failed()) return;
   TRISACLR = pins;
   ANSELACLR = pins;
   accept(TOKENIZER_COMMA);
   int level = expr();
+  if (failed()) return;
   if (level == 0) LATACLR = pins;
   else if (level == 1) LATASET = pins;
   else if (level == -1) LATAINV = pins;
@@ -246,7 +267,10 @@ void skip_block(int depth) {
     int token = tokenizer_token();
     if (token == TOKENIZER_ENDOFINPUT) return;
     if (token == TOKENIZER_RIGHTBRACK && --depth <= 0) return;
-    if (token == TOKENIZER_LEFTBRACK && ++depth > kMaxSkipDepth) syntax_error();
+    if (token == TOKENIZER_LEFTBRACK && ++depth > kMaxSkipDepth) {
+      fail(UbasicFault::kTooDeep);
+      return;
+    }
   }
 }
 
@@ -255,7 +279,9 @@ void for_head(int* var, int* limit) {
   *var = tokenizer_variable_num();
   accept(TOKENIZER_VARIABLE);
   accept(TOKENIZER_EQ);
-  ubasic_set_variable(*var, expr());
+  int start = expr();
+  if (failed()) return;
+  ubasic_set_variable(*var, start);
   accept(TOKENIZER_TO);
   *limit = expr();
 }
@@ -264,6 +290,7 @@ unsigned delay_time(int n) { return n > 0 ? static_cast<unsigned>(n) : 0u; }
 
 void statement() {
   UBASIC_FUZZ_BUDGET();
+  if (failed()) return;
   switch (tokenizer_token()) {
     case TOKENIZER_VARIABLE: let_statement(); break;
     case TOKENIZER_PRINT: print_statement(); break;
@@ -274,26 +301,28 @@ void statement() {
     case TOKENIZER_PEEK: peek_statement(); break;
     case TOKENIZER_POKE: poke_statement(); break;
     case TOKENIZER_OUTPUTA:
-      if (!dialect::kHasOutputA) syntax_error();
-      outputA_statement();
+      if (!dialect::kHasOutputA) syntax_error(kExpectStatement);
+      else outputA_statement();
       break;
     case TOKENIZER_REM: rem_statement(); break;
     case TOKENIZER_END: end_statement(); break;
-    default: syntax_error();
+    // Only a block can run into the end of the text: its '}' is missing.
+    case TOKENIZER_ENDOFINPUT: syntax_error(TOKENIZER_RIGHTBRACK); break;
+    default: syntax_error(kExpectStatement);
   }
 }
 
 void ubasic_init(const char* program) {
   tokenizer_init(program);
   ended = 0;
-  reset_nesting();
+  reset_run();
 }
 
 void ubasic_run() {
-  if (tokenizer_finished()) return;
+  if (failed() || tokenizer_finished()) return;
   statement();
 }
 
-int ubasic_finished() { return ended || tokenizer_finished(); }
+int ubasic_finished() { return ended || failed() || tokenizer_finished(); }
 
 }  // inline namespace UBASIC_BUILD

@@ -1,5 +1,12 @@
 # Helpers shared by the module CMakeLists.
 #
+# link_time_optimized(TARGET)
+#   An executable whose speed matters: linked with link-time optimization when
+#   BOARD_LTO is on (the top-level CMakeLists says how).
+function(link_time_optimized target)
+  set_target_properties(${target} PROPERTIES BOARD_LINK_TIME_OPTIMIZED ON)
+endfunction()
+#
 # firmware_module(NAME SOURCES ... [DEFINES ...] [LIBS ...])
 #   A firmware library: freestanding C++ (no exceptions, no RTTI), a static
 #   library built against the simulated board on the host and by the cross
@@ -49,4 +56,5 @@ function(firmware_program name)
   add_executable(${name} $<TARGET_OBJECTS:${name}_main> ${traits} ${CMAKE_SOURCE_DIR}/sim/runner/main.cpp)
   target_link_libraries(${name} PRIVATE ${FP_LIBS} sim_runner)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  link_time_optimized(${name})
 endfunction()

@@ -1,15 +1,16 @@
 // Fuzz target: arbitrary bytes as a BASIC program, run by both interpreter
-// builds on a fresh simulated board each. A syntax error's exit(1) is the
-// interpreter's normal answer to bad text and is trapped; every input's work
-// is bounded by a statement budget and a turn limit, so an endless loop in
-// the text is no finding. Anything the sanitizers see, or any other exit, is.
+// builds on a fresh simulated board each. An error in the text is the
+// interpreter's normal answer and ends the run; every input's work is bounded
+// by a statement budget (which ends the run through a trapped exit) and a
+// turn limit, so an endless loop in the text is no finding. Anything the
+// sanitizers see, or any other exit, is.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "basic/builds.h"
-#include "basic/dialect.h"
+#include "fuzz/fuzz_budget.h"
 #include "sim/board.h"
 #include "tools/basic_run/basic_host.h"
 #include "tools/basic_run/exit_trap.h"
@@ -17,17 +18,9 @@
 namespace {
 
 constexpr std::size_t kMaxText = 4096;
-constexpr long kStatementBudget = 200000;  // statements and delay spins per input and build
 constexpr std::uint64_t kMaxTurns = 200000;
-constexpr int kBudgetSpent = 77;           // the exit status the budget ends a run with
-
-long g_budget = 0;
 
 }  // namespace
-
-void ubasic_fuzz_budget() {
-  if (--g_budget < 0) std::exit(kBudgetSpent);
-}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // What the programs print is of no interest; libFuzzer reports on stderr.
@@ -44,10 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     board.diag.set_echo_limit(0);
     basic_host::start_millisecond_tick();
     for (int v = 0; v < 26; ++v) build->set_variable(v, 0);
-    g_budget = kStatementBudget;
+    fuzz::reset_budget(size);
     int status = basic_host::run_trapping_exit(
         [&] { basic_host::run_program(*build, text.c_str(), nullptr, kMaxTurns); });
-    if (status != -1 && status != 1 && status != kBudgetSpent) std::abort();
+    if (status != -1 && status != fuzz::kBudgetSpent) std::abort();
   }
   return 0;
 }

@@ -49,6 +49,17 @@ extern volatile unsigned int time_tick_millsec;
 
 #define PT_INIT(pt) ((pt)->lc = nullptr)
 
+// clang refuses a computed jump in a body with no resume point (the
+// scheduler's): a label whose address is taken gives the jump a target. Only
+// that build has it, so the others compile exactly as before.
+#if defined(__clang__)
+#define LC_ORIGIN \
+  LC_LABEL_origin:  \
+  (void)&&LC_LABEL_origin;
+#else
+#define LC_ORIGIN
+#endif
+
 // Opens a thread body. PT_YIELD_FLAG is 1 on every entry; a yield clears it just
 // before it records its resume point, so flag 0 at the test means "reached in
 // straight line: give up now" and flag 1 means "resumed here: carry on".
@@ -56,6 +67,7 @@ extern volatile unsigned int time_tick_millsec;
   {                            \
     char PT_YIELD_FLAG = 1;    \
     (void)PT_YIELD_FLAG;       \
+    LC_ORIGIN                  \
     if ((pt)->lc != nullptr) { \
       goto *(pt)->lc;          \
     }

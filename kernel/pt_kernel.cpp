@@ -145,6 +145,9 @@ void print_banner() {
 // One byte per UART2 transmit request from the second byte of PT_send_buffer
 // until the NUL; the first byte is written by the sending thread.
 void prepare_console_dma() {
+  // The channel's source is the buffer's second byte: the buffer is made known
+  // whole first, so that its address and its extent are the buffer's own.
+  (void)board::phys_addr(PT_send_buffer, sizeof PT_send_buffer);
   DmaChnOpen(DMA_CHANNEL1, DMA_CHN_PRI2, DMA_OPEN_MATCH);
   DmaChnWriteEventControlFlags(DMA_CHANNEL1,
                                DMA_EV_START_IRQ(INT_U2TX) | DMA_EV_START_IRQ_EN | DMA_EV_MATCH_EN);
@@ -181,7 +184,9 @@ void PT_setup() {
 // ---- Console readers ----
 //
 // A read that fills the buffer ends after N - 1 characters with the NUL at
-// index N - 1, so PT_term_buffer is always a NUL-terminated string.
+// index N - 1, so PT_term_buffer is always a NUL-terminated string. Both
+// readers drop NUL bytes as they arrive: stored, a NUL would end the text
+// early for every consumer of the buffer.
 
 char PT_GetSerialBuffer(struct pt* pt) {
   static char character;
@@ -192,6 +197,7 @@ char PT_GetSerialBuffer(struct pt* pt) {
   while (num_char < PT_BUFFER_SIZE - 1) {
     PT_YIELD_UNTIL(pt, rx_byte_waiting());
     character = rx_take();
+    if (character == 0) continue;
     PT_YIELD_UNTIL(pt, tx_can_accept());
     tx_put(character);  // every byte is echoed, CR and DEL included
     if (character == kCarriageReturn) {
@@ -240,8 +246,9 @@ char PT_GetMachineBuffer(struct pt* pt) {
   while (num_char < PT_BUFFER_SIZE - 1) {
     PT_YIELD_UNTIL(pt, rx_byte_waiting() || machine_read_timed_out(start_time));
     got_byte = rx_byte_waiting();
+    if (got_byte) character = rx_take();
+    got_byte = got_byte && character != 0;
     if (got_byte) {
-      character = rx_take();
       if (static_cast<signed char>(character) > 0 && character == PT_terminate_char) {
         PT_term_buffer[num_char] = 0;
         PT_EXIT(pt);

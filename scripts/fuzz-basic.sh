@@ -1,16 +1,36 @@
 #!/usr/bin/env bash
-# Fuzzes the BASIC interpreter (both builds) with libFuzzer under
-# AddressSanitizer and UndefinedBehaviorSanitizer for SECONDS (default 60).
-#   scripts/fuzz-basic.sh [SECONDS] [extra libFuzzer options...]
-# The corpus grows in build/fuzz/corpus (seeded from fuzz/seeds); a finding
-# is written to build/fuzz/findings and the script exits non-zero.
+# Fuzzes the BASIC interpreter (both builds, basic_fuzz) and then a whole
+# basic_console session (console_fuzz: kernel, console threads, interpreter,
+# display and keypad) with libFuzzer under AddressSanitizer and
+# UndefinedBehaviorSanitizer, SECONDS each (default 60).
+#   scripts/fuzz-basic.sh [SECONDS] [extra libFuzzer options, e.g. -jobs=8 -workers=8]
+# The corpora grow in build/fuzz/corpus/TARGET (seeded from fuzz/seeds and
+# fuzz/console_seeds); a finding is written to build/fuzz/findings and the
+# script exits non-zero.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/fuzz-common.sh
-fuzz_prepare fuzz-basic basic_fuzz "${1:-}"
+fuzz_prepare fuzz-basic "basic_fuzz console_fuzz" "${1:-}"
 shift $(( $# > 0 ? 1 : 0 ))
 
-mkdir -p "$build/corpus"
-"$build/fuzz/basic_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-  -max_len=4096 -dict=fuzz/basic.dict -print_final_stats=1 -artifact_prefix="$build/findings/" "$@" \
-  "$build/corpus" fuzz/seeds
+# The per-input limit. An input's work is bounded by the statement budget of
+# fuzz/fuzz_budget.h: a spent budget costs at most a few seconds in this build
+# on a loaded machine, so a limit of 60 s leaves a wide margin for a slow
+# machine while an input that really hangs (work the budget does not count)
+# still ends as a finding.
+per_input_limit=60
+
+root=$PWD
+# Each target runs in a log directory of its own: with -jobs, libFuzzer writes
+# fuzz-N.log files where it runs.
+fuzz() {
+  local target=$1 seeds=$2
+  mkdir -p "$build/corpus/$target" "$build/logs/$target"
+  (cd "$build/logs/$target" &&
+    "$root/$build/fuzz/$target" -max_total_time="$seconds" -timeout="$per_input_limit" -rss_limit_mb=2048 \
+      -max_len=4096 -dict="$root/fuzz/basic.dict" -print_final_stats=1 -artifact_prefix="$root/$build/findings/" \
+      "${extra[@]}" "$root/$build/corpus/$target" "$root/$seeds")
+}
+extra=("$@")
+fuzz basic_fuzz fuzz/seeds
+fuzz console_fuzz fuzz/console_seeds

@@ -1,9 +1,10 @@
 # Shared by the fuzz scripts: checks SECONDS, then configures the fuzz build
-# (clang, libFuzzer, the sanitizers) in build/fuzz and builds one target.
-#   fuzz_prepare NAME TARGET SECONDS_ARGUMENT
+# (clang, libFuzzer, the sanitizers) in build/fuzz and builds the targets.
+#   fuzz_prepare NAME "TARGET..." SECONDS_ARGUMENT
 # Sets `seconds` and `build`; exits 2 on a bad SECONDS, 0 without clang.
 fuzz_prepare() {
-  local name=$1 target=$2
+  local name=$1 targets
+  read -ra targets <<<"$2"
   seconds=${3:-60}
   if ! [[ "$seconds" =~ ^[0-9]+$ ]] || [ "$seconds" -eq 0 ]; then
     echo "$name: SECONDS must be a positive whole number, not '$seconds'" >&2
@@ -18,7 +19,7 @@ fuzz_prepare() {
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DBOARD_SANITIZE=ON -DBASIC_FUZZ=ON >"$build.configure.log" 2>&1 ||
     { cat "$build.configure.log" >&2; exit 1; }
-  cmake --build "$build" -j"$(nproc)" --target "$target" >"$build.build.log" 2>&1 ||
+  cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" >"$build.build.log" 2>&1 ||
     { cat "$build.build.log" >&2; exit 1; }
   mkdir -p "$build/findings"
 }

@@ -1,30 +1,73 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the host build, the same under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and the chip images (linked,
-# checked, tested).
+# AddressSanitizer and UndefinedBehaviorSanitizer, the chip images (linked,
+# checked, tested), and a short fuzz run of the interpreter.
+#
+# One line per stage with its time and result; the whole output of a stage
+# is in build/logs/STAGE.log, which a failure names. The closing line counts
+# the tests of every ctest stage.
+#
+# A stage is a function stage_NAME; the list `steps` gives the order, and the
+# stages of one step (names in one word, separated by spaces) run side by
+# side, each printing its line when it ends: a stage that waits on pipes and
+# clocks (tests, the fuzz run) then lends the cores to one that computes. To
+# add a stage, write its function and put its name in a step, on its own or
+# beside stages it does not depend on. A stage that runs ctest needs nothing
+# more: its summary line is counted from its log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup.sh
 jobs=$(nproc)
-summary=$(mktemp)
-trap 'rm -f "$summary"' EXIT
+# Tests wait on pipes, terminals and the clock: twice as many as the cores.
+test_jobs=$((jobs * 2))
+logs=build/logs
 
-for preset in host host-asan; do
-  echo "== $preset"
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j"$jobs"
-  ctest --preset "$preset" -j"$jobs" | tee -a "$summary"
+# One stage a step: side by side on two cores, the tests only shared the
+# cores with the builds and the run took as long (347 s either way).
+steps=(setup host_build host_tests asan_build asan_tests chip fuzz)
+
+stage_setup() { scripts/setup.sh; }
+stage_host_build() { cmake --preset host && cmake --build --preset host -j"$jobs"; }
+stage_host_tests() { ctest --preset host -j"$test_jobs"; }
+stage_asan_build() { cmake --preset host-asan && cmake --build --preset host-asan -j"$jobs" --target board_tests; }
+stage_asan_tests() { ctest --preset host-asan -j"$test_jobs"; }
+stage_chip() { scripts/chip-check.sh; }
+stage_fuzz() { scripts/fuzz-basic.sh 30; }
+
+mkdir -p "$logs"
+rm -f "$logs"/*.log
+
+run_stage() {
+  local name=$1 log="$logs/$1.log" start=$SECONDS
+  if "stage_$name" >"$log" 2>&1; then
+    printf '%-12s %4d s  ok\n' "$name" $((SECONDS - start))
+    return 0
+  fi
+  printf '%-12s %4d s  FAILED\n' "$name" $((SECONDS - start))
+  echo "----- the last lines of $log:" >&2
+  tail -n 30 "$log" >&2
+  echo "test: stage $name failed; its whole output is in $log" >&2
+  return 1
+}
+
+# The stages of a step side by side; the step fails if any of them does.
+run_step() {
+  local stage failed=0
+  local -a pids=()
+  for stage in $1; do
+    run_stage "$stage" &
+    pids+=($!)
+  done
+  for pid in "${pids[@]}"; do
+    wait "$pid" || failed=1
+  done
+  return "$failed"
+}
+
+for step in "${steps[@]}"; do
+  run_step "$step" || exit 1
 done
 
-echo "== chip"
-scripts/chip-check.sh
-
-if [ -x scripts/fuzz-basic.sh ]; then
-  echo "== fuzz (short run under the sanitizers)"
-  scripts/fuzz-basic.sh 30
-fi
-
-# One closing line for both test runs.
-passed=$(grep -Eo 'tests passed, 0 tests failed out of [0-9]+' "$summary" | awk '{s += $NF} END {print s + 0}')
+# One closing line for every ctest stage.
+passed=$(cat "$logs"/*.log | grep -Eo 'tests passed, 0 tests failed out of [0-9]+' | awk '{s += $NF} END {print s + 0}')
 echo "tests: $passed passed, 0 failed"

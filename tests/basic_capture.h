@@ -1,6 +1,6 @@
 // BASIC text run in this process with its standard output captured, for the
-// tests that compare what programs print. A syntax error's exit(1) is trapped:
-// link basic_exit_trap.
+// tests that compare what programs print. An error ends the run, never the
+// process; the outcome has the interpreter's message.
 #pragma once
 
 #include <cstdio>
@@ -9,13 +9,13 @@
 
 #include "basic/builds.h"
 #include "tools/basic_run/basic_host.h"
-#include "tools/basic_run/exit_trap.h"
 
 namespace basic_test {
 
 struct Outcome {
-  int status;  // 0 finished, 1 syntax error
+  int status;  // 0 finished, 1 stopped by an error, -1 did not finish
   std::string output;
+  std::string error;  // the interpreter's message
 };
 
 inline Outcome run(const UbasicBuild& build, const std::string& program) {
@@ -24,11 +24,14 @@ inline Outcome run(const UbasicBuild& build, const std::string& program) {
   FILE* capture = open_memstream(&data, &size);
   FILE* saved = stdout;
   stdout = capture;
-  int status = basic_host::run_trapping_exit([&] { basic_host::run_program(build, program.c_str()); });
+  bool finished = basic_host::run_program(build, program.c_str());
   std::fflush(capture);
   stdout = saved;
   std::fclose(capture);
-  Outcome outcome{status < 0 ? 0 : status, std::string(data, size)};
+  char message[256];
+  build.error_message(program.c_str(), message, sizeof message);
+  int status = build.error().fault == UbasicFault::kNone ? 0 : 1;
+  Outcome outcome{finished ? status : -1, std::string(data, size), message};
   std::free(data);
   return outcome;
 }

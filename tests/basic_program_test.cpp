@@ -175,6 +175,61 @@ TEST_F(BasicProgram, EndAndComments) {
   });
 }
 
+// The error's message: what, where (CR, LF and CR LF each end a line) and
+// what would have fitted.
+TEST_F(BasicProgram, ErrorsSayWhatAndWhere) {
+  struct Row {
+    const UbasicBuild* build;
+    std::string program, message;
+  };
+  const UbasicBuild* current = &ubasic_build_current;
+  const std::vector<Row> rows = {
+      {current, "print 1 +;", "syntax error at line 1, column 10: expected a number, a variable or '(', found ';'"},
+      {current, "print 1/0 ;", "division by zero at line 1, column 8"},
+      {current, "x = 3 ;\n\nx = 5 % (x - 3) ;", "division by zero at line 3, column 7"},
+      {current, kMin + "x = m / (0 - 1) ;", "division overflow (-2147483648 / -1) at line 1, column 39"},
+      {current, "k=k-1 ;",
+       "syntax error at line 1, column 4: expected ';', found a number (a '-' right before a digit starts a "
+       "negative number)"},
+      {current, "print 'a' ;\r  y = ;\r", "syntax error at line 2, column 7: expected a number, a variable or '(', found ';'"},
+      {current, "x = 1 ;\r\nprint 99999999 ;", "syntax error at line 2, column 7: number too long (at most 7 characters)"},
+      {&ubasic_build_early, "print 123456 ;", "syntax error at line 1, column 7: number too long (at most 5 characters)"},
+      {current, "for i = 1 to 2 { print i ;", "syntax error at line 1, column 27: expected '}', found the end of the text"},
+      {current, "x = 1 ; ; print x ;", "syntax error at line 1, column 9: expected a statement, found ';'"},
+      {current, "if a < 5 print a ;", "syntax error at line 1, column 10: expected '{', found 'print'"},
+      {current, "Print 1 ;", "syntax error at line 1, column 1: 'P' (keywords and variables are lower case)"},
+      {current, "x = 1 \"a\" ;", "syntax error at line 1, column 7: '\"' is not part of the language"},
+      {current, "print 'abc ;", "syntax error at line 1, column 7: a string without its closing quote"},
+      {current, parens(33), "nesting too deep at line 1, column 38"},
+  };
+  for (const Row& row : rows) {
+    Outcome o = run(*row.build, row.program);
+    EXPECT_EQ(o.status, 1) << row.program;
+    EXPECT_EQ(o.error, row.message) << row.program;
+  }
+  EXPECT_EQ(run(ubasic_build_current, "print 1 ;").error, "") << "a new run starts without the old error";
+}
+
+// After an error nothing with an effect runs: no store, no print, no pin, no wait.
+TEST_F(BasicProgram, AnErrorStopsBeforeAnyEffect) {
+  for (const UbasicBuild* b : {&ubasic_build_current, &ubasic_build_early}) {
+    unsigned start = time_tick_millsec;
+    Outcome o = run(*b, "x = 7 / 0 ; print 'no' ;");
+    EXPECT_EQ(o.output, "") << b->name;
+    EXPECT_EQ(b->get_variable(23), 0) << b->name;
+    o = run(*b, "for i = 1 to 3 { print i ; y = y + 1 / 0 ; } ; print 'no' ;");
+    EXPECT_EQ(o.output, "1\n") << b->name;
+    EXPECT_EQ(b->get_variable(24), 0) << b->name;
+    EXPECT_EQ(b->get_variable(8), 1) << b->name;
+    EXPECT_EQ(run(*b, "while 1 { delay 1000 / 0 ; } ;").status, 1) << b->name;
+    EXPECT_EQ(run(*b, "delay 5000 / (1 - 1) ;").status, 1) << b->name;
+    EXPECT_LE(time_tick_millsec - start, 5u) << b->name;
+  }
+  std::uint32_t tris = TRISA;
+  EXPECT_EQ(run(ubasic_build_current, "outputA 4 / 0, 1 ;").status, 1);
+  EXPECT_EQ(TRISA, tris);
+}
+
 TEST_F(BasicProgram, VariablesSurviveRunsAndInitRestarts) {
   const UbasicBuild& b = ubasic_build_current;
   b.set_variable(0, 5);

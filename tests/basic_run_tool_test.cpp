@@ -55,17 +55,23 @@ TEST(BasicRunTool, PrintsExactlyWhatTheProgramPrints) {
   EXPECT_EQ(r.out, "5 -7\n");
 }
 
-TEST(BasicRunTool, SyntaxErrorSaysWhereAndExitsOne) {
-  Result r = basic_run("-", "k=k-1 ;");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "basic-run: syntax error at line 1, column 4\n");
-
-  r = basic_run("-", "print 'a' ;\n  y = ;\n");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "a\n");
-  EXPECT_EQ(r.err, "basic-run: syntax error at line 2, column 7\n");
-
-  r = basic_run("--early --vars -", "k=k-1 ;");
+TEST(BasicRunTool, AnErrorSaysWhatAndWhereAndExitsOne) {
+  struct Row {
+    const char *args, *program, *out, *err;
+  } rows[] = {
+      {"-", "print 'a' ;\n  y = ;\n", "a\n",
+       "basic-run: syntax error at line 2, column 7: expected a number, a variable or '(', found ';'\n"},
+      {"-", "print 1/0 ;", "", "basic-run: division by zero at line 1, column 8\n"},
+      {"--vars -", "k = 2 ; k = k / 0 ;", "a=0 b=0 c=0 d=0 e=0 f=0 g=0 h=0 i=0 j=0 k=2 l=0 m=0 n=0 o=0 p=0 q=0 r=0 s=0 t=0 u=0 v=0 w=0 x=0 y=0 z=0\n",
+       "basic-run: division by zero at line 1, column 15\n"},
+  };
+  for (const Row& row : rows) {
+    Result r = basic_run(row.args, row.program);
+    EXPECT_EQ(r.status, 1) << row.program;
+    EXPECT_EQ(r.out, row.out) << row.program;
+    EXPECT_EQ(r.err, row.err) << row.program;
+  }
+  Result r = basic_run("--early --vars -", "k=k-1 ;");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, kVarsKDecremented);
 }
@@ -86,14 +92,61 @@ TEST(BasicRunTool, WallTimeLimit) {
   EXPECT_NE(r.err.find("wall time"), std::string::npos) << r.err;
 }
 
-TEST(BasicRunTool, BadUsageExitsTwoWithAMessage) {
-  for (const char* args : {"", "--set A=1 -", "--set a=x -", "--set a=99999999999 -", "--bogus -",
-                           "--max-seconds=0 -", "--max-seconds=abc -", "/nonexistent/file.bas"}) {
-    Result r = basic_run(args, "print 1 ;");
-    EXPECT_EQ(r.status, 2) << args;
-    EXPECT_NE(r.err, "") << args;
-    EXPECT_EQ(r.out, "") << args;
+TEST(BasicRunTool, BadUsageIsOneLineAndExitsTwo) {
+  struct Row {
+    const char *args, *err;
+  } rows[] = {
+      {"", "FILE: give the program file, or - for standard input"},
+      {"--set A=1 -", "--set: 'A=1' is not VAR=N (VAR one of a..z, N a 32-bit integer)"},
+      {"--set a=x -", "--set: 'a=x' is not VAR=N (VAR one of a..z, N a 32-bit integer)"},
+      {"--set a=99999999999 -", "--set: 'a=99999999999' is not VAR=N (VAR one of a..z, N a 32-bit integer)"},
+      {"--set= -", "--set: needs VAR=N, not an empty value"},
+      {"--bogus -", "--bogus: no such option (see --help)"},
+      {"--vars=1 -", "--vars: takes no value"},
+      {"--max-seconds=0 -", "--max-seconds: '0' is not a number of seconds above 0"},
+      {"--max-seconds=abc -", "--max-seconds: 'abc' is not a number of seconds above 0"},
+      {"- extra.bas", "FILE: one program file only"},
+      {"/nonexistent/file.bas", "/nonexistent/file.bas: cannot read it: No such file or directory"},
+      {"/tmp", "/tmp: is a directory, not a program file"},
+  };
+  for (const Row& row : rows) {
+    Result r = basic_run(row.args, "print 1 ;");
+    EXPECT_EQ(r.status, 2) << row.args;
+    EXPECT_EQ(r.err, std::string("basic-run: ") + row.err + "\n") << row.args;
+    EXPECT_EQ(r.out, "") << row.args;
   }
+  Result r = basic_run("--version", "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("basic-run ", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("(built from git "), std::string::npos) << r.out;
+}
+
+// The language reference: each ```basic block (its info string may preset
+// variables, "a=3") is run, and what it prints, with the error line if it
+// stops, must be the ```text block that follows it.
+TEST(BasicRunTool, EveryExampleOfTheLanguageReferenceRunsAsShown) {
+  std::istringstream doc(slurp(DOCS_DIR "/basic.md"));
+  std::string line;
+  int examples = 0;
+  while (std::getline(doc, line)) {
+    if (line.rfind("```basic", 0) != 0) continue;
+    std::string args;
+    std::istringstream presets(line.substr(8));
+    for (std::string set; presets >> set;) args += "--set " + set + " ";
+    std::string program, shown;
+    while (std::getline(doc, line) && line != "```") program += line + "\n";
+    while (std::getline(doc, line) && line.empty()) {
+    }
+    ASSERT_EQ(line, "```text") << "an example needs its output after it:\n" << program;
+    while (std::getline(doc, line) && line != "```") shown += line + "\n";
+    Result r = basic_run(args + "-", program);
+    const std::string prefix = "basic-run: ";
+    std::string err = r.err.rfind(prefix, 0) == 0 ? r.err.substr(prefix.size()) : r.err;
+    EXPECT_EQ(r.out + err, shown) << program;
+    EXPECT_EQ(r.status, err.empty() ? 0 : 1) << program;
+    ++examples;
+  }
+  EXPECT_GE(examples, 10) << "the examples were not found";
 }
 
 }  // namespace

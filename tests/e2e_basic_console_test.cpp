@@ -102,6 +102,12 @@ E2E_ON_BOTH_TARGETS_WITH(
                 echo("d") + kPrompt + echo("b 1e20") + "2147483647\r\nuBasic var i 0\r\r\n" + kPrompt +
                     echo("b -1e20") + "-2147483648\r\nuBasic var i 0\r\r\n" + kPrompt + echo("b nan") +
                     "2147483647\r\nuBasic var i 0\r\r\n" + kPrompt},
+        Session{"b alone takes the number of the last command line that had one, f's too",
+                download("print a ; a = 9 ;") + "b 3\rb\rf 440\rb\r",
+                echo("d") + kPrompt + echo("b 3") + "3\r\nuBasic var i 0\r\r\n" + kPrompt + echo("b") +
+                    "3\r\nuBasic var i 0\r\r\n" + kPrompt + echo("f 440") +
+                    "DDS freq =  440.0\r\nDDS increment = 18897856\r\n" + kPrompt + echo("b") +
+                    "440\r\nuBasic var i 0\r\r\n" + kPrompt},
         Session{"an empty line before any command does nothing", "\r  \r",
                 echo("") + kPrompt + echo("  ") + kPrompt},
         Session{"only the first letter counts, and upper case is no command",
@@ -118,8 +124,13 @@ E2E_ON_BOTH_TARGETS_WITH(
                 echo("d") + kPrompt + echo("l") +
                     "print 'one' ;\r\r\n\rfor i = 1 to 2 { print i ; } ;\r\r\n\r" + kPrompt + echo("b") +
                     "one\r\n1\r\n2\r\nuBasic var i 3\r\r\n" + kPrompt},
-        Session{"l of a program whose first byte is above 0x7F shows nothing", download("\xC3print 1 ;") + "l\r",
-                echo("d") + kPrompt + echo("l") + kPrompt},
+        Session{"l lists every stored byte, those of 0x80 and above too",
+                download("# caf\xC3\xA9 ;\rprint 2 ;") + "l\rb\r",
+                echo("d") + kPrompt + echo("l") + "# caf\xC3\xA9 ;\r\r\n\rprint 2 ;" + kPrompt + echo("b") +
+                    "2\r\nuBasic var i 0\r\r\n" + kPrompt},
+        Session{"a NUL in a command line is dropped: it neither empties the line nor repeats a command",
+                "f 440\r" + std::string(1, '\0') + "x\r",
+                echo("f 440") + "DDS freq =  440.0\r\nDDS increment = 18897856\r\n" + kPrompt + echo("x") + kPrompt},
         Session{"f 440 sets the tone and shows both lines by DMA", "f 440\r",
                 echo("f 440") + "DDS freq =  440.0\r\nDDS increment = 18897856\r\n" + kPrompt},
         Session{"f 50000 saturates the increment", "f 50000\r",
@@ -148,13 +159,69 @@ TEST_P(BasicConsole, DownloadOfExactly999CharactersIsKeptWhole) {
             e2e::visible(echo("d") + kPrompt + echo("l") + text + kPrompt));
 }
 
-TEST_P(BasicConsole, SyntaxErrorEndsTheRunWithStatusOne) {
-  e2e::Run run = type_lines(target(), download("k=k-1 ;") + "b\r");
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(e2e::visible(after_start(run)), e2e::visible(echo("d") + kPrompt + echo("b")));
-  std::vector<std::string> notes = e2e::runner_notes(run.err);
-  ASSERT_EQ(notes.size(), 1u) << run.err;
-  EXPECT_NE(notes[0].find("exit(1)"), std::string::npos) << notes[0];
+// A NUL in a download is dropped wherever it stands: the text keeps its first
+// 999 characters, and the rest up to the "@" never comes back as commands.
+TEST_P(BasicConsole, NulBytesInADownloadAreDropped) {
+  const std::string text = std::string(998, 'x') + std::string(500, 'y') + "t\rb\r";
+  for (size_t at : {size_t{0}, size_t{998}, size_t{999}, text.size()}) {
+    SCOPED_TRACE("NUL at byte " + std::to_string(at));
+    std::string typed = text;
+    typed.insert(at, 1, '\0');
+    e2e::Run run = type_lines(target(), download(typed) + "l\r", 4);
+    EXPECT_EQ(e2e::visible(after_start(run)),
+              e2e::visible(echo("d") + kPrompt + echo("l") + text.substr(0, 999) + kPrompt));
+  }
+}
+
+// The uptime is the time base's seconds whenever it is shown, also after a
+// statement that held the threads for eight seconds.
+TEST_P(BasicConsole, UptimeKeepsToTheTimeBaseAcrossALongStatement) {
+  e2e::Run run = console(target(), {"--run-for=10",
+                                    e2e::send_at(0.2, download("for i = 1 to 8 { delay 1000 ; } ;") + "b\r"),
+                                    e2e::send_at(9.6, "t\r")});
+  EXPECT_NE(run.out.find("time = 9 "), std::string::npos) << e2e::visible(run.out);
+}
+
+// Raw memory at the top of RAM is simulated RAM: the half-word poked there
+// reads back, and nothing past a host buffer is touched (the sanitizer
+// build would end the run with a report).
+TEST_P(BasicConsole, PokeAndPeekOfTheLastRamBytes) {
+  e2e::Run run = type_lines(target(), download("poke (40960 * 65536 + 32766), 16640 ; peek (40960 * 65536 + 32767), v ;"
+                                               "peek (40960 * 65536 + 32766), w ; print v, w ;") +
+                                          "b\r");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(e2e::visible(after_start(run)),
+            e2e::visible(echo("d") + kPrompt + echo("b") + "65 0\r\nuBasic var i 0\r\r\n" + kPrompt));
+}
+
+// An error in the program ends the run, not the firmware: one line says what
+// and where, the prompt comes back, the program is still stored, the tone
+// still answers, and a mended program runs.
+TEST_P(BasicConsole, AnErrorEndsTheRunAndTheSessionGoesOn) {
+  const std::string bad = "print 'one' ;\rprint 1 +;\r";
+  e2e::Run run = type_lines(target(), download(bad) + "b\rl\rf 440\r" + download("print 8/0 ;") + "b\r" +
+                            download("print 'ok' ;") + "b\r");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(e2e::visible(after_start(run)),
+            e2e::visible(echo("d") + kPrompt + echo("b") + "one\r\n" +
+                         "syntax error at line 2, column 10: expected a number, a variable or '(', found ';'\r\n" +
+                         kPrompt + echo("l") + "print 'one' ;\r\r\n\rprint 1 +;\r\r\n\r" + kPrompt + echo("f 440") +
+                         "DDS freq =  440.0\r\nDDS increment = 18897856\r\n" + kPrompt + echo("d") + kPrompt +
+                         echo("b") + "division by zero at line 1, column 8\r\n" + kPrompt + echo("d") + kPrompt +
+                         echo("b") + "ok\r\nuBasic var i 0\r\r\n" + kPrompt));
+  EXPECT_EQ(e2e::runner_notes(run.err), std::vector<std::string>{}) << run.err;
+}
+
+// An output that cannot be written stops the program before the run, with
+// one line; nothing reaches the console.
+TEST_P(BasicConsole, AnUnwritableOutputIsRefusedBeforeTheRun) {
+  e2e::Run run = console(target(), {"--run-for=1", "--screenshot=/nonexistent/dir/x.png"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  // One line, "PROGRAM: --option: what is wrong" (the program is the image runner on the chip target).
+  EXPECT_EQ(run.err.substr(run.err.find(": ") + 2),
+            "--screenshot: cannot write '/nonexistent/dir/x.png': No such file or directory\n")
+      << run.err;
 }
 
 // ---- The examples, each downloaded and run as the README shows ----
@@ -502,6 +569,46 @@ TEST_P(BasicConsole, MenuUploadSendsTheFileAsADownload) {
             e2e::visible(kBanner + kPrompt + echo("d") + kPrompt + echo("b 2") +
                          "1 1\r\n2 4\r\ncounted to 2\r\nuBasic var i 3\r\r\n" + kPrompt));
   EXPECT_NE(terminal.notes().find("as a download"), std::string::npos) << terminal.notes();
+  ASSERT_TRUE(terminal.choose("q"));
+  EXPECT_EQ(terminal.finish(), 0);
+}
+
+// The same at a terminal, in real time: the process is still there after the
+// error and answers the next commands.
+TEST_P(BasicConsole, AtATerminalAnErrorKeepsTheSession) {
+  RunnerAtTerminal terminal(target());
+  ASSERT_TRUE(terminal.wait_for(kPrompt));
+  terminal.type("d\rprint 1 ;\rx = (2 ;\r@b\r");
+  const std::string error = "syntax error at line 2, column 8: expected ')', found ';'\r\n";
+  ASSERT_TRUE(terminal.wait_for(error + kPrompt)) << e2e::visible(terminal.seen());
+  terminal.type("l\rf 440\r");
+  ASSERT_TRUE(terminal.wait_for("DDS increment = 18897856\r\n" + kPrompt)) << e2e::visible(terminal.seen());
+  EXPECT_EQ(e2e::visible(terminal.seen()),
+            e2e::visible(kBanner + kPrompt + echo("d") + kPrompt + echo("b") + "1\r\n" + error + kPrompt + echo("l") +
+                         "print 1 ;\r\r\n\rx = (2 ;\r\r\n\r" + kPrompt + echo("f 440") +
+                         "DDS freq =  440.0\r\nDDS increment = 18897856\r\n" + kPrompt));
+  ASSERT_TRUE(terminal.choose("q"));
+  EXPECT_EQ(terminal.finish(), 0);
+}
+
+// The menu's screenshot offers screen-N.png in the working directory, the
+// first N not taken, and says where it wrote.
+TEST_P(BasicConsole, MenuScreenshotOffersADefaultNameAndSaysWhereItWrote) {
+  RunnerAtTerminal terminal(target());
+  ASSERT_TRUE(terminal.wait_for(kPrompt));
+  ASSERT_TRUE(terminal.choose("s"));
+  ASSERT_TRUE(terminal.wait_for_note(".png]: ")) << terminal.notes();
+  std::size_t offer = terminal.notes().find("[screen-");
+  ASSERT_NE(offer, std::string::npos) << terminal.notes();
+  std::string name = terminal.notes().substr(offer + 1, terminal.notes().find(']', offer) - offer - 1);
+  terminal.type("\r");
+  ASSERT_TRUE(terminal.wait_for_note("wrote ")) << terminal.notes();
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  const std::string path = std::string(cwd) + "/" + name;
+  EXPECT_TRUE(terminal.wait_for_note("wrote " + path + "\r\n")) << terminal.notes();  // raw mode: CR LF
+  EXPECT_EQ(e2e::read_file(path).substr(1, 3), "PNG");
+  std::remove(path.c_str());
   ASSERT_TRUE(terminal.choose("q"));
   EXPECT_EQ(terminal.finish(), 0);
 }

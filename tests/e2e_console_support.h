@@ -1,6 +1,6 @@
 // Running a built firmware program as the user would: a subprocess of the
-// runner with its options, standard input from /dev/null (so the runner
-// paces fast), standard output (the console line) and standard error caught
+// runner with its options, standard input from /dev/null or a file (so the
+// runner paces fast), standard output (the console line) and standard error caught
 // whole, and the exit status.
 #pragma once
 
@@ -27,14 +27,16 @@ struct Run {
   int status = -1;  // exit status, or -1 when the process did not exit
 };
 
-// `command` (a program and its lead arguments) with `args` after it.
-inline Run run_command(const std::vector<std::string>& command, const std::vector<std::string>& args) {
+// `command` (a program and its lead arguments) with `args` after it; `input`
+// is the file standard input reads.
+inline Run run_command(const std::vector<std::string>& command, const std::vector<std::string>& args,
+                       const std::string& input = "/dev/null") {
   Run run;
   int out_pipe[2], err_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return run;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
   for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
@@ -75,8 +77,9 @@ inline Run run_command(const std::vector<std::string>& command, const std::vecto
   return run;
 }
 
-inline Run run_program(const std::string& program, const std::vector<std::string>& args) {
-  return run_command({program}, args);
+inline Run run_program(const std::string& program, const std::vector<std::string>& args,
+                       const std::string& input = "/dev/null") {
+  return run_command({program}, args, input);
 }
 
 // The lines of standard error in which a model reports a guest mistake of

@@ -271,3 +271,22 @@ TEST_P(SchedDemoConsole, BadKeyScriptsAreRefusedWithTheirOption) {
 }
 
 }  // namespace
+
+namespace {
+
+// Counting one second per wake-up lost two seconds in the first 250 (it
+// showed 248); the uptime is the time base's seconds, so it shows 249 or 250.
+// A long run: the sanitizer build, many times slower, skips it (it adds no
+// memory check that the shorter runs do not).
+TEST(SchedDemoUptime, KeepsToTheTimeBase) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "250 simulated seconds; run in the host build";
+#endif
+  e2e::Run run = e2e::run_program(SCHED_DEMO_PATH, {"--run-for=250.6", e2e::send_at(250.5, "t\r")});
+  std::vector<int> times = replies(run.out, 9, "time = ");
+  ASSERT_EQ(times.size(), 1u) << e2e::visible(run.out);
+  EXPECT_GE(times[0], 249);
+  EXPECT_LE(times[0], 250);
+}
+
+}  // namespace

@@ -202,11 +202,26 @@ TEST_F(Console, MachineReaderEndsByTerminatorOrCount) {
   }
 }
 
-TEST_F(Console, MachineReaderStoresNulAndHighBytes) {
+// A NUL would end the stored text early: both readers drop it as it arrives,
+// at the edges of a text as in its middle, and it counts for nothing.
+TEST_F(Console, ReadersDropNulBytes) {
+  const std::string nul(1, '\0');
   PT_terminate_char = '@';
-  type(std::string("a\0\xFF@", 4));
+  type(nul + "a" + nul + nul + "\xFF" + nul + "@");
   ASSERT_EQ(run(PT_GetMachineBuffer), PT_EXITED);
-  EXPECT_EQ(std::string(PT_term_buffer, 4), std::string("a\0\xFF\0", 4));
+  EXPECT_EQ(std::string(PT_term_buffer, 3), std::string("a\xFF\0", 3));
+
+  PT_terminate_char = 0, PT_terminate_count = 3;
+  type(nul + "x" + nul + "yz");
+  ASSERT_EQ(run(PT_GetMachineBuffer), PT_EXITED);
+  EXPECT_EQ(term_buffer(), "xyz");
+
+  board_.terminal.clear_transcript();
+  type(nul + "t" + nul + "\r");
+  ASSERT_EQ(run(PT_GetSerialBuffer), PT_EXITED);
+  EXPECT_EQ(term_buffer(), "t");
+  wait_for_line_idle();
+  EXPECT_EQ(line(), "t\r\n") << "a NUL is not echoed either";
 }
 
 TEST_F(Console, MachineReaderTimeLimitDiscardsEverything) {

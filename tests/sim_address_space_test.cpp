@@ -74,10 +74,10 @@ TEST(AddressSpace, BoundObjectsLiveAtTheTopOfRam) {
   static volatile char buffer[10] = "hello";
   static volatile std::uint32_t word = 0;
   std::uint32_t at = board::phys_addr(buffer, sizeof buffer);
-  EXPECT_EQ(at, 0x8000u - 12);  // rounded up to 4 bytes
+  EXPECT_EQ(at, 0x8000u - 12);  // with a byte of plain RAM after it, rounded up to 4 bytes
   EXPECT_EQ(board::phys_addr(buffer, sizeof buffer), at);
   std::uint32_t word_at = board::phys_addr(&word, 4);
-  EXPECT_EQ(word_at, at - 4);
+  EXPECT_EQ(word_at, at - 8);
   EXPECT_EQ(b.memory.read8(at + 1), 'e');
   b.memory.write8(at + 0, 'j');  // as the DMA controller would
   EXPECT_EQ(buffer[0], 'j');
@@ -85,6 +85,25 @@ TEST(AddressSpace, BoundObjectsLiveAtTheTopOfRam) {
   EXPECT_EQ(board::mem_read8(0x80000000 | (at + 10)), 0x77);
   b.memory.write32(word_at, 0x01020304);
   EXPECT_EQ(word, 0x01020304u);
+}
+
+// The console's DMA source is the send buffer's second byte with the buffer's
+// size: the window must stay the buffer's own, and the byte past it plain RAM.
+TEST(AddressSpace, APointerIntoABoundObjectStaysWithinTheObject) {
+  sim::Board b;
+  static struct {
+    volatile char buffer[8];
+    volatile char after;
+  } host{{}, 0x55};
+  std::uint32_t whole = board::phys_addr(host.buffer, sizeof host.buffer);
+  std::uint32_t second = board::phys_addr(host.buffer + 1, sizeof host.buffer);
+  EXPECT_EQ(second, whole + 1);
+  for (std::uint32_t i = 0; i <= sizeof host.buffer; ++i) b.memory.write8(second + i, static_cast<std::uint8_t>(0xA0 + i));
+  EXPECT_EQ(host.after, 0x55);
+  EXPECT_EQ(host.buffer[7], static_cast<char>(0xA6));
+  EXPECT_EQ(b.memory.read8(whole + 8), 0xA7);  // plain RAM past the object
+  EXPECT_EQ(b.memory.read8(whole + 9), 0xA8);
+  EXPECT_EQ(b.diag.total(), 0);
 }
 
 TEST(AddressSpace, WordAccessRoutesRegistersToTheBus) {

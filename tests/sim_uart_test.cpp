@@ -153,6 +153,27 @@ TEST(Terminal, SlowReaderLosesNothingFlowControlHoldsTheRest) {
   EXPECT_EQ(c.board.diag.count("uart2.overrun"), 0);
 }
 
+// A stream comes ahead of queued text and is pulled only when the line needs
+// its next byte: never while the receiver is off, one chunk at a time.
+TEST(Terminal, AStreamIsPulledAsTheLineNeedsItAheadOfQueuedText) {
+  sim::Board b;
+  std::vector<std::string> chunks = {"ab", "c", ""};
+  std::size_t pulls = 0;
+  b.terminal.set_input_stream([&] { return chunks[pulls++]; });
+  b.terminal.queue_input("X");
+  b.clock.advance(sim::seconds_to_cycles(0.005));
+  EXPECT_EQ(pulls, 0u);
+  open_console();
+  std::string got;
+  while (got.size() < 4 && b.clock.now() < sim::seconds_to_cycles(1.0)) {
+    b.clock.advance(kFrame8N1);
+    if (U2STA & UxSTA_URXDA) got.push_back(static_cast<char>(U2RXREG.read()));
+    EXPECT_LE(b.terminal.input_waiting(), 3u);
+  }
+  EXPECT_EQ(got, "abcX");
+  EXPECT_EQ(pulls, 3u);
+}
+
 TEST(Terminal, InputWaitsForTheReceiverAndForItsTime) {
   sim::Board b;
   b.terminal.queue_input("x");  // before the UART is on

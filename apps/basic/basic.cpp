@@ -12,6 +12,7 @@
 
 #include "apps/basic2/console_command.h"
 #include "apps/common/tft_lines.h"
+#include "apps/common/uptime.h"
 #include "apps/common/vt100.h"
 #include "apps/common/tone.h"
 #include "basic/pt_basic.h"
@@ -53,7 +54,7 @@ static char protothread_timer(struct pt* pt) {
   ANSELACLR = kStatusPin;
   while (1) {
     PT_YIELD_MSEC(pt, 1000);
-    sys_time_seconds++;
+    sys_time_seconds = uptime_seconds();
     LATAINV = kStatusPin;
     snprintf(buffer, sizeof buffer, "Time=%d", sys_time_seconds);
     printLine2(kUptimeLine, buffer, kBlack, kYellow);
@@ -74,6 +75,9 @@ static char protothread_basic(struct pt* pt) {
     PT_WAIT_UNTIL(pt, !console_dma_busy && !PT_SCHEDULE(protothread_basic_run(&pt_basic_run)));
     PT_YIELD(pt);
   } while (!ubasic_finished());
+  // The built-in program has no error; were there one, the firmware would
+  // stop as this console always did.
+  if (ubasic_error().fault != UbasicFault::kNone) exit(1);
   printf("%d\n\r", static_cast<int>(time_tick_millsec - static_cast<unsigned int>(start_time)));
   while (1) {
     PT_YIELD(pt);

@@ -1,12 +1,14 @@
 // basic_console: the BASIC console. At the red "cmd>" prompt a user downloads
 // a BASIC program (text ended by "@"), lists it, runs it with a number in
 // variable a, sets the tone frequency or asks for the uptime. A running
-// program is a thread of its own, one statement per turn, so the tone, the
-// keypad line and the uptime line on the screen keep going.
+// program is a thread of its own, one top-level statement per turn, so the
+// keypad line and the uptime line go on between statements; a long statement
+// holds them (only the interrupt routines, tick and tone, go on).
 //
 // Commands (only the first letter of the first word counts; an empty line
 // repeats the last command with its number):
-//   b [N]   run the program with a = N, then "uBasic var i <i>"
+//   b [N]   run the program with a = N, then "uBasic var i <i>"; an error
+//           in the program ends the run with one line saying what and where
 //   d       download: the text up to "@" replaces the program
 //   l       list the program
 //   f N     tone frequency N Hz, then the frequency and the DDS increment
@@ -17,6 +19,7 @@
 
 #include "apps/basic2/console_command.h"
 #include "apps/common/tft_lines.h"
+#include "apps/common/uptime.h"
 #include "apps/common/vt100.h"
 #include "apps/common/tone.h"
 #include "basic/ubasic.h"
@@ -43,18 +46,32 @@ constexpr short kBlack = 0x0000, kYellow = static_cast<short>(0xFFE0);
 constexpr int kUptimeLine = 0;
 constexpr int kVarA = 0, kVarI = 8;  // indices into variables
 constexpr char kDownloadEnd = '@';
+constexpr int kErrorLineSize = 160;  // the longest message the interpreter makes, and more
 
 // The first line feed of the prompt moves it onto a line of its own, after
 // output that ended without one (the "time = N " reply).
 constexpr char kPrompt[] = "\r\ncmd>";
 
-// Each stored CR is followed by LF CR, so a text with bare CR line ends
-// shows one line per line.
+// Every stored byte is listed, those of 0x80 and above included. Each stored
+// CR is followed by LF CR, so a text with bare CR line ends shows one line
+// per line.
 void list_program() {
-  for (const char* p = program; static_cast<signed char>(*p) > 0; ++p) {
+  for (const char* p = program; *p != 0; ++p) {
     putchar(*p);
     if (*p == '\r') printf("\n\r");
   }
+}
+
+// After a run: the value of i, or what stopped the program and where. The
+// stored text and everything else of the console stay as they are.
+void report_run() {
+  if (ubasic_error().fault == UbasicFault::kNone) {
+    printf("uBasic var i %d\r\n", variables[kVarI]);
+    return;
+  }
+  static char line[kErrorLineSize];
+  ubasic_error_message(program, line, sizeof line);
+  printf("%s\n", line);
 }
 
 }  // namespace
@@ -67,7 +84,7 @@ static char protothread_timer(struct pt* pt) {
   ANSELACLR = kStatusPin;
   while (1) {
     PT_YIELD_MSEC(pt, 1000);
-    sys_time_seconds++;
+    sys_time_seconds = uptime_seconds();
     snprintf(buffer, sizeof buffer, "Time=%d", sys_time_seconds);
     printLine2(kUptimeLine, buffer, kBlack, kYellow);
   }
@@ -103,7 +120,7 @@ static char protothread_serial(struct pt* pt) {
       case 'b':
         variables[kVarA] = float_to_int(value);
         PT_SPAWN(pt, &pt_basic, protothread_basic(&pt_basic));
-        printf("uBasic var i %d\r\n", variables[kVarI]);
+        report_run();
         break;
       case 'd':
         PT_terminate_char = kDownloadEnd;

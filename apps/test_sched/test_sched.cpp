@@ -10,6 +10,7 @@
 #include <stdlib.h>
 
 #include "apps/common/tft_lines.h"
+#include "apps/common/uptime.h"
 #include "apps/common/vt100.h"
 #include "apps/common/tone.h"
 #include "board/plib.h"
@@ -60,7 +61,7 @@ static char protothread_timer(struct pt* pt) {
   ANSELACLR = kStatusPin;
   while (1) {
     PT_YIELD_MSEC(pt, 1000);
-    sys_time_seconds++;
+    sys_time_seconds = uptime_seconds();
     LATAINV = kStatusPin;
     snprintf(buffer, sizeof buffer, "Time=%d", sys_time_seconds);
     printLine2(0, buffer, kBlack, kYellow);

@@ -6,6 +6,11 @@
 // the FIFO is full or the receiver is off, the next byte waits (flow control,
 // not overrun). Output goes to a sink (the runner's stdout or pty) with its
 // time and is also kept as a transcript for tests.
+//
+// An input stream (the runner's piped standard input) is typed from time 0
+// ahead of everything queued, and pulled one chunk at a time just when the
+// line needs its next byte: however long the stream, only one chunk waits
+// here, and however its writer is timed, the bytes reach the line alike.
 #pragma once
 
 #include <cstdint>
@@ -33,8 +38,13 @@ class Terminal : public UartPeer {
   // Types `bytes` at `when` (or now, if that has passed), behind any earlier
   // input still waiting.
   void queue_input_at(Cycles when, std::string_view bytes);
+  // Types the bytes `stream` gives ahead of everything queued. It is called
+  // when the line needs a byte and none is waiting, may block for it, and
+  // returns the next bytes, or nothing once the stream has ended.
+  using InputStream = std::function<std::string()>;
+  void set_input_stream(InputStream stream);
   // Bytes typed but not yet in the receive FIFO (the one on the line included).
-  std::size_t input_waiting() const { return input_.size(); }
+  std::size_t input_waiting() const { return input_.size() + (streamed_.size() - streamed_at_); }
 
   void set_output_sink(OutputSink sink) { sink_ = std::move(sink); }
   const std::string& transcript() const { return transcript_; }
@@ -51,6 +61,8 @@ class Terminal : public UartPeer {
   };
 
   void try_send();
+  bool stream_has_byte();
+  void start_frame(bool streamed);
   void frame_done();
   static void on_frame_done(void* self) { static_cast<Terminal*>(self)->frame_done(); }
   static void on_wake(void* self) { static_cast<Terminal*>(self)->try_send(); }
@@ -59,7 +71,11 @@ class Terminal : public UartPeer {
   Uart& uart_;
   Event frame_, wake_;
   std::deque<Typed> input_;
-  bool on_line_ = false;  // the head of `input_` is being shifted in
+  InputStream stream_;       // empty once it has ended
+  std::string streamed_;     // the chunk pulled last
+  std::size_t streamed_at_ = 0;
+  bool on_line_ = false;     // the head byte is being shifted in
+  bool head_streamed_ = false;  // ... and it is the stream's
   OutputSink sink_;
   std::string transcript_;
 };

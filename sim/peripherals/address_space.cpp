@@ -132,15 +132,21 @@ void AddressSpace::write32(std::uint32_t phys, std::uint32_t value) {
   if (aligned(phys, 4, true)) write_lanes(phys, value, 4);
 }
 
+// A pointer inside an object bound before (the DMA source at a buffer's second
+// byte) gets its place in that binding, which keeps its own extent. Each new
+// binding is followed by at least one byte of plain RAM, so a read just past
+// an object (the DMA's last cell) sees simulated RAM, never host memory.
 std::uint32_t AddressSpace::bind(const volatile void* object, std::uint32_t size) {
+  auto at = reinterpret_cast<std::uintptr_t>(object);
   for (const Binding& b : bindings_) {
-    if (b.object != object) continue;
-    if (size > b.size)
+    std::uintptr_t start = reinterpret_cast<std::uintptr_t>(b.object);
+    if (at - start >= b.size) continue;
+    if (at == start && size > b.size)
       diag_.report("mem.rebind", "object bound with %u bytes asked again with %u; keeps %u", b.size, size, b.size);
-    return b.base;
+    return b.base + static_cast<std::uint32_t>(at - start);
   }
-  std::uint32_t reserved = (size + 3u) & ~3u;
-  if (size == 0 || reserved > bind_floor_) {
+  std::uint32_t reserved = (size + 1u + 3u) & ~3u;
+  if (size == 0 || size >= kRamSize || reserved > bind_floor_) {
     diag_.report("mem.bind_full", "cannot bind an object of %u bytes into RAM", size);
     return kRamPhys;
   }

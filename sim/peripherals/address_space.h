@@ -47,9 +47,10 @@ class AddressSpace {
   std::uint32_t read32(std::uint32_t phys);
   void write32(std::uint32_t phys, std::uint32_t value);
 
-  // Binds a firmware object of `size` bytes into the RAM window and returns
-  // its physical address: allocated downward from the top of RAM, 4-byte
-  // aligned; the same object always gets the same address.
+  // Binds a firmware object of exactly `size` bytes into the RAM window and
+  // returns its physical address: allocated downward from the top of RAM,
+  // 4-byte aligned, with plain RAM after it; the same object always gets the
+  // same address, and a pointer into a bound object the address inside it.
   std::uint32_t bind(const volatile void* object, std::uint32_t size);
 
   static constexpr std::uint32_t kPhysicalMask = 0x1FFFFFFF;

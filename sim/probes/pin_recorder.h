@@ -59,18 +59,33 @@ class VcdWriter : public PinListener {
   // On failure returns false and puts a message in *error.
   bool open(const std::string& path, const std::vector<TracedPin>& pins, const PinReader& levels,
             Cycles now, std::string* error);
+  // Opens a trace this writer made before a board reset, to go on at its end
+  // with the pins' levels after the reset: the times given from now on count
+  // from the reset, which was `origin` cycles into the trace.
+  bool open_to_continue(const std::string& path, const std::vector<TracedPin>& pins, const PinReader& levels,
+                        Cycles origin, Cycles now, std::string* error);
   void pin_changed(Pin pin, bool level, Cycles at) override;
   // Writes the closing time stamp and closes the file.
   void close(Cycles now);
   bool is_open() const { return file_ != nullptr; }
+  // Empty while every write and the close have worked; otherwise why the
+  // first failed ("cannot write PATH: CAUSE"). After a failure nothing more
+  // is written.
+  const std::string& error() const { return error_; }
 
   static constexpr std::uint64_t kNsPerCycle = 1'000'000'000 / kSysclkHz;
 
  private:
   int index_of(Pin pin) const;
   void stamp(Cycles at);
+  [[gnu::format(printf, 2, 3)]] void put(const char* format, ...);
+  void fail();
+  bool start(const std::string& path, const char* mode, const std::vector<TracedPin>& pins, std::string* error);
+  void dump_levels(const PinReader& levels, Cycles now, bool initial);
 
   std::FILE* file_ = nullptr;
+  Cycles origin_ = 0;  // trace time of the clock's zero
+  std::string path_, error_;
   std::vector<TracedPin> pins_;
   Cycles last_stamp_ = ~Cycles{0};
 };

@@ -2,6 +2,9 @@
 
 #include <sndfile.h>
 
+#include <cerrno>
+#include <cstring>
+
 namespace sim {
 namespace {
 constexpr std::size_t kFlushFrames = 8192;
@@ -12,18 +15,39 @@ WavWriter::~WavWriter() {
 }
 
 bool WavWriter::open(const std::string& path, std::string* error) {
-  SF_INFO info{};
-  info.samplerate = kHeaderRate;
-  info.channels = 1;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  file_ = sf_open(path.c_str(), SFM_WRITE, &info);
-  if (!file_) {
-    if (error) *error = "cannot write " + path + ": " + sf_strerror(nullptr);
-    return false;
-  }
-  held_ = 0;
+  if (!start(path, SFM_WRITE, error)) return false;
+  origin_ = 0;
   next_point_ = 0;
   frames_ = 0;
+  return true;
+}
+
+bool WavWriter::open_to_continue(const std::string& path, Cycles origin, std::string* error) {
+  if (!start(path, SFM_RDWR, error)) return false;
+  frames_ = static_cast<std::uint64_t>(sf_seek(file_, 0, SEEK_END));
+  origin_ = origin;
+  next_point_ = frames_ * kSamplePeriod;
+  return true;
+}
+
+bool WavWriter::start(const std::string& path, int mode, std::string* error) {
+  SF_INFO info{};
+  if (mode == SFM_WRITE) {
+    info.samplerate = kHeaderRate;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  }
+  file_ = sf_open(path.c_str(), mode, &info);
+  bool ours = info.samplerate == kHeaderRate && info.channels == 1 && info.format == (SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  if (!file_ || !ours) {
+    if (error) *error = "cannot write " + path + ": " + (file_ ? "not a recording of this runner" : sf_strerror(nullptr));
+    if (file_) sf_close(file_);
+    file_ = nullptr;
+    return false;
+  }
+  path_ = path;
+  error_.clear();
+  held_ = 0;
   pending_.clear();
   pending_.reserve(kFlushFrames);
   return true;
@@ -31,7 +55,7 @@ bool WavWriter::open(const std::string& path, std::string* error) {
 
 void WavWriter::level_at(Cycles at, std::uint16_t level12, bool active) {
   if (!file_) return;
-  fill_until(at);  // points before `at` keep the old level; one at `at` takes the new
+  fill_until(origin_ + at);  // points before `at` keep the old level; one at `at` takes the new
   held_ = active ? to_pcm(level12) : 0;
 }
 
@@ -44,18 +68,28 @@ void WavWriter::fill_until(Cycles end) {
 }
 
 void WavWriter::flush() {
-  if (!pending_.empty()) {
-    sf_write_short(file_, pending_.data(), static_cast<sf_count_t>(pending_.size()));
-    frames_ += pending_.size();
-    pending_.clear();
+  if (pending_.empty()) return;
+  if (error_.empty()) {
+    errno = 0;
+    sf_count_t written = sf_write_short(file_, pending_.data(), static_cast<sf_count_t>(pending_.size()));
+    if (written > 0) frames_ += static_cast<std::uint64_t>(written);
+    if (written != static_cast<sf_count_t>(pending_.size())) fail(errno, sf_strerror(file_));
   }
+  pending_.clear();
+}
+
+void WavWriter::fail(int errno_value, const char* otherwise) {
+  if (!error_.empty()) return;
+  error_ = "cannot write " + path_ + ": " + (errno_value != 0 ? std::strerror(errno_value) : otherwise);
 }
 
 void WavWriter::close(Cycles end) {
   if (!file_) return;
-  fill_until(end);
+  fill_until(origin_ + end);
   flush();
-  sf_close(file_);
+  errno = 0;
+  int closed = sf_close(file_);
+  if (closed != 0) fail(errno, sf_error_number(closed));
   file_ = nullptr;
 }
 

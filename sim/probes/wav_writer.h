@@ -28,6 +28,11 @@ class WavWriter {
 
   // Creates the file; on failure returns false with a message in *error.
   bool open(const std::string& path, std::string* error);
+  // Opens a recording this writer made before a board reset, to go on at its
+  // end: the times given from now on count from the reset, which was
+  // `origin` cycles into the recording. False with a message in *error when
+  // the file is not such a recording.
+  bool open_to_continue(const std::string& path, Cycles origin, std::string* error);
   bool is_open() const { return file_ != nullptr; }
 
   // The DAC latched a new channel-A level at `at` (times never go back).
@@ -37,6 +42,11 @@ class WavWriter {
   void close(Cycles end);
 
   std::uint64_t frames_written() const { return frames_; }
+  // Empty while every write and the close have worked; otherwise why the
+  // first failed ("cannot write PATH: CAUSE"). After a failed write nothing
+  // more is written, and the close still puts the sizes of what was written
+  // into the header where it can.
+  const std::string& error() const { return error_; }
 
   // 12-bit offset binary to signed 16-bit: mid-scale 2048 is 0.
   static std::int16_t to_pcm(std::uint16_t level12) {
@@ -46,12 +56,17 @@ class WavWriter {
  private:
   void fill_until(Cycles end);  // grid points strictly before `end`
   void flush();
+  void fail(int errno_value, const char* otherwise);
 
   sf_private_tag* file_ = nullptr;
+  bool start(const std::string& path, int mode, std::string* error);
+
   std::int16_t held_ = 0;
-  Cycles next_point_ = 0;
+  Cycles origin_ = 0;      // recording time of the clock's zero
+  Cycles next_point_ = 0;  // in recording time
   std::uint64_t frames_ = 0;
   std::vector<std::int16_t> pending_;
+  std::string path_, error_;
 };
 
 }  // namespace sim

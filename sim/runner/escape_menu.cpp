@@ -1,13 +1,27 @@
 #include "sim/runner/escape_menu.h"
 
-#include <fstream>
-#include <iterator>
+#include <filesystem>
 
 #include "sim/runner/upload.h"
 
 namespace sim::runner {
 namespace {
 constexpr int kBackspace = 0x08, kDelete = 0x7F, kEscape = 0x1B;
+
+// screen-N.png in the working directory, N the first number not yet taken.
+std::string free_screenshot_name() {
+  for (int n = 1;; ++n) {
+    std::string name = "screen-" + std::to_string(n) + ".png";
+    std::error_code ec;
+    if (!std::filesystem::exists(name, ec)) return name;
+  }
+}
+
+std::string absolute(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path full = std::filesystem::absolute(path, ec);
+  return ec ? path : full.lexically_normal().string();
+}
 }  // namespace
 
 EscapeMenu::Outcome EscapeMenu::open() {
@@ -43,10 +57,13 @@ void EscapeMenu::not_available(const char* what) {
 
 void EscapeMenu::screenshot() {
   if (!hooks_.screenshot) return not_available("screenshot");
-  std::string path = read_line("screenshot file (.png): ");
-  if (path.empty()) return;
+  std::string name = free_screenshot_name();
+  bool cancelled = false;
+  std::string path = read_line("screenshot file (.png) [" + name + "]: ", &cancelled);
+  if (cancelled) return console_.note("back\n");
+  if (path.empty()) path = name;
   std::string error;
-  console_.note(hooks_.screenshot(path, &error) ? "wrote " + path + "\n" : error + "\n");
+  console_.note(hooks_.screenshot(path, &error) ? "wrote " + absolute(path) + "\n" : error + "\n");
 }
 
 void EscapeMenu::press_key() {
@@ -68,18 +85,17 @@ void EscapeMenu::reset() {
 void EscapeMenu::upload() {
   std::string path = read_line("file to type on the console: ");
   if (path.empty()) return;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return console_.note("cannot read " + path + "\n");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::string why;
-  std::optional<std::string> typed = upload_text(program_, text, &why);
+  std::optional<std::string> text = read_upload_file(path, &why);
+  if (!text) return console_.note(why + "\n");
+  std::optional<std::string> typed = upload_text(program_, *text, &why);
   if (!typed) return console_.note(path + ": " + why + "\n");
   terminal_.queue_input(*typed);
   const char* form = takes_basic_downloads(program_) ? " as a download (d, the file, @)" : "";
   console_.note("typing " + std::to_string(typed->size()) + " bytes of " + path + form + "\n");
 }
 
-std::string EscapeMenu::read_line(const std::string& prompt) {
+std::string EscapeMenu::read_line(const std::string& prompt, bool* cancelled) {
   console_.note(prompt);
   std::string line;
   for (;;) {
@@ -87,6 +103,7 @@ std::string EscapeMenu::read_line(const std::string& prompt) {
     if (c == '\r' || c == '\n') break;
     if (c == -1 || c == kEscape) {
       line.clear();
+      if (cancelled) *cancelled = true;
       break;
     }
     if (c == kBackspace || c == kDelete) {

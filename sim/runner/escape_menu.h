@@ -29,8 +29,9 @@ class EscapeMenu {
   void reset();
   void upload();
   void not_available(const char* what);
-  // A line typed at the menu with echo and backspace; empty on Escape or end of input.
-  std::string read_line(const std::string& prompt);
+  // A line typed at the menu with echo and backspace; empty on Escape or end
+  // of input, which also set `cancelled` when given.
+  std::string read_line(const std::string& prompt, bool* cancelled = nullptr);
 
   const ProgramTraits& program_;
   HostConsole& console_;

@@ -2,11 +2,13 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace sim::runner {
+
 namespace {
 
 // Kept at file scope so that restore() works from a signal handler or an
@@ -17,14 +19,18 @@ volatile sig_atomic_t g_raw = 0;
 constexpr int kStdin = 0, kStdout = 1, kStderr = 2;
 constexpr size_t kChunk = 4096;
 
-void write_all(int fd, const char* data, size_t size) {
+int g_output_errno = 0;  // the first failure of a write to standard output
+
+// False when the bytes could not all be written; errno says why.
+bool write_all(int fd, const char* data, size_t size) {
   while (size > 0) {
     ssize_t n = ::write(fd, data, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // the reader went away: nothing sensible to do with the bytes
+    if (n <= 0) return false;
     data += n;
     size -= static_cast<size_t>(n);
   }
+  return true;
 }
 
 // Raw input, raw output: every byte passes unchanged both ways; Ctrl-C and
@@ -56,20 +62,36 @@ void HostConsole::restore() {
   }
 }
 
-std::string HostConsole::read_to_end() {
-  std::string all;
+// A signal that comes at any moment, even just before the wait, ends it: the
+// ending signals are blocked from the handler's check until ppoll, which
+// unblocks them for the wait itself.
+void HostConsole::wait_readable() const {
+  sigset_t ending, old;
+  sigemptyset(&ending);
+  for (int s : kEndingSignals) sigaddset(&ending, s);
+  sigprocmask(SIG_BLOCK, &ending, &old);
+  for (;;) {
+    interrupted();
+    pollfd p{kStdin, POLLIN, 0};
+    int ready = ::ppoll(&p, 1, nullptr, &old);
+    if (ready > 0 || (ready < 0 && errno != EINTR)) break;
+  }
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+std::string HostConsole::read_chunk() {
   char chunk[kChunk];
   while (!eof_) {
+    wait_readable();
     ssize_t n = ::read(kStdin, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) eof_ = true;  // end of file, or no stdin at all
-    else all.append(chunk, static_cast<size_t>(n));
+    if (n > 0) return std::string(chunk, static_cast<size_t>(n));
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    eof_ = true;  // end of file, or no stdin at all
   }
-  return all;
+  return {};
 }
 
 std::string HostConsole::read_available() {
-  std::string got;
   char chunk[kChunk];
   while (!eof_) {
     pollfd p{kStdin, POLLIN, 0};
@@ -84,10 +106,9 @@ std::string HostConsole::read_available() {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) break;
     if (n <= 0) eof_ = true;
-    else got.append(chunk, static_cast<size_t>(n));
-    if (static_cast<size_t>(n) < sizeof chunk) break;
+    else return std::string(chunk, static_cast<size_t>(n));
   }
-  return got;
+  return {};
 }
 
 int HostConsole::read_byte_blocking() {
@@ -98,15 +119,21 @@ int HostConsole::read_byte_blocking() {
   }
   unsigned char byte;
   for (;;) {
+    wait_readable();
     ssize_t n = ::read(kStdin, &byte, 1);
     if (n == 1) return byte;
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     eof_ = true;
     return -1;
   }
 }
 
-void HostConsole::write_output(char byte) { write_all(kStdout, &byte, 1); }
+void HostConsole::write_output(char byte) {
+  if (g_output_errno != 0 || write_all(kStdout, &byte, 1)) return;
+  if (errno != EPIPE) g_output_errno = errno != 0 ? errno : EIO;
+}
+
+const char* HostConsole::output_error() { return g_output_errno != 0 ? std::strerror(g_output_errno) : ""; }
 
 void HostConsole::note(const std::string& text) const {
   std::string out;

@@ -4,11 +4,17 @@
 // but UART bytes ever goes to standard output; notes go to standard error.
 #pragma once
 
+#include <csignal>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
 
 namespace sim::runner {
+
+// The signals that end a run (main.cpp installs their handler): INT, TERM
+// and HUP, and PIPE for a standard output whose reader went away.
+inline constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 class HostConsole {
  public:
@@ -21,9 +27,16 @@ class HostConsole {
   bool is_terminal() const { return terminal_; }
   bool at_end() const { return eof_; }
 
-  // Everything up to end of file (for a pipe or file in fast mode).
-  std::string read_to_end();
-  // What can be read now without waiting; sets at_end() on end of file.
+  // Called before every wait for input and when a signal interrupts one; the
+  // wait goes on if it returns (the runner ends the run here when a signal
+  // has come).
+  void set_interrupt_handler(std::function<void()> handler) { on_interrupt_ = std::move(handler); }
+
+  // Up to one chunk (4 KB), waiting for it (a pipe or file in fast mode);
+  // empty at end of file.
+  std::string read_chunk();
+  // At most one chunk of what can be read now without waiting; sets
+  // at_end() on end of file.
   std::string read_available();
   // One byte, waiting for it (the escape menu); -1 at end of file.
   int read_byte_blocking();
@@ -34,13 +47,23 @@ class HostConsole {
 
   // One byte of UART output to standard output, written through at once.
   static void write_output(char byte);
+  // Why writing standard output failed first (empty while it works). A
+  // reader that went away is no failure: SIGPIPE ends the run instead.
+  static const char* output_error();
   // A note for the person at the console on standard error; in raw mode each
   // line end is written as CR LF.
   void note(const std::string& text) const;
 
  private:
+  void interrupted() const {
+    if (on_interrupt_) on_interrupt_();
+  }
+  // Waits until standard input can be read without blocking.
+  void wait_readable() const;
+
   bool terminal_ = false;
   bool eof_ = false;
+  std::function<void()> on_interrupt_;
   std::string unread_;
 };
 

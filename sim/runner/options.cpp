@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "sim/runner/command_line.h"
+
 namespace sim::runner {
 namespace {
 
@@ -77,9 +79,14 @@ std::optional<KeyItem> parse_key_item(const std::string& text, std::string& why)
   return item;
 }
 
+// One line: "PROGRAM: --option: what is wrong".
 std::string usage_error(const ProgramTraits& program, const std::string& what) {
-  return std::string(program.name) + ": " + what + "\nRun with --help for the options.";
+  return std::string(program.name) + ": " + what;
 }
+
+constexpr const char* kExitStatuses =
+    "Exit status: 0 at the end of the run, 1 when the firmware stops with exit(1), 2 for bad usage,\n"
+    "128 + N after signal N.";
 
 // The two options that need a device this program does not have.
 std::string missing_device(const ProgramTraits& program, bool screenshot, bool keys) {
@@ -91,10 +98,8 @@ std::string missing_device(const ProgramTraits& program, bool screenshot, bool k
 }  // namespace
 
 std::optional<Cycles> parse_seconds(const std::string& text) {
-  if (text.empty()) return std::nullopt;
-  char* end = nullptr;
-  double seconds = std::strtod(text.c_str(), &end);
-  if (*end != '\0' || !std::isfinite(seconds) || seconds < 0 || seconds > kMaxSeconds) return std::nullopt;
+  double seconds = 0;
+  if (!parse_seconds_value(text, kMaxSeconds, &seconds)) return std::nullopt;
   return seconds_to_cycles(seconds);
 }
 
@@ -157,44 +162,77 @@ std::optional<std::vector<KeyItem>> parse_keys(const std::string& script, std::s
 ParseResult parse_options(const ProgramTraits& program, int argc, const char* const* argv) {
   ParseResult result;
   Options& o = result.options;
-  bool fast = false, realtime = false;
+  bool fast = false, realtime = false, version = false;
+  std::string scale;
   std::string run_for, keys;
   std::vector<std::string> sends;
 
   CLI::App app{std::string(program.name) + ": the firmware on the simulated board; UART2 is standard input and output",
                program.name};
-  auto* fast_flag = app.add_flag("--fast", fast, "run as fast as the host can (the default unless stdin is a terminal)");
-  app.add_flag("--realtime", realtime, "hold the simulated clock to the wall clock")->excludes(fast_flag);
-  app.add_option("--run-for", run_for, "stop after SECONDS of simulated time, exit status 0");
+  // One line per option; the type name is what --help shows and what an
+  // error message says is wanted.
+  app.add_flag("--version", version, "print the version and the git description it was built from");
+  app.add_flag("--fast", fast, "run as fast as the host can (the default unless stdin is a terminal)");
+  app.add_flag("--realtime", realtime, "hold the simulated clock to the wall clock");
+  app.add_option("--run-for", run_for, "stop after SECONDS of simulated time, exit status 0")->type_name("SECONDS");
   app.add_option("--send", sends, "type TEXT at simulated time T seconds (\\r \\n \\xHH escapes); repeatable")
       ->type_name("T:TEXT")
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  app.add_option("--wav", o.wav, "record the DAC as 16-bit mono WAV")->type_name("FILE.wav");
-  app.add_option("--trace", o.trace_vcd, "record the board's pin levels as VCD")->type_name("FILE.vcd");
-  app.add_option("--screenshot", o.screenshot_png, "write the panel as PNG when the run ends")->type_name("FILE.png");
+  app.add_option("--wav", o.wav, "record the DAC as 16-bit mono WAV")->type_name("FILE");
+  app.add_option("--trace", o.trace_vcd, "record the board's pin levels as VCD")->type_name("FILE");
+  app.add_option("--screenshot", o.screenshot_png, "write the panel as PNG when the run ends")->type_name("FILE");
   app.add_flag("--pty", o.pty, "UART2 on a pseudo-terminal for picocom, screen or minicom (path on stderr)");
   app.add_flag("--window", o.window, "show the board in a window: panel, keypad, LED, tone (real-time pacing)");
-  app.add_option("--scale", o.window_scale, "window pixels per panel pixel (default 2); also for a window opened from the menu")
-      ->type_name("N")
-      ->check(CLI::Range(1, kMaxWindowScale));
+  app.add_option("--scale", scale, "window pixels per panel pixel (default 2); also for a window opened from the menu")
+      ->type_name("N");
   app.add_flag("--mute", o.mute, "the window plays no sound (M in the window toggles it)");
-  app.add_option("--keys", keys, "keypad presses: T:KEY[:MS] items separated by commas")->type_name("SCRIPT");
+  app.add_option("--keys", keys, "keypad presses at simulated times, separated by commas")->type_name("T:KEY[:MS]");
   if (program.takes_image) {
     app.add_option("image", o.image, "the chip image to run (ELF)")->type_name("IMAGE.elf")->required();
     app.add_flag("--isr-cycles", o.isr_cycles,
                  "at the end, each interrupt vector's entries and cycles from entry to eret (standard error)");
   }
+  app.footer(kExitStatuses);
+  lay_out_help(app);
 
+  std::string wrong_form = check_option_forms(app, argc, argv);
+  if (!wrong_form.empty()) {
+    result.error = usage_error(program, wrong_form);
+    return result;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
     result.help = true;
     result.error = app.help();
     return result;
-  } catch (const CLI::ParseError& e) {
-    result.error = usage_error(program, e.what());
+  } catch (const CLI::RequiredError&) {
+    result.error = usage_error(program, "IMAGE.elf: give the chip image to run");
     return result;
+  } catch (const CLI::ParseError& e) {
+    result.error = usage_error(program, describe_parse_error(e));
+    return result;
+  }
+  if (version) {
+    result.help = true;
+    result.error = version_text(program.name);
+    return result;
+  }
+  if (fast && realtime) {
+    result.error = usage_error(program, "--realtime: cannot be given with --fast");
+    return result;
+  }
+
+  if (app.count("--scale")) {
+    char* end = nullptr;
+    long n = std::strtol(scale.c_str(), &end, 10);
+    if (*end != '\0' || n < 1 || n > kMaxWindowScale) {
+      result.error = usage_error(program, "--scale: '" + scale + "' is not a whole number from 1 to " +
+                                              std::to_string(kMaxWindowScale));
+      return result;
+    }
+    o.window_scale = static_cast<int>(n);
   }
 
   if (fast) o.pacing = Pacing::kFast;
@@ -226,12 +264,9 @@ ParseResult parse_options(const ProgramTraits& program, int argc, const char* co
     }
     o.keys = *items;
   }
-  for (const char* name : {"--wav", "--trace", "--screenshot"}) {
-    if (app.count(name) && app.get_option(name)->as<std::string>().empty()) {
-      result.error = usage_error(program, std::string(name) + ": the file name is empty");
-      return result;
-    }
-  }
+  std::string unwritable =
+      check_output_files({{"--screenshot", o.screenshot_png}, {"--wav", o.wav}, {"--trace", o.trace_vcd}});
+  if (!unwritable.empty()) result.error = usage_error(program, unwritable);
   return result;
 }
 

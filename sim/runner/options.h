@@ -45,7 +45,7 @@ struct Options {
 struct ParseResult {
   Options options;
   std::string error;   // empty when parsing succeeded
-  bool help = false;   // --help: the text is in `error`, exit status 0
+  bool help = false;   // --help or --version: the text is in `error`, exit status 0
 };
 
 ParseResult parse_options(const ProgramTraits& program, int argc, const char* const* argv);

@@ -101,10 +101,9 @@ std::string PtyLine::read_available() {
   for (;;) {
     ssize_t n = ::read(master_, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // nothing waiting (EAGAIN), or no terminal side at the moment (EIO)
-    got.append(chunk, static_cast<size_t>(n));
+    if (n > 0) got.assign(chunk, static_cast<size_t>(n));
+    return got;  // a chunk, nothing waiting (EAGAIN), or no terminal side at the moment (EIO)
   }
-  return got;
 }
 
 }  // namespace sim::runner

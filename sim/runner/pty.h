@@ -2,7 +2,9 @@
 // attach to the simulated board as to a real one. The runner keeps the pty's
 // far end open itself: a terminal program may come and go, and what the
 // firmware sends before one attaches waits in the pty (up to the kernel's
-// buffer; beyond it, bytes are dropped as on a line nobody listens to).
+// buffer; beyond it, bytes are dropped as on a line nobody listens to). Input
+// is read only as the line takes it, so a fast writer is held back by the
+// pty rather than piling up in the runner.
 #pragma once
 
 #include <string>
@@ -28,7 +30,8 @@ class PtyLine {
 
   // One byte of UART output; never blocks.
   void write_output(char byte);
-  // What the terminal program has typed, without waiting.
+  // At most one chunk (4 KB) of what the terminal program has typed, without
+  // waiting; the rest waits in the pty, which holds its writer back.
   std::string read_available();
 
  private:

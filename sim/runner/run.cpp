@@ -2,7 +2,10 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <exception>
 #include <unistd.h>
+
+#include "sim/runner/host_console.h"
 
 namespace sim::runner {
 namespace {
@@ -21,13 +24,30 @@ void write_fd(int fd, const std::string& text) {
 
 void note_signal(int signal_number) { g_signal = signal_number; }
 
-// INT, TERM and HUP end the run at the next simulated millisecond with the
-// outputs written; a closed standard output ends it too (SIGPIPE, not fatal).
+// INT, TERM and HUP end the run at the next simulated millisecond (or at once
+// while the runner waits for input) with the outputs written; a closed
+// standard output ends it too (SIGPIPE, not fatal). An output file beyond the
+// file-size limit is a write error that the run reports, not SIGXFSZ's crash.
 void install_signal_handlers() {
   struct sigaction action {};
   action.sa_handler = note_signal;
   sigemptyset(&action.sa_mask);
-  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaction(s, &action, nullptr);
+  for (int s : kEndingSignals) sigaction(s, &action, nullptr);
+  signal(SIGXFSZ, SIG_IGN);
+}
+
+// An exception nobody caught still leaves the outputs whole and the terminal
+// as it was; the process then aborts as usual.
+[[noreturn]] void on_terminate() {
+  std::string what = "an unknown exception";
+  try {
+    if (std::exception_ptr e = std::current_exception()) std::rethrow_exception(e);
+  } catch (const std::exception& e) {
+    what = e.what();
+  } catch (...) {
+  }
+  if (g_session) g_session->on_fatal_error(what);
+  std::abort();
 }
 
 void on_process_exit(int status, void*) {
@@ -54,6 +74,7 @@ int run_firmware(const ProgramTraits& program, int argc, char** argv, const Firm
   }
 
   install_signal_handlers();
+  std::set_terminate(on_terminate);
   g_session = new Session(*traits, std::move(parsed.options));
   if (!g_session->start(&error)) {
     write_fd(2, std::string(program.name) + ": " + error + "\n");

@@ -1,6 +1,7 @@
 #include "sim/runner/session.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -20,10 +21,27 @@ constexpr auto kFastPollInterval = std::chrono::milliseconds(1);
 // Real time that has fallen this far behind (a slow host, a menu) is not made
 // up in a burst: pacing starts afresh from the present.
 constexpr auto kMaxPacingLag = std::chrono::milliseconds(100);
+// Input read as the run goes (a terminal, a real-time pipe, the pty) is taken
+// only while less than this waits to be typed: a faster writer is held back
+// by its pipe or pty, not buffered here.
+constexpr std::size_t kInputBacklog = 4096;
 
+// What a reset hands to the next image: the board time at the reset, and
+// whether an output had failed already.
+constexpr const char* kResetAtVariable = "BOARD_RUNNER_RESET_AT";
+constexpr const char* kOutputFailedVariable = "BOARD_RUNNER_OUTPUT_FAILED";
+
+// The items still to come after a reset at `origin`, by time from the reset.
 template <typename Item>
-void sort_by_time(std::vector<Item>& items) {
+std::vector<Item> since_reset(const std::vector<Item>& all, Cycles origin) {
+  std::vector<Item> items;
+  for (const Item& item : all) {
+    if (item.at < origin) continue;
+    items.push_back(item);
+    items.back().at -= origin;
+  }
   std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.at < b.at; });
+  return items;
 }
 
 }  // namespace
@@ -39,11 +57,24 @@ Session::Session(const ProgramTraits& program, Options options)
 
 bool Session::start(std::string* error) {
   attach_devices(program_, board_, hooks_);
+  take_over_recordings();
+  hooks_.reset = [this, restart = std::move(hooks_.reset)] {
+    hand_over_recordings();
+    restart();
+    // Still here: the restart failed, and this image goes on recording.
+    unsetenv(kResetAtVariable);
+    std::string error;
+    if (!open_recordings(&error)) console_.note(std::string(program_.name) + ": " + error + "\n");
+    route_dac_samples();
+  };
   hooks_.open_window = [this] { open_window_from_menu(); };
   if (!open_outputs(error)) return false;
   if (options_.window && !open_window(error)) return false;
 
   console_.open();
+  console_.set_interrupt_handler([this] {
+    if (g_signal) stop(128 + g_signal);
+  });
   bool watched = console_.is_terminal() || options_.pty || options_.window;
   pacing_ = options_.pacing.value_or(watched ? Pacing::kRealTime : Pacing::kFast);
   poll_stdin_ = console_.is_terminal() || pacing_ == Pacing::kRealTime;
@@ -52,7 +83,7 @@ bool Session::start(std::string* error) {
   schedule_input();
 
   housekeeping_.schedule_at(0);
-  if (options_.run_for) run_end_.schedule_at(*options_.run_for);
+  if (options_.run_for) run_end_.schedule_at(*options_.run_for > origin_ ? *options_.run_for - origin_ : 0);
   rebase_pacing();
   if (!bind_stdout_to_uart()) {
     console_.restore();
@@ -64,15 +95,9 @@ bool Session::start(std::string* error) {
 
 bool Session::open_outputs(std::string* error) {
   board_.dac.set_keep_limit(0);  // the run streams its samples; tests keep them
-  if (!options_.wav.empty()) {
-    if (!wav_.open(options_.wav, error)) return *error = "--wav: " + *error, false;
-    route_dac_samples();
-  }
-  if (!options_.trace_vcd.empty()) {
-    if (!vcd_.open(options_.trace_vcd, kDefaultTrace, board_.pins, board_.clock.now(), error))
-      return *error = "--trace: " + *error, false;
-    board_.pins.add_listener(&vcd_);
-  }
+  if (!options_.trace_vcd.empty()) board_.pins.add_listener(&vcd_);
+  if (!open_recordings(error)) return false;
+  route_dac_samples();
   if (!options_.screenshot_png.empty() && !hooks_.screenshot) {
     *error = "--screenshot: the panel is not connected in this build";
     return false;
@@ -84,17 +109,49 @@ bool Session::open_outputs(std::string* error) {
   return true;
 }
 
-// A pipe or file in fast mode is read to its end first and typed from time 0,
-// so that a run does not depend on when the writer's bytes arrive. Otherwise
-// stdin is read as the run goes (housekeeping). --send items and keys go at
-// their times, behind whatever is still waiting.
+// A fresh run creates the files; after a reset they go on where they ended.
+bool Session::open_recordings(std::string* error) {
+  bool go_on = origin_ > 0;
+  Cycles now = board_.clock.now();
+  if (!options_.wav.empty()) {
+    bool opened = go_on ? wav_.open_to_continue(options_.wav, origin_, error) : wav_.open(options_.wav, error);
+    if (!opened) return *error = "--wav: " + *error, false;
+  }
+  if (!options_.trace_vcd.empty()) {
+    bool opened = go_on ? vcd_.open_to_continue(options_.trace_vcd, kDefaultTrace, board_.pins, origin_, now, error)
+                        : vcd_.open(options_.trace_vcd, kDefaultTrace, board_.pins, now, error);
+    if (!opened) return *error = "--trace: " + *error, false;
+  }
+  return true;
+}
+
+void Session::hand_over_recordings() {
+  Cycles now = board_.clock.now();
+  wav_.close(now);
+  if (vcd_.is_open()) vcd_.close(now);
+  report_output_failures();
+  setenv(kResetAtVariable, std::to_string(origin_ + now).c_str(), 1);
+  if (outputs_failed()) setenv(kOutputFailedVariable, "1", 1);
+}
+
+void Session::take_over_recordings() {
+  if (const char* at = getenv(kResetAtVariable)) origin_ = std::strtoull(at, nullptr, 10);
+  failed_before_reset_ = getenv(kOutputFailedVariable) != nullptr;  // and reported then
+  unsetenv(kResetAtVariable);
+  unsetenv(kOutputFailedVariable);
+}
+
+// A pipe or file in fast mode is typed from time 0 as one stream, read a chunk
+// at a time just when the line needs its next byte (the simulation waits for
+// the pipe then), so that a run does not depend on when the writer's bytes
+// arrive and holds only one chunk. Otherwise stdin is read as the run goes
+// (housekeeping). --send items and keys go at their times, behind whatever is
+// still waiting.
 void Session::schedule_input() {
-  if (!poll_stdin_ && !options_.pty) board_.terminal.queue_input_at(0, console_.read_to_end());
-  send_items_ = options_.sends;
-  sort_by_time(send_items_);
+  if (!poll_stdin_ && !options_.pty) board_.terminal.set_input_stream([this] { return console_.read_chunk(); });
+  send_items_ = since_reset(options_.sends, origin_);
   if (!send_items_.empty()) sends_.schedule_at(send_items_.front().at);
-  key_items_ = options_.keys;
-  sort_by_time(key_items_);
+  key_items_ = since_reset(options_.keys, origin_);
   if (!key_items_.empty()) keys_.schedule_at(key_items_.front().at);
 }
 
@@ -113,14 +170,16 @@ void Session::press_due_keys() {
 
 void Session::housekeeping() {
   if (g_signal) stop(128 + g_signal);
-  if (poll_stdin_ && !console_.at_end()) {
+  bool room = board_.terminal.input_waiting() < kInputBacklog;
+  if (poll_stdin_ && !console_.at_end() && room) {
     WallClock::time_point wall = WallClock::now();
     if (pacing_ == Pacing::kRealTime || wall - last_input_poll_ >= kFastPollInterval) {
       last_input_poll_ = wall;
       take_console_input(console_.read_available());
     }
   }
-  if (options_.pty) board_.terminal.queue_input(pty_.read_available());
+  if (options_.pty && room) board_.terminal.queue_input(pty_.read_available());
+  report_output_failures();
   if (window_) serve_window();
   if (pacing_ == Pacing::kRealTime) pace();
   housekeeping_.schedule_in(kHousekeepingPeriod);
@@ -181,6 +240,16 @@ void Session::on_process_exit(int status) {
   finish_outputs();
   close_window();
   console_.restore();
+  if (outputs_failed() && status == 0) {
+    std::fflush(nullptr);
+    std::_Exit(kOutputFailedStatus);
+  }
+}
+
+void Session::on_fatal_error(const std::string& what) {
+  console_.note(std::string(program_.name) + ": fatal error: " + what + "\n");
+  finish_outputs();
+  console_.restore();
 }
 
 void Session::finish_outputs() {
@@ -191,8 +260,23 @@ void Session::finish_outputs() {
   if (vcd_.is_open()) vcd_.close(now);
   if (!options_.screenshot_png.empty()) {
     std::string error;
-    if (!hooks_.screenshot(options_.screenshot_png, &error)) console_.note("--screenshot: " + error + "\n");
+    if (!hooks_.screenshot(options_.screenshot_png, &error)) {
+      console_.note(std::string(program_.name) + ": --screenshot: " + error + "\n");
+      screenshot_failed_ = true;
+    }
   }
+  report_output_failures();
+}
+
+void Session::report_output_failures() {
+  auto report = [this](bool& reported, const char* option, const std::string& error) {
+    if (reported || error.empty()) return;
+    reported = true;
+    console_.note(std::string(program_.name) + ": " + option + ": " + error + "\n");
+  };
+  report(wav_reported_, "--wav", wav_.error());
+  report(vcd_reported_, "--trace", vcd_.error());
+  report(stdout_reported_, "standard output", HostConsole::output_error());
 }
 
 }  // namespace sim::runner

@@ -46,6 +46,12 @@ class Session {
   [[noreturn]] void firmware_returned(int status);
   // From the process's exit handler, whoever called exit().
   void on_process_exit(int status);
+  // From the terminate handler (an exception nobody caught): the outputs are
+  // finished and the terminal put back before the process aborts.
+  void on_fatal_error(const std::string& what);
+
+  // The exit status of a run whose outputs could not all be written.
+  static constexpr int kOutputFailedStatus = 3;
 
   Board& board() { return board_; }
   // The board's window, when one is open (--window, or the menu's w).
@@ -57,6 +63,11 @@ class Session {
   using WallClock = std::chrono::steady_clock;
 
   bool open_outputs(std::string* error);
+  bool open_recordings(std::string* error);
+  // Before the reset starts the image again: the recordings are closed at
+  // this moment and the next image told to go on with them.
+  void hand_over_recordings();
+  void take_over_recordings();
   void route_dac_samples();  // to the WAV recorder and the window's sound, as open
   void open_window_from_menu();
   void serve_window();
@@ -69,6 +80,8 @@ class Session {
   void pace();
   void rebase_pacing();
   void finish_outputs();
+  // One line on standard error for each output that failed since the last call.
+  void report_output_failures();
   static void on_housekeeping(void* self) { static_cast<Session*>(self)->housekeeping(); }
   static void on_run_end(void* self) { static_cast<Session*>(self)->stop(0); }
   void press_due_keys();
@@ -95,7 +108,15 @@ class Session {
 
   WallClock::time_point wall_base_{}, last_input_poll_{};
   Cycles sim_base_ = 0;
+  // Board time at the last reset: the recordings and the times of --run-for,
+  // --send and --keys count from power-on, across resets.
+  Cycles origin_ = 0;
   bool stopping_ = false, finished_ = false;
+  bool wav_reported_ = false, vcd_reported_ = false, stdout_reported_ = false, screenshot_failed_ = false;
+  bool failed_before_reset_ = false;
+  bool outputs_failed() const {
+    return wav_reported_ || vcd_reported_ || stdout_reported_ || screenshot_failed_ || failed_before_reset_;
+  }
 };
 
 // Set by the signal handler; the next housekeeping turn ends the run.

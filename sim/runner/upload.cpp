@@ -1,6 +1,10 @@
 #include "sim/runner/upload.h"
 
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace sim::runner {
 namespace {
@@ -10,6 +14,34 @@ constexpr char kDownloadEnd = '@';
 constexpr size_t kProgramCapacity = 999;  // the console's program buffer, less its NUL
 
 }  // namespace
+
+std::optional<std::string> read_upload_file(const std::string& path, std::string* error) {
+  auto fail = [&](const std::string& why) {
+    *error = "cannot read " + path + ": " + why;
+    return std::nullopt;
+  };
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(std::strerror(errno));
+  struct stat info {};
+  std::string why;
+  if (fstat(fd, &info) != 0) why = std::strerror(errno);
+  else if (S_ISDIR(info.st_mode)) why = "it is a directory";
+  else if (!S_ISREG(info.st_mode)) why = "it is not a regular file";
+  else if (static_cast<std::size_t>(info.st_size) > kMaxUploadBytes) why = "it is larger than 1 MB";
+  std::string text;
+  char chunk[4096];
+  while (why.empty()) {
+    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) why = std::strerror(errno);
+    if (n <= 0) break;
+    text.append(chunk, static_cast<std::size_t>(n));
+    if (text.size() > kMaxUploadBytes) why = "it is larger than 1 MB";
+  }
+  ::close(fd);
+  if (!why.empty()) return fail(why);
+  return text;
+}
 
 bool takes_basic_downloads(const ProgramTraits& program) {
   return std::strcmp(program.name, "basic_console") == 0;

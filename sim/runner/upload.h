@@ -3,12 +3,18 @@
 // "@" that ends it. Other programs get the file's bytes as they are.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
 #include "sim/runner/program.h"
 
 namespace sim::runner {
+
+// The file's bytes; nullopt with a one-line message in *error when it cannot
+// be read (missing, a directory, unreadable, larger than kMaxUploadBytes).
+constexpr std::size_t kMaxUploadBytes = 1 << 20;
+std::optional<std::string> read_upload_file(const std::string& path, std::string* error);
 
 // Whether the program's console has the d command.
 bool takes_basic_downloads(const ProgramTraits& program);

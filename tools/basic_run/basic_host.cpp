@@ -64,17 +64,4 @@ bool run_program(const UbasicBuild& build, const char* program, RunCounts* count
   }
 }
 
-TextPlace place_in_text(const char* text, const char* position) {
-  TextPlace place{1, 1};
-  for (const char* p = text; p < position && *p; ++p) {
-    if (*p == '\n') {
-      ++place.line;
-      place.column = 1;
-    } else {
-      ++place.column;
-    }
-  }
-  return place;
-}
-
 }  // namespace basic_host

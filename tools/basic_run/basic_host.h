@@ -23,16 +23,10 @@ struct RunCounts {
 // Runs `program` to its end as the console's BASIC thread does: the current
 // build with one ubasic_run per turn, the earlier build by spawning
 // protothread_basic_run once per statement. Each turn is one scheduler call
-// on the board. A syntax error ends the process through exit(1) unless the
-// caller traps it (exit_trap.h). `max_turns` (0 = none) stops a run that
+// on the board. An error in the text ends the run (build.error() says
+// what). `max_turns` (0 = none) stops a run that
 // goes on longer; the result says whether the program finished.
 bool run_program(const UbasicBuild& build, const char* program, RunCounts* counts = nullptr,
                  std::uint64_t max_turns = 0);
-
-// Line and column (from 1) of a position in the text.
-struct TextPlace {
-  int line, column;
-};
-TextPlace place_in_text(const char* text, const char* position);
 
 }  // namespace basic_host

@@ -1,5 +1,5 @@
-// Catches the interpreter's exit(1) in processes that run many programs (the
-// tests, the fuzz target, the benchmark). Linking the basic_exit_trap library
+// Catches an exit in processes that run many programs: the fuzz target ends
+// an input that has spent its work budget through it. Linking the basic_exit_trap library
 // wraps the process's `exit` (-Wl,--wrap=exit): while a trapped call runs, an
 // exit returns to it with the status instead of ending the process; at any
 // other time exit behaves as usual.

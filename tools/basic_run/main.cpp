@@ -1,12 +1,14 @@
 // basic-run: runs a BASIC program with either interpreter build on the
 // simulated board and its virtual clock, and prints exactly what the program
-// prints. Exit status: 0 finished, 1 syntax error (where it stopped goes to
-// standard error), 2 bad usage or an unreadable file, 3 wall-time limit.
+// prints. Exit status: 0 finished, 1 an error in the program (what and where
+// goes to standard error), 2 bad usage or an unreadable file, 3 wall-time limit.
 #include <CLI/CLI.hpp>
 
 #include <chrono>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -16,14 +18,19 @@
 #include <unistd.h>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "basic/builds.h"
 #include "sim/board.h"
+#include "sim/runner/command_line.h"
 #include "tools/basic_run/basic_host.h"
 
 namespace {
 
+constexpr int kExitError = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitWallTime = 3;
+constexpr double kMaxWallSeconds = 1e6;
 
 struct Options {
   bool early = false;
@@ -38,21 +45,13 @@ struct Assignment {
   int value;
 };
 
-// State the exit hook needs: exit(1) comes from deep inside the interpreter.
-struct RunState {
-  const UbasicBuild* build = nullptr;
-  const char* text = nullptr;
-  bool vars = false;
-  bool running = false;
-} g_run;
-
 [[noreturn]] void usage_error(const std::string& message) {
   std::fprintf(stderr, "basic-run: %s\n", message.c_str());
   std::exit(kExitUsage);
 }
 
 Assignment parse_assignment(const std::string& item) {
-  auto bad = [&] { usage_error("--set wants VAR=N with VAR a..z and N a 32-bit integer, not '" + item + "'"); };
+  auto bad = [&] { usage_error("--set: '" + item + "' is not VAR=N (VAR one of a..z, N a 32-bit integer)"); };
   if (item.size() < 3 || item[0] < 'a' || item[0] > 'z' || item[1] != '=') bad();
   const char* digits = item.c_str() + 2;
   char* end = nullptr;
@@ -64,15 +63,19 @@ Assignment parse_assignment(const std::string& item) {
 
 std::string read_program(const std::string& file) {
   std::ostringstream text;
+  struct stat st {};
+  if (file != "-" && ::stat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    usage_error(file + ": is a directory, not a program file");
+  }
   if (file == "-") {
     text << std::cin.rdbuf();
     if (std::cin.bad()) usage_error("cannot read standard input");
     return text.str();
   }
   std::ifstream in(file, std::ios::binary);
-  if (!in) usage_error("cannot read " + file);
+  if (!in) usage_error(file + ": cannot read it: " + std::strerror(errno));
   text << in.rdbuf();
-  if (in.bad()) usage_error("cannot read " + file);
+  if (in.bad()) usage_error(file + ": cannot read it");
   return text.str();
 }
 
@@ -82,17 +85,14 @@ void print_variables(const UbasicBuild& build) {
   }
 }
 
-// The interpreter ends a syntax error with exit(1) and says nothing; the tool
-// says where the tokenizer stood.
-void on_exit_hook(int status, void*) {
-  if (!g_run.running) return;
-  g_run.running = false;
-  if (status == 1) {
-    auto place = basic_host::place_in_text(g_run.text, g_run.build->position());
-    std::fflush(stdout);
-    std::fprintf(stderr, "basic-run: syntax error at line %d, column %d\n", place.line, place.column);
-  }
-  if (g_run.vars) print_variables(*g_run.build);
+// The interpreter's own words for an error that stopped the program.
+bool report_error(const UbasicBuild& build, const char* text) {
+  if (build.error().fault == UbasicFault::kNone) return false;
+  char line[256];
+  build.error_message(text, line, sizeof line);
+  std::fflush(stdout);
+  std::fprintf(stderr, "basic-run: %s\n", line);
+  return true;
 }
 
 void start_watchdog(double seconds) {
@@ -106,20 +106,42 @@ void start_watchdog(double seconds) {
 
 Options parse_options(int argc, char** argv) {
   Options o;
-  CLI::App app{"Runs a BASIC program on the simulated board and prints what it prints."};
+  bool version = false;
+  std::string max_seconds;
+  CLI::App app{"Runs a BASIC program on the simulated board and prints what it prints.", "basic-run"};
+  app.add_flag("--version", version, "print the version and the git description it was built from");
   app.add_flag("--early", o.early, "use the earlier interpreter build and its execution layer");
-  app.add_option("--set", o.sets, "set a variable before the run (VAR=N); repeatable")->type_name("VAR=N");
+  app.add_option("--set", o.sets, "set a variable before the run; repeatable")
+      ->type_name("VAR=N")
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_flag("--vars", o.vars, "after the run print all 26 variables on one line");
-  app.add_option("--max-seconds", o.max_seconds, "wall-time limit in seconds (default 10)")
-      ->check(CLI::PositiveNumber);
-  app.add_option("FILE", o.file, "program text, or - for standard input")->required();
+  app.add_option("--max-seconds", max_seconds, "wall-time limit (default 10)")->type_name("SECONDS");
+  app.add_option("FILE", o.file, "the program text, or - for standard input")->type_name("");
+  app.footer("Exit status: 0 finished, 1 an error in the program, 2 bad usage or an unreadable file,\n"
+             "3 the wall-time limit.");
+  sim::runner::lay_out_help(app);
+  std::string wrong_form = sim::runner::check_option_forms(app, argc, argv);
+  if (!wrong_form.empty()) usage_error(wrong_form);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
     std::exit(app.exit(e));
+  } catch (const CLI::ExtrasError&) {
+    usage_error("FILE: one program file only");
   } catch (const CLI::ParseError& e) {
-    usage_error(e.what());
+    usage_error(sim::runner::describe_parse_error(e));
   }
+  if (version) {
+    std::fputs(sim::runner::version_text("basic-run").c_str(), stdout);
+    std::exit(0);
+  }
+  if (app.count("--max-seconds") &&
+      (!sim::runner::parse_seconds_value(max_seconds, kMaxWallSeconds, &o.max_seconds) || o.max_seconds == 0)) {
+    usage_error("--max-seconds: '" + max_seconds + "' is not a number of seconds above 0");
+  }
+  if (o.file.empty()) usage_error("FILE: give the program file, or - for standard input");
   return o;
 }
 
@@ -137,9 +159,10 @@ int main(int argc, char** argv) {
   basic_host::start_millisecond_tick();
   for (const auto& a : assignments) build.set_variable(a.var, a.value);
 
-  g_run = {&build, text.c_str(), options.vars, true};
-  on_exit(on_exit_hook, nullptr);
   start_watchdog(options.max_seconds);
   basic_host::run_program(build, text.c_str());
-  std::exit(0);  // the hook prints the variables
+  bool failed = report_error(build, text.c_str());
+  if (options.vars) print_variables(build);
+  std::fflush(stdout);
+  return failed ? kExitError : 0;
 }

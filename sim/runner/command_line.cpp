@@ -1,0 +1,143 @@
+#include "sim/runner/command_line.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "sim/runner/project_version.h"
+
+namespace sim::runner {
+namespace {
+
+bool takes_value(const CLI::Option& option) { return option.get_expected_max() != 0; }
+
+// "--name=value" or "--name" (then the value, if any, is the next word).
+struct Word {
+  std::string name;
+  bool has_value = false;
+  std::string value;
+};
+
+Word split_word(const std::string& arg) {
+  Word word;
+  std::size_t equals = arg.find('=');
+  word.name = arg.substr(0, equals);
+  if (equals != std::string::npos) {
+    word.has_value = true;
+    word.value = arg.substr(equals + 1);
+  }
+  return word;
+}
+
+// What the value of an option is, by the type name its help shows.
+std::string wanted_value(const CLI::Option& option) {
+  std::string type = option.get_type_name();
+  return type.empty() ? "a value" : type;
+}
+
+bool takes_positionals(const CLI::App& app) {
+  auto positionals = app.get_options([](const CLI::Option* o) { return o->get_positional(); });
+  return !positionals.empty();
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  if (std::filesystem::exists(a, ec) && std::filesystem::exists(b, ec)) return std::filesystem::equivalent(a, b, ec);
+  return std::filesystem::weakly_canonical(a, ec) == std::filesystem::weakly_canonical(b, ec);
+}
+
+// Opens the file for writing without truncating it, as the recorder will
+// later; a file that was not there before is removed again.
+std::string check_writable(const std::string& path) {
+  struct stat st {};
+  bool existed = ::stat(path.c_str(), &st) == 0;
+  if (existed && S_ISDIR(st.st_mode)) return "'" + path + "' is a directory";
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return "cannot write '" + path + "': " + std::strerror(errno);
+  ::close(fd);
+  if (!existed) ::unlink(path.c_str());
+  return {};
+}
+
+}  // namespace
+
+std::string check_option_forms(const CLI::App& app, int argc, const char* const* argv) {
+  bool positionals = takes_positionals(app);
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--") break;  // the rest are words
+    if (arg.size() < 2 || arg[0] != '-') {
+      if (!positionals) return "'" + arg + "': not an option (options start with --)";
+      continue;
+    }
+    Word word = split_word(arg);
+    const CLI::Option* option = app.get_option_no_throw(word.name);
+    if (!option) return word.name + ": no such option (see --help)";
+    if (!takes_value(*option)) {
+      if (word.has_value) return word.name + ": takes no value";
+      continue;
+    }
+    if (!word.has_value) {
+      if (i + 1 >= argc || std::strncmp(argv[i + 1], "--", 2) == 0) {
+        return word.name + ": needs " + wanted_value(*option);
+      }
+      word.value = argv[++i];
+    }
+    if (word.value.empty()) return word.name + ": needs " + wanted_value(*option) + ", not an empty value";
+  }
+  return {};
+}
+
+std::string describe_parse_error(const CLI::ParseError& error) {
+  std::string what = error.what();
+  // CLI11 words its messages for its own developers; keep only its first line.
+  std::size_t end = what.find('\n');
+  return end == std::string::npos ? what : what.substr(0, end);
+}
+
+void lay_out_help(CLI::App& app) {
+  app.set_help_flag("-h,--help", "print this help and exit");
+  std::size_t widest = 0;
+  for (const CLI::Option* option : app.get_options()) {
+    std::string shown = option->get_name(false, true) + " " + option->get_type_name();
+    widest = std::max(widest, shown.size());
+  }
+  app.get_formatter()->column_width(widest + 4);
+}
+
+std::string version_text(const std::string& program) {
+  return program + " " + kProjectVersion + " (built from git " + kGitDescription + ")\n";
+}
+
+std::string check_output_files(const std::vector<OutputFile>& files) {
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (files[i].path.empty()) continue;
+    for (std::size_t j = 0; j < i; ++j) {
+      if (!files[j].path.empty() && same_file(files[i].path, files[j].path)) {
+        return files[i].option + ": '" + files[i].path + "' is already the file of " + files[j].option;
+      }
+    }
+    std::string why = check_writable(files[i].path);
+    if (!why.empty()) return files[i].option + ": " + why;
+  }
+  return {};
+}
+
+bool parse_seconds_value(const std::string& text, double max, double* seconds) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  double value = std::strtod(text.c_str(), &end);
+  if (*end != '\0' || errno == ERANGE || !std::isfinite(value) || value < 0 || value > max) return false;
+  *seconds = value;
+  return true;
+}
+
+}  // namespace sim::runner

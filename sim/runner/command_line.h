@@ -1,0 +1,45 @@
+// What every program and tool of the project does with its command line
+// before a run: the forms of the options checked in the project's own words
+// (one line, "--option: what is wrong"), --help laid out in one column with
+// the value types as users read them, --version, and the output files
+// checked before anything is written. The options themselves are declared on
+// a CLI11 app as usual; these helpers read them from there.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <string>
+#include <vector>
+
+namespace sim::runner {
+
+// Every "--name" is an option of `app`; a flag has no "=value"; an option
+// with a value has one that is not empty and is not the next option.
+// Returns "" or "--name: what is wrong" (or "'word': ..." for a stray word
+// when `app` takes no positional words).
+std::string check_option_forms(const CLI::App& app, int argc, const char* const* argv);
+
+// A parse error that the check above lets through, in our words.
+std::string describe_parse_error(const CLI::ParseError& error);
+
+// Our --help flag, and one column for the options and their value types,
+// wide enough for all. Call it once every option is declared.
+void lay_out_help(CLI::App& app);
+
+// "PROGRAM VERSION (built from git DESCRIPTION)", with a line end.
+std::string version_text(const std::string& program);
+
+struct OutputFile {
+  std::string option;  // "--wav"
+  std::string path;
+};
+// Each file can be written (created or replaced), none is a directory, and
+// no two options name the same file. Nothing is left behind by the check.
+// Returns "" or "--option: what is wrong".
+std::string check_output_files(const std::vector<OutputFile>& files);
+
+// A number of seconds from text, as users write it: finite, not negative,
+// at most `max`. False for anything else.
+bool parse_seconds_value(const std::string& text, double max, double* seconds);
+
+}  // namespace sim::runner

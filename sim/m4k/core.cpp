@@ -132,7 +132,7 @@ void Core::set_pc(std::uint32_t pc) {
 }
 
 Stop Core::run(Cycles limit) {
-  limit_ = limit;
+  set_limit(limit);
   stop_reason_ = Stop::kLimit;
   forget_poll();  // the owner may have changed anything since
   if (waiting_) {
@@ -146,8 +146,9 @@ Stop Core::run(Cycles limit) {
   std::uint32_t pc = pc_, npc = npc_;
   bool slot = delay_slot_;
   redirect_ = false;
-  while (now_ < limit_) {
-    if (__builtin_expect(interrupt_ready_, 0)) {
+  for (;;) {
+    if (__builtin_expect(now_ >= pause_at_, 0)) {  // the limit, or a takeable request
+      if (now_ >= limit_) break;
       pc_ = pc, npc_ = npc, delay_slot_ = slot;
       take_interrupt();
       pc = pc_, npc = npc_, slot = false;
@@ -194,6 +195,7 @@ bool Core::interrupts_disabled() const {
 void Core::update_interrupt_ready() {
   int ipl = static_cast<int>((cp0_.status & status::kIplMask) >> status::kIplShift);
   interrupt_ready_ = !interrupts_disabled() && request_level_ > ipl;
+  pause_at_ = interrupt_ready_ ? 0 : limit_;
 }
 
 // ---- Fetch ----
@@ -327,7 +329,7 @@ void Core::exception(ExcCode code, std::uint32_t at, bool bd, std::uint32_t addr
   if (depth_ < static_cast<int>(entries_.size())) entries_[depth_++] = {-1, now_};
   enter(cp0_.status & status::kBEV ? kBevBase + kGeneralOffset : (cp0_.ebase & ~0xFFFu) + kGeneralOffset);
   stop_reason_ = Stop::kException;
-  limit_ = 0;
+  set_limit(0);
 }
 
 void Core::cop_unusable(std::uint32_t unit, std::uint32_t at, bool bd) {
@@ -442,7 +444,7 @@ void Core::mtc0(int reg, int sel, std::uint32_t value) {
           if (interrupt_ready_) return;
           waiting_ = true;
           stop_reason_ = interrupts_disabled() ? Stop::kHalt : Stop::kWait;
-          limit_ = 0;
+          set_limit(0);
           return;
       }
   }
@@ -646,7 +648,7 @@ void Core::mtc0(int reg, int sel, std::uint32_t value) {
       exit_status_ = r_[4];
       pc_ = at, npc_ = at + 4, delay_slot_ = bd, redirect_ = true;
       stop_reason_ = Stop::kExit;
-      limit_ = 0;
+      set_limit(0);
       return;
     default: return exception(ExcCode::kReserved, at, bd);
   }

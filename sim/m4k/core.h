@@ -116,8 +116,8 @@ class Core {
   // ---- Running ----
   void reset(Cycles now);  // the chip's reset: PC 0xBFC00000, Status.BEV = ERL = 1, RAM kept
   Stop run(Cycles limit);
-  void limit_to(Cycles limit) { if (limit < limit_) limit_ = limit; }  // from within an owner call
-  void request_stop() { limit_ = 0; }
+  void limit_to(Cycles limit) { if (limit < limit_) set_limit(limit); }  // from within an owner call
+  void request_stop() { set_limit(0); }
   Cycles now() const { return now_; }
   void set_now(Cycles now) { now_ = now, forget_poll(); }  // the owner's clock moved on (a WAIT skip)
 
@@ -181,6 +181,7 @@ class Core {
   void update_interrupt_ready();
   bool interrupts_disabled() const;
   void forget_poll() { poll_.armed = false; }
+  void set_limit(Cycles limit) { limit_ = limit, pause_at_ = interrupt_ready_ ? 0 : limit; }
   void pass_repeated_polls(std::uint32_t at, bool bd, std::uint32_t phys_word, std::uint32_t word, Cycles called,
                            bool quiet);
 
@@ -200,6 +201,7 @@ class Core {
   bool interrupt_ready_ = false;  // a request is takeable now
 
   Cycles now_ = 0, limit_ = 0;
+  Cycles pause_at_ = 0;  // limit_, or 0 while a request is takeable: the run loop's one test
   // Apart from pc_: stored one by one and read back as a pair, two adjacent
   // words would miss the store-to-load forwarding on every branch.
   std::uint32_t npc_ = kResetVector + 4;

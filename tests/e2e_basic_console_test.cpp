@@ -20,6 +20,7 @@
 #include "sim/runner/upload.h"
 #include "tests/e2e_targets.h"
 #include "tests/e2e_screen.h"
+#include "tests/e2e_terminal_support.h"
 
 namespace {
 
@@ -35,6 +36,15 @@ const std::vector<std::string> kConsoleFaults = {"uart2.", "dma."};
 const std::vector<std::string> kSpi2Faults = {"spi2", "dac.", "expander."};
 
 const e2e::Program kProgram{"basic_console", BASIC_CONSOLE_PATH};
+
+// The program's command line on a target, split as the terminal helpers take it.
+std::string program_on(e2e::Target target) { return e2e::command(kProgram, target).front(); }
+std::vector<std::string> options_on(e2e::Target target, const std::vector<std::string>& options) {
+  std::vector<std::string> args = e2e::command(kProgram, target);
+  args.erase(args.begin());
+  args.insert(args.end(), options.begin(), options.end());
+  return args;
+}
 
 e2e::Run console(e2e::Target target, const std::vector<std::string>& options) {
   return e2e::run_program(kProgram, target, options);
@@ -380,75 +390,9 @@ TEST(BasicConsoleOnBothTargets, ReadmeSessionIsByteIdentical) {
 
 // ---- --pty: the console on a pseudo-terminal, as a terminal program sees it ----
 
-class RunnerOnPty {
- public:
-  RunnerOnPty(e2e::Target target, const std::vector<std::string>& options) {
-    int err_pipe[2];
-    if (pipe(err_pipe) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-    posix_spawn_file_actions_addclose(&actions, err_pipe[0]);
-    posix_spawn_file_actions_addclose(&actions, err_pipe[1]);
-    std::vector<std::string> args = e2e::command(kProgram, target);
-    args.push_back("--pty");
-    args.insert(args.end(), options.begin(), options.end());
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(err_pipe[1]);
-    err_ = err_pipe[0];
-  }
-  ~RunnerOnPty() {
-    if (line_ >= 0) close(line_);
-    if (err_ >= 0) close(err_);
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  // The path noted on standard error, then the line opened as picocom would.
-  bool attach() {
-    std::string note;
-    while (note.find('\n') == std::string::npos) {
-      char c;
-      if (read(err_, &c, 1) != 1) return false;
-      note += c;
-    }
-    size_t at = note.find("/dev/pts/");
-    if (at == std::string::npos) return false;
-    path_ = note.substr(at, note.find_first_of(" (\n", at) - at);
-    line_ = open(path_.c_str(), O_RDWR | O_NOCTTY);
-    return line_ >= 0;
-  }
-  void type(const std::string& text) { (void)!write(line_, text.data(), text.size()); }
-  // Reads until `wanted` has arrived or the wall-clock limit passes.
-  std::string read_until(const std::string& wanted, std::chrono::seconds limit) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (seen_.find(wanted) == std::string::npos && std::chrono::steady_clock::now() < end) {
-      pollfd p{line_, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char chunk[512];
-      ssize_t n = read(line_, chunk, sizeof chunk);
-      if (n > 0) seen_.append(chunk, static_cast<size_t>(n));
-    }
-    return seen_;
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  pid_t pid_ = -1;
-  int err_ = -1, line_ = -1;
-  std::string path_, seen_;
-};
 
 TEST_P(BasicConsole, PtyCarriesTheConsoleForATerminalProgram) {
-  RunnerOnPty runner(target(), {"--run-for=30"});
+  e2e::RunnerOnPty runner(program_on(target()), options_on(target(), {"--run-for=30"}));
   ASSERT_TRUE(runner.attach());
   EXPECT_EQ(runner.path().rfind("/dev/pts/", 0), 0u);
   std::string seen = runner.read_until(kPrompt, std::chrono::seconds(20));
@@ -461,103 +405,9 @@ TEST_P(BasicConsole, PtyCarriesTheConsoleForATerminalProgram) {
 
 // ---- At a terminal: the escape menu's upload and reset ----
 
-// The program with a pseudo-terminal as its standard input and output, as a
-// person at a terminal runs it: raw mode, real-time pacing, Ctrl-] menu.
-class RunnerAtTerminal {
- public:
-  explicit RunnerAtTerminal(e2e::Target target) {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
-    std::string slave = ptsname(master_);
-    int err_pipe[2];
-    if (pipe(err_pipe) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, slave.c_str(), O_RDWR | O_NOCTTY, 0);
-    posix_spawn_file_actions_adddup2(&actions, 0, 1);
-    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-    posix_spawn_file_actions_addclose(&actions, err_pipe[0]);
-    posix_spawn_file_actions_addclose(&actions, err_pipe[1]);
-    posix_spawn_file_actions_addclose(&actions, master_);
-    std::vector<std::string> args = e2e::command(kProgram, target);
-    args.push_back("--run-for=60");
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(err_pipe[1]);
-    err_ = err_pipe[0];
-  }
-  ~RunnerAtTerminal() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (master_ >= 0) close(master_);
-    if (err_ >= 0) close(err_);
-  }
-
-  void type(const std::string& text) { (void)!write(master_, text.data(), text.size()); }
-  // Reads the terminal and standard error until `wanted` has arrived on the
-  // terminal `times` times in all, or the wall-clock limit passes.
-  bool wait_for(const std::string& wanted, int times = 1) { return wait(seen_, wanted, times); }
-  // The same for a note of the runner's on standard error.
-  bool wait_for_note(const std::string& wanted, int times = 1) { return wait(notes_, wanted, times); }
-  // Opens the menu and makes a choice, each when the runner asks for it.
-  bool choose(const std::string& choice) {
-    int opened = count(notes_, "> ");
-    type(std::string(1, kMenuKey));
-    if (!wait_for_note("> ", opened + 1)) return false;
-    type(choice);
-    return true;
-  }
-  // The exit status, or -1 if the process does not end within the limit.
-  int finish() {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kLimitSeconds);
-    int status = 0;
-    while (std::chrono::steady_clock::now() < end) {
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      drain(100);
-    }
-    return -1;
-  }
-  const std::string& seen() const { return seen_; }
-  const std::string& notes() const { return notes_; }
-
- private:
-  static constexpr int kLimitSeconds = 20;
-  static constexpr char kMenuKey = 0x1D;  // Ctrl-]
-
-  static int count(const std::string& text, const std::string& wanted) {
-    int n = 0;
-    for (size_t at = text.find(wanted); at != std::string::npos; at = text.find(wanted, at + 1)) ++n;
-    return n;
-  }
-  bool wait(const std::string& text, const std::string& wanted, int times) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kLimitSeconds);
-    while (count(text, wanted) < times && std::chrono::steady_clock::now() < end) drain(100);
-    return count(text, wanted) >= times;
-  }
-  void drain(int timeout_ms) {
-    pollfd p[2] = {{master_, POLLIN, 0}, {err_, POLLIN, 0}};
-    if (poll(p, 2, timeout_ms) <= 0) return;
-    char chunk[512];
-    ssize_t n;
-    if ((p[0].revents & POLLIN) && (n = read(master_, chunk, sizeof chunk)) > 0) seen_.append(chunk, n);
-    if ((p[1].revents & POLLIN) && (n = read(err_, chunk, sizeof chunk)) > 0) notes_.append(chunk, n);
-  }
-
-  pid_t pid_ = -1;
-  int master_ = -1, err_ = -1;
-  std::string seen_, notes_;
-};
 
 TEST_P(BasicConsole, MenuUploadSendsTheFileAsADownload) {
-  RunnerAtTerminal terminal(target());
+  e2e::RunnerAtTerminal terminal(program_on(target()), options_on(target(), {"--run-for=60"}));
   ASSERT_TRUE(terminal.wait_for(kPrompt));
   ASSERT_TRUE(terminal.choose("u"));
   ASSERT_TRUE(terminal.wait_for_note("file to type"));
@@ -576,7 +426,7 @@ TEST_P(BasicConsole, MenuUploadSendsTheFileAsADownload) {
 // The same at a terminal, in real time: the process is still there after the
 // error and answers the next commands.
 TEST_P(BasicConsole, AtATerminalAnErrorKeepsTheSession) {
-  RunnerAtTerminal terminal(target());
+  e2e::RunnerAtTerminal terminal(program_on(target()), options_on(target(), {"--run-for=60"}));
   ASSERT_TRUE(terminal.wait_for(kPrompt));
   terminal.type("d\rprint 1 ;\rx = (2 ;\r@b\r");
   const std::string error = "syntax error at line 2, column 8: expected ')', found ';'\r\n";
@@ -594,7 +444,7 @@ TEST_P(BasicConsole, AtATerminalAnErrorKeepsTheSession) {
 // The menu's screenshot offers screen-N.png in the working directory, the
 // first N not taken, and says where it wrote.
 TEST_P(BasicConsole, MenuScreenshotOffersADefaultNameAndSaysWhereItWrote) {
-  RunnerAtTerminal terminal(target());
+  e2e::RunnerAtTerminal terminal(program_on(target()), options_on(target(), {"--run-for=60"}));
   ASSERT_TRUE(terminal.wait_for(kPrompt));
   ASSERT_TRUE(terminal.choose("s"));
   ASSERT_TRUE(terminal.wait_for_note(".png]: ")) << terminal.notes();
@@ -616,7 +466,7 @@ TEST_P(BasicConsole, MenuScreenshotOffersADefaultNameAndSaysWhereItWrote) {
 // Reset starts the firmware from power-on: the banner again, and the BASIC
 // variables and the program text back to their start-up values.
 TEST_P(BasicConsole, MenuResetRestartsFromPowerOn) {
-  RunnerAtTerminal terminal(target());
+  e2e::RunnerAtTerminal terminal(program_on(target()), options_on(target(), {"--run-for=60"}));
   ASSERT_TRUE(terminal.wait_for(kPrompt));
   terminal.type("d\ri = 7 ;@b\r");
   ASSERT_TRUE(terminal.wait_for("uBasic var i 7")) << e2e::visible(terminal.seen());
@@ -635,7 +485,7 @@ TEST_P(BasicConsole, MenuResetRestartsFromPowerOn) {
 TEST_P(BasicConsole, MenuOpensTheWindow) {
   setenv("SDL_VIDEODRIVER", "offscreen", 1);
   setenv("SDL_AUDIODRIVER", "dummy", 1);
-  RunnerAtTerminal terminal(target());
+  e2e::RunnerAtTerminal terminal(program_on(target()), options_on(target(), {"--run-for=60"}));
   ASSERT_TRUE(terminal.wait_for(kPrompt));
   ASSERT_TRUE(terminal.choose("w"));
   ASSERT_TRUE(terminal.wait_for_note("window opened")) << terminal.notes();

@@ -6,7 +6,8 @@
 # 1. Host instructions (callgrind, exact and repeatable) per counting-loop
 #    pass, per top-level statement, per pass of a loop with print, and for the
 #    primes example, through basic-run of each tree.
-# 2. Wall time: both trees' build/host/bench/basic_bench, alternated N times
+# 2. Wall time: both trees' basic_bench, link-time optimized (the bench preset,
+#    or host in a tree from before it), alternated N times
 #    (default 5); the median rate of each and their ratio.
 # 3. --chip: simulated chip cycles per pass and passes per second at 40 MHz
 #    on basic_console's chip image (counting loop, print loop, primes), this
@@ -37,17 +38,22 @@ jobs=${JOBS:-6}
 basedir=build/basic-base/${rev:0:12}
 log=build/basic-base/build.log
 mkdir -p build/basic-base
+# The preset a tree's speed figures come from: bench, or host before there was one.
+speed_preset() { grep -q '"name": "bench"' "$1/CMakePresets.json" && echo bench || echo host; }
+
 echo "building this tree and the base ${rev:0:12} (log: $log)"
 {
-  cmake --preset host && cmake --build --preset host -j"$jobs" --target basic-run basic_bench
   if [ ! -f "$basedir/CMakePresets.json" ]; then
     mkdir -p "$basedir"
     git archive "$rev" | tar -x -C "$basedir"
   fi
-  (cd "$basedir" && cmake --preset host && cmake --build --preset host -j"$jobs" --target basic-run basic_bench)
+  new_preset=$(speed_preset .) old_preset=$(speed_preset "$basedir")
+  cmake --preset "$new_preset" && cmake --build --preset "$new_preset" -j"$jobs" --target basic-run basic_bench
+  (cd "$basedir" && cmake --preset "$old_preset" && cmake --build --preset "$old_preset" -j"$jobs" --target basic-run basic_bench)
 } >"$log" 2>&1 || { echo "basic-bench: build failed; see $log" >&2; exit 1; }
-new_run=build/host/bin/basic-run
-old_run=$basedir/build/host/bin/basic-run
+new_preset=$(speed_preset .) old_preset=$(speed_preset "$basedir")
+new_run=build/$new_preset/bin/basic-run
+old_run=$basedir/build/$old_preset/bin/basic-run
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -100,8 +106,8 @@ if [ "$wall" = 1 ]; then
   echo "wall time: basic_bench items per second, median of $runs alternated runs each"
   for ((r = 0; r < runs; ++r)); do
     for tree in base new; do
-      bench=build/host/bench/basic_bench
-      [ "$tree" = base ] && bench=$basedir/build/host/bench/basic_bench
+      bench=build/$new_preset/bench/basic_bench
+      [ "$tree" = base ] && bench=$basedir/build/$old_preset/bench/basic_bench
       "$bench" --benchmark_filter='BM_TopLevelStatements|BM_CountingLoopPasses' --benchmark_format=csv 2>/dev/null |
         awk -F, -v t="$tree" '/^"BM_/ {gsub(/"/, "", $1); print t, $1, $7}' >>"$work/wall"
     done

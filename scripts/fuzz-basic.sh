@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Fuzzes the BASIC interpreter (both builds, basic_fuzz) and then a whole
+# Fuzzes the BASIC interpreter (both builds, basic_fuzz) and, side by side, a whole
 # basic_console session (console_fuzz: kernel, console threads, interpreter,
 # display and keypad) with libFuzzer under AddressSanitizer and
 # UndefinedBehaviorSanitizer, SECONDS each (default 60).
@@ -32,5 +32,13 @@ fuzz() {
       "${extra[@]}" "$root/$build/corpus/$target" "$root/$seeds")
 }
 extra=("$@")
-fuzz basic_fuzz fuzz/seeds
-fuzz console_fuzz fuzz/console_seeds
+# The two targets side by side, each on a core of its own (one libFuzzer
+# process is one thread), their outputs shown one after the other.
+mkdir -p "$build/logs"
+fuzz basic_fuzz fuzz/seeds >"$build/logs/basic_fuzz.log" 2>&1 & basic=$!
+fuzz console_fuzz fuzz/console_seeds >"$build/logs/console_fuzz.log" 2>&1 & console=$!
+status=0
+wait "$basic" || status=1
+wait "$console" || status=1
+cat "$build/logs/basic_fuzz.log" "$build/logs/console_fuzz.log"
+exit "$status"

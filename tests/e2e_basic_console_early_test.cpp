@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -39,12 +38,13 @@ struct Benchmark {
 
 Benchmark split_at_benchmark(const std::string& out) {
   Benchmark b;
-  std::smatch m;
-  if (!std::regex_search(out, m, std::regex("done\r\n([0-9]+)\r\n\r"))) return b;
+  std::vector<e2e::Match> found = e2e::matches(out, "done\r\n([0-9]+)\r\n\r");
+  if (found.empty()) return b;
+  const e2e::Match& m = found.front();
   b.found = true;
-  b.before = m.prefix();
-  b.elapsed_ms = std::stol(m[1]);
-  b.after = m.suffix();
+  b.before = out.substr(0, m.at);
+  b.elapsed_ms = std::stol(m.groups[1]);
+  b.after = out.substr(m.at + m.groups[0].size());
   return b;
 }
 

@@ -1,23 +1,12 @@
 // Running a built firmware program as the user would: a subprocess of the
 // runner with its options, standard input from /dev/null or a file (so the
 // runner paces fast), standard output (the console line) and standard error caught
-// whole, and the exit status.
+// whole, and the exit status. Compiled once, in e2e_console_support.cpp.
 #pragma once
 
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <cstddef>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace e2e {
 
@@ -29,134 +18,29 @@ struct Run {
 
 // `command` (a program and its lead arguments) with `args` after it; `input`
 // is the file standard input reads.
-inline Run run_command(const std::vector<std::string>& command, const std::vector<std::string>& args,
-                       const std::string& input = "/dev/null") {
-  Run run;
-  int out_pipe[2], err_pipe[2];
-  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return run;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-  for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
-    posix_spawn_file_actions_addclose(&actions, fd);
-  }
-  std::vector<char*> argv;
-  for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out_pipe[1]);
-  close(err_pipe[1]);
+Run run_command(const std::vector<std::string>& command, const std::vector<std::string>& args,
+                const std::string& input = "/dev/null");
 
-  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&run.out, &run.err};
-  int open_fds = 2;
-  while (open_fds > 0) {
-    if (poll(fds, 2, -1) < 0) break;
-    for (int k = 0; k < 2; ++k) {
-      if (fds[k].fd < 0 || fds[k].revents == 0) continue;
-      char chunk[4096];
-      ssize_t n = read(fds[k].fd, chunk, sizeof chunk);
-      if (n > 0) {
-        sinks[k]->append(chunk, static_cast<size_t>(n));
-      } else {
-        close(fds[k].fd);
-        fds[k].fd = -1;
-        --open_fds;
-      }
-    }
-  }
-  if (spawned == 0) {
-    int wstatus = 0;
-    if (waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
-  }
-  return run;
-}
-
-inline Run run_program(const std::string& program, const std::vector<std::string>& args,
-                       const std::string& input = "/dev/null") {
-  return run_command({program}, args, input);
-}
+Run run_program(const std::string& program, const std::vector<std::string>& args,
+                const std::string& input = "/dev/null");
 
 // The lines of standard error in which a model reports a guest mistake of
 // one of the kinds named by their prefix (e.g. "uart2.", "spi2.").
-inline std::string reports(const std::string& err, const std::vector<std::string>& kinds) {
-  std::string found;
-  std::istringstream lines(err);
-  for (std::string line; std::getline(lines, line);) {
-    size_t at = line.find("] ");
-    if (line.rfind("sim: [", 0) != 0 || at == std::string::npos) continue;
-    for (const std::string& kind : kinds) {
-      if (line.compare(at + 2, kind.size(), kind) == 0) found += line + "\n";
-    }
-  }
-  return found;
-}
+std::string reports(const std::string& err, const std::vector<std::string>& kinds);
 
 // The runner's own notes on standard error: every line not from a model.
-inline std::vector<std::string> runner_notes(const std::string& err) {
-  std::vector<std::string> notes;
-  std::istringstream lines(err);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("sim: ", 0) != 0) notes.push_back(line);
-  }
-  return notes;
-}
+std::vector<std::string> runner_notes(const std::string& err);
 
 // TEXT in the escaped form of --send: printable ASCII as it is, the rest as
 // \r, \n or \xHH, and the backslash doubled.
-inline std::string send_escaped(const std::string& text) {
-  std::string escaped;
-  for (unsigned char c : text) {
-    if (c == '\\') {
-      escaped += "\\\\";
-    } else if (c == '\r') {
-      escaped += "\\r";
-    } else if (c == '\n') {
-      escaped += "\\n";
-    } else if (c < 0x20 || c > 0x7E) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      escaped += hex;
-    } else {
-      escaped += static_cast<char>(c);
-    }
-  }
-  return escaped;
-}
+std::string send_escaped(const std::string& text);
 
 // --send=T:TEXT for text typed at simulated second `at`.
-inline std::string send_at(double at, const std::string& text) {
-  char when[32];
-  std::snprintf(when, sizeof when, "%g", at);
-  return std::string("--send=") + when + ":" + send_escaped(text);
-}
+std::string send_at(double at, const std::string& text);
 
 // What a person sees of a console line, for failure messages: control bytes
 // spelled out.
-inline std::string visible(const std::string& bytes) {
-  std::string shown;
-  for (unsigned char c : bytes) {
-    if (c == '\r') {
-      shown += "<CR>";
-    } else if (c == '\n') {
-      shown += "<LF>\n";
-    } else if (c == 0x1B) {
-      shown += "<ESC>";
-    } else if (c < 0x20 || c > 0x7E) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "<%02X>", c);
-      shown += hex;
-    } else {
-      shown += static_cast<char>(c);
-    }
-  }
-  return shown;
-}
+std::string visible(const std::string& bytes);
 
 // The times (in simulated seconds) at which the VCD signal named `signal`
 // changed level after the initial dump, with the new levels.
@@ -165,54 +49,25 @@ struct Change {
   int level;
 };
 
-inline std::vector<Change> vcd_changes(const std::string& vcd_text, const std::string& signal) {
-  std::vector<Change> changes;
-  std::istringstream in(vcd_text);
-  std::string line, id;
-  double now = 0;
-  bool dumping = false, defined = false;
-  while (std::getline(in, line)) {
-    std::istringstream words(line);
-    std::string first;
-    words >> first;
-    if (first == "$var") {
-      std::string type, width, code, name;
-      words >> type >> width >> code >> name;
-      if (name == signal) id = code;
-    } else if (first == "$enddefinitions") {
-      defined = true;
-    } else if (first == "$dumpvars") {
-      dumping = true;
-    } else if (first == "$end") {
-      dumping = false;
-    } else if (defined && !first.empty() && first[0] == '#') {
-      now = std::stod(first.substr(1)) * 1e-9;
-    } else if (defined && !dumping && !id.empty() && first.size() == 1 + id.size() && first.substr(1) == id) {
-      changes.push_back({now, first[0] - '0'});
-    }
-  }
-  return changes;
-}
+std::vector<Change> vcd_changes(const std::string& vcd_text, const std::string& signal);
 
-inline std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+// One match of a regular expression in a text: where it starts, and the
+// whole match ([0]) with its groups ([1] on).
+struct Match {
+  std::size_t at;
+  std::vector<std::string> groups;
+};
+
+// Every match of `pattern` (std::regex's ECMAScript grammar) in `text`, in order.
+std::vector<Match> matches(const std::string& text, const std::string& pattern);
+
+// `text` with every match of `pattern` replaced by `with` (std::regex_replace's format).
+std::string replace_all(const std::string& text, const std::string& pattern, const std::string& with);
+
+std::string read_file(const std::string& path);
 
 // A fresh path in the test's temporary directory.
-inline std::string temp_path(const std::string& name) {
-  const char* dir = std::getenv("TEST_TMPDIR");
-  std::string base = dir ? dir : "/tmp";
-  return base + "/" + std::to_string(getpid()) + "_" + name;
-}
-
-}  // namespace e2e
-
-#include <png.h>
-
-namespace e2e {
+std::string temp_path(const std::string& name);
 
 // A PNG as 8-bit RGB triples, row by row; empty when it cannot be read.
 struct Picture {
@@ -224,18 +79,6 @@ struct Picture {
   }
 };
 
-inline Picture read_png(const std::string& path) {
-  Picture picture;
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return picture;
-  image.format = PNG_FORMAT_RGB;
-  std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return picture;
-  picture.width = static_cast<int>(image.width);
-  picture.height = static_cast<int>(image.height);
-  picture.rgb = std::move(pixels);
-  return picture;
-}
+Picture read_png(const std::string& path);
 
 }  // namespace e2e

@@ -5,8 +5,13 @@
 // was.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sndfile.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -16,6 +21,8 @@
 
 #include "tests/e2e_console_support.h"
 #include "tests/e2e_terminal_support.h"
+
+extern char** environ;
 
 namespace {
 

@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -58,10 +57,10 @@ Outcome run(const e2e::Program& program, e2e::Target target, const std::string& 
 
 // The counts of every "counts" line, checked to be 4k, 2k, k and 7k.
 std::vector<long> counts_k(const std::string& out) {
-  static const std::regex line("counts 1,2,3,total (\\d+) (\\d+) (\\d+) (\\d+) \r\n");
   std::vector<long> ks;
-  for (std::sregex_iterator it(out.begin(), out.end(), line), end; it != end; ++it) {
-    long c1 = std::stol((*it)[1]), c2 = std::stol((*it)[2]), c3 = std::stol((*it)[3]), total = std::stol((*it)[4]);
+  for (const e2e::Match& m : e2e::matches(out, "counts 1,2,3,total (\\d+) (\\d+) (\\d+) (\\d+) \r\n")) {
+    long c1 = std::stol(m.groups[1]), c2 = std::stol(m.groups[2]), c3 = std::stol(m.groups[3]),
+         total = std::stol(m.groups[4]);
     EXPECT_GT(c3, 0);
     EXPECT_EQ(c1, 4 * c3);
     EXPECT_EQ(c2, 2 * c3);
@@ -73,8 +72,7 @@ std::vector<long> counts_k(const std::string& out) {
 
 // The transcript with every counts line's numbers replaced by N.
 std::string with_counts_as_n(const std::string& out) {
-  static const std::regex numbers("counts 1,2,3,total \\d+ \\d+ \\d+ \\d+ ");
-  return std::regex_replace(out, numbers, "counts 1,2,3,total N N N N ");
+  return e2e::replace_all(out, "counts 1,2,3,total \\d+ \\d+ \\d+ \\d+ ", "counts 1,2,3,total N N N N ");
 }
 
 class SchedBench : public e2e::OnBothTargets {};

@@ -7,10 +7,13 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <vector>
 
+#include "display/tft_gfx.h"
+#include "display/tft_master.h"
+#include "sim/board.h"
+#include "sim/probes/screenshot.h"
 #include "tests/e2e_targets.h"
 #include "tests/e2e_screen.h"
 
@@ -89,10 +92,9 @@ class Terminal {
 std::vector<int> replies(const std::string& out, int row, const std::string& prefix) {
   char head[16];
   std::snprintf(head, sizeof head, "\x1b\\[%02d;01H", row);
-  std::regex pattern(std::string(head) + prefix + "(-?[0-9]+)");
   std::vector<int> values;
-  for (std::sregex_iterator it(out.begin(), out.end(), pattern), end; it != end; ++it)
-    values.push_back(std::stoi((*it)[1]));
+  for (const e2e::Match& m : e2e::matches(out, std::string(head) + prefix + "(-?[0-9]+)"))
+    values.push_back(std::stoi(m.groups[1]));
   return values;
 }
 

@@ -41,17 +41,20 @@ TEST_P(BoardRunnerGuest, EndsWithItsNote) {
   for (const std::string& piece : g.note) EXPECT_NE(notes[0].find(piece), std::string::npos) << notes[0];
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Wild, BoardRunnerGuest,
-    ::testing::Values(
-        Guest{1, "jump into RAM", 1, {"sim: general exception, cause 6", "PC 0xa0000100"}},
-        Guest{2, "jump to nowhere", 1, {"sim: general exception, cause 6", "PC 0x00400000"}},
-        Guest{3, "stack out of RAM", 1, {"sim: general exception, cause 7", "address 0x9ffffffc", "PC 0xbfc00"}},
-        Guest{4, "reserved instruction", 1, {"sim: general exception, cause 10", "PC 0xbfc00000, EPC 0xbfc00000"}},
-        Guest{5, "unaligned load", 1, {"sim: general exception, cause 4", "address 0xa0000001"}},
-        Guest{6, "wait with interrupts off", 1, {"sim: the core stopped at PC 0xbfc00"}},
-        Guest{7, "exit(3)", 3, {"the firmware stopped with exit(3)"}}),
-    [](const ::testing::TestParamInfo<Guest>& info) { return "case" + std::to_string(info.param.which); });
+// The cases in a table of their own: INSTANTIATE_TEST_SUITE_P compiles its
+// arguments twice.
+const Guest kGuests[] = {
+    Guest{1, "jump into RAM", 1, {"sim: general exception, cause 6", "PC 0xa0000100"}},
+    Guest{2, "jump to nowhere", 1, {"sim: general exception, cause 6", "PC 0x00400000"}},
+    Guest{3, "stack out of RAM", 1, {"sim: general exception, cause 7", "address 0x9ffffffc", "PC 0xbfc00"}},
+    Guest{4, "reserved instruction", 1, {"sim: general exception, cause 10", "PC 0xbfc00000, EPC 0xbfc00000"}},
+    Guest{5, "unaligned load", 1, {"sim: general exception, cause 4", "address 0xa0000001"}},
+    Guest{6, "wait with interrupts off", 1, {"sim: the core stopped at PC 0xbfc00"}},
+    Guest{7, "exit(3)", 3, {"the firmware stopped with exit(3)"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Wild, BoardRunnerGuest, ::testing::ValuesIn(kGuests),
+                         [](const ::testing::TestParamInfo<Guest>& info) { return "case" + std::to_string(info.param.which); });
 
 struct BadFile {
   const char* what;

@@ -50,9 +50,12 @@ class OnBothTargetsWith : public ::testing::TestWithParam<std::tuple<Target, Cas
   Target target() const { return std::get<0>(this->GetParam()); }
   const Case& param() const { return std::get<1>(this->GetParam()); }
 };
-#define E2E_ON_BOTH_TARGETS_WITH(suite, cases)                                                         \
-  INSTANTIATE_TEST_SUITE_P(On, suite, ::testing::Combine(e2e::both_targets(), cases), [](const auto& info) { \
-    return std::string(e2e::target_name(std::get<0>(info.param))) + "_case" + std::to_string(info.index);   \
+// The cases are written once, in a function of the suite's own:
+// INSTANTIATE_TEST_SUITE_P compiles its arguments twice.
+#define E2E_ON_BOTH_TARGETS_WITH(suite, cases)                                                             \
+  static auto suite##_on_both_targets() { return ::testing::Combine(e2e::both_targets(), cases); }         \
+  INSTANTIATE_TEST_SUITE_P(On, suite, suite##_on_both_targets(), [](const auto& info) {                    \
+    return std::string(e2e::target_name(std::get<0>(info.param))) + "_case" + std::to_string(info.index);  \
   })
 
 inline Run run_program(const Program& program, Target target, const std::vector<std::string>& args) {

@@ -111,34 +111,37 @@ Elf32_Phdr* phdr(std::vector<std::uint8_t>& file, int k) {
 }
 Elf32_Ehdr* ehdr(std::vector<std::uint8_t>& file) { return reinterpret_cast<Elf32_Ehdr*>(file.data()); }
 
-INSTANTIATE_TEST_SUITE_P(
-    BadInput, ElfImageRefuses,
-    ::testing::Values(
-        BadImage{"empty file", [](auto& f) { f.clear(); }, "not an ELF"},
-        BadImage{"text", [](auto& f) { f.assign({'h', 'e', 'l', 'l', 'o', '\n'}); }, "not an ELF"},
-        BadImage{"64-bit", [](auto& f) { f[EI_CLASS] = ELFCLASS64; }, "32-bit"},
-        BadImage{"big-endian", [](auto& f) { f[EI_DATA] = ELFDATA2MSB; }, "big-endian"},
-        BadImage{"another machine", [](auto& f) { ehdr(f)->e_machine = EM_386; }, "machine 3, not MIPS"},
-        BadImage{"an object file", [](auto& f) { ehdr(f)->e_type = ET_REL; }, "not an executable"},
-        BadImage{"cut in the header", [](auto& f) { f.resize(30); }, "truncated"},
-        BadImage{"cut in the program headers", [](auto& f) { f.resize(sizeof(Elf32_Ehdr) + 40); }, "truncated"},
-        BadImage{"cut in a segment", [](auto& f) { f.resize(f.size() - 2); }, "truncated: segment 2"},
-        BadImage{"segment at 0x00400000", [](auto& f) { phdr(f, 1)->p_paddr = 0x00400000; },
-                 "segment 1 loaded at 0x00400000..0x00400040 is outside"},
-        BadImage{"segment running past the end of RAM",
-                 [](auto& f) { phdr(f, 3)->p_memsz = 0x8000; }, "segment 3 running at"},
-        BadImage{"segment over the end of boot flash", [](auto& f) { phdr(f, 0)->p_paddr = 0x1FC00BFC; },
-                 "outside"},
-        BadImage{"segment in KSEG2", [](auto& f) { phdr(f, 1)->p_paddr = 0xC0000000; }, "outside"},
-        BadImage{"segment in the register window", [](auto& f) { phdr(f, 1)->p_paddr = 0x1F800000; }, "outside"},
-        BadImage{"more file bytes than memory bytes", [](auto& f) { phdr(f, 1)->p_memsz = 8; },
-                 "more file bytes"},
-        BadImage{"no loadable segment",
-                 [](auto& f) {
-                   for (int k = 0; k < 4; ++k) phdr(f, k)->p_type = PT_NOTE;
-                 },
-                 "no loadable segment"}),
-    [](const ::testing::TestParamInfo<BadImage>& info) { return "case" + std::to_string(info.index); });
+// The cases in a table of their own: INSTANTIATE_TEST_SUITE_P compiles its
+// arguments twice.
+const BadImage kBadImages[] = {
+    BadImage{"empty file", [](auto& f) { f.clear(); }, "not an ELF"},
+    BadImage{"text", [](auto& f) { f.assign({'h', 'e', 'l', 'l', 'o', '\n'}); }, "not an ELF"},
+    BadImage{"64-bit", [](auto& f) { f[EI_CLASS] = ELFCLASS64; }, "32-bit"},
+    BadImage{"big-endian", [](auto& f) { f[EI_DATA] = ELFDATA2MSB; }, "big-endian"},
+    BadImage{"another machine", [](auto& f) { ehdr(f)->e_machine = EM_386; }, "machine 3, not MIPS"},
+    BadImage{"an object file", [](auto& f) { ehdr(f)->e_type = ET_REL; }, "not an executable"},
+    BadImage{"cut in the header", [](auto& f) { f.resize(30); }, "truncated"},
+    BadImage{"cut in the program headers", [](auto& f) { f.resize(sizeof(Elf32_Ehdr) + 40); }, "truncated"},
+    BadImage{"cut in a segment", [](auto& f) { f.resize(f.size() - 2); }, "truncated: segment 2"},
+    BadImage{"segment at 0x00400000", [](auto& f) { phdr(f, 1)->p_paddr = 0x00400000; },
+             "segment 1 loaded at 0x00400000..0x00400040 is outside"},
+    BadImage{"segment running past the end of RAM",
+             [](auto& f) { phdr(f, 3)->p_memsz = 0x8000; }, "segment 3 running at"},
+    BadImage{"segment over the end of boot flash", [](auto& f) { phdr(f, 0)->p_paddr = 0x1FC00BFC; },
+             "outside"},
+    BadImage{"segment in KSEG2", [](auto& f) { phdr(f, 1)->p_paddr = 0xC0000000; }, "outside"},
+    BadImage{"segment in the register window", [](auto& f) { phdr(f, 1)->p_paddr = 0x1F800000; }, "outside"},
+    BadImage{"more file bytes than memory bytes", [](auto& f) { phdr(f, 1)->p_memsz = 8; },
+             "more file bytes"},
+    BadImage{"no loadable segment",
+             [](auto& f) {
+               for (int k = 0; k < 4; ++k) phdr(f, k)->p_type = PT_NOTE;
+             },
+             "no loadable segment"},
+};
+
+INSTANTIATE_TEST_SUITE_P(BadInput, ElfImageRefuses, ::testing::ValuesIn(kBadImages),
+                         [](const ::testing::TestParamInfo<BadImage>& info) { return "case" + std::to_string(info.index); });
 
 // Random bytes and random damage to a good image, under the sanitizers in
 // the sanitizer build: every outcome is an image or a reason, never a fault.

@@ -86,6 +86,9 @@ struct Text {
   }
 };
 
+// Draws that build one piece of text are made in statements of their own,
+// in a fixed order: the operands of one expression are evaluated in an order
+// each compiler chooses, and every compiler must make the same programs.
 class Generator {
  public:
   explicit Generator(std::uint64_t seed) : rng_(seed) {}
@@ -135,7 +138,9 @@ class Generator {
       std::string op = rng_.pick(kOps);
       // Mostly a divisor that is not 0: the variables often are.
       bool divides = op == "/" || op == "%";
-      out += spacing() + op + spacing() + (divides && rng_.percent(92) ? std::to_string(rng_.between(1, 20)) : operand(depth));
+      std::string rhs = divides && rng_.percent(92) ? std::to_string(rng_.between(1, 20)) : operand(depth);
+      std::string after = spacing();
+      out += spacing() + op + after + rhs;
     }
     return out;
   }
@@ -143,12 +148,19 @@ class Generator {
     int kind = rng_.below(10);
     if (kind < 4) return any_variable();
     if (kind < 8 || depth >= 2) return number();
-    return "(" + spacing() + expr(depth + 1) + spacing() + ")";
+    std::string after = spacing();
+    std::string inner = expr(depth + 1);
+    return "(" + spacing() + inner + after + ")";
   }
   std::string relation() {
     static const char* const kRelations[] = {"<", ">", "="};
     std::string out = expr(0);
-    for (int n = rng_.below(3); n > 0; --n) out += spacing() + rng_.pick(kRelations) + spacing() + expr(0);
+    for (int n = rng_.below(3); n > 0; --n) {
+      std::string rhs = expr(0);
+      std::string after = spacing();
+      std::string relation = rng_.pick(kRelations);
+      out += spacing() + relation + after + rhs;
+    }
     return out;
   }
   std::string spacing() { return rng_.percent(8) ? "" : " "; }
@@ -165,7 +177,8 @@ class Generator {
     static const char* const kJoins[] = {"", "", " ", ","};
     std::string out;
     for (int i = 0; i < count; ++i) {
-      out += std::string(i ? rng_.pick(kJoins) : "") + (rng_.percent(25) ? rng_.pick(kKeyWords) : rng_.pick(kNearWords));
+      std::string word = rng_.percent(25) ? rng_.pick(kKeyWords) : rng_.pick(kNearWords);
+      out += std::string(i ? rng_.pick(kJoins) : "") + word;
     }
     return out.find("delay") == std::string::npos ? out : "a";
   }
@@ -241,8 +254,9 @@ class Generator {
 
   void for_statement(int depth) {
     std::string v = take_counter();
-    std::string head = "for " + v + " = " + std::to_string(rng_.between(0, 3)) + " to " +
-                       std::to_string(rng_.between(-1, 5)) + " {";
+    int to = rng_.between(-1, 5);
+    int from = rng_.between(0, 3);
+    std::string head = "for " + v + " = " + std::to_string(from) + " to " + std::to_string(to) + " {";
     token(head, true);
     block(rng_.between(1, 3), depth + 1);
     token("}");
@@ -271,7 +285,8 @@ class Generator {
   // LATA (0xBF886030), which shows what outputA did.
   void peek_poke() {
     static const char* const kAddresses[] = {"40960 * 65536 + ", "40960 * 65536 + ", "", "48008 * 65536 + 24624 + "};
-    std::string address = std::string(rng_.pick(kAddresses)) + std::to_string(rng_.below(16));
+    int offset = rng_.below(16);
+    std::string address = std::string(rng_.pick(kAddresses)) + std::to_string(offset);
     if (rng_.percent(50)) {
       token("poke");
       token(address);

@@ -281,7 +281,7 @@ namespace {
 // A long run: the sanitizer build, many times slower, skips it (it adds no
 // memory check that the shorter runs do not).
 TEST(SchedDemoUptime, KeepsToTheTimeBase) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(BOARD_SANITIZED)
   GTEST_SKIP() << "250 simulated seconds; run in the host build";
 #endif
   e2e::Run run = e2e::run_program(SCHED_DEMO_PATH, {"--run-for=250.6", e2e::send_at(250.5, "t\r")});

@@ -247,7 +247,7 @@ TEST_F(Console, MachineReaderNeverWritesPastTheBuffer) {
     PT_terminate_count = count;
     type(std::string(N + 2, 'm'));
     ASSERT_EQ(run(PT_GetMachineBuffer, 5.0), PT_EXITED);
-    size_t expected = count > 0 && count < N - 1 ? static_cast<size_t>(count) : static_cast<size_t>(N - 1);
+    size_t expected = count > 0 && static_cast<int>(count) < N - 1 ? static_cast<size_t>(count) : static_cast<size_t>(N - 1);
     EXPECT_EQ(term_buffer(), std::string(expected, 'm'));
     EXPECT_EQ(PT_term_buffer[N - 1], 0);
     EXPECT_EQ(PT_timeout, 0);

@@ -160,7 +160,9 @@ int integer_digits(uint64_t m, int shift, char* out) {
 // gcc's vectorizer at -O3 reports a 16-byte store past `fraction` that its
 // own loop bounds (i + 16 <= precision <= kMaxPrecision) rule out.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wstringop-overflow"
+#endif
 void format_fixed(Output& out, const Directive& directive, double value) {
   uint64_t bits;
   __builtin_memcpy(&bits, &value, sizeof bits);

@@ -193,7 +193,6 @@ class Core {
   bool redirect_ = false;    // the instruction run() is executing changed pc_, npc_ or delay_slot_
   bool ll_bit_ = false;
   bool waiting_ = false;
-  bool stop_ = false;
   Stop stop_reason_ = Stop::kLimit;
   Cp0 cp0_;
 

@@ -34,7 +34,7 @@ std::uint8_t AddressSpaceDmaMemory::read8(std::uint32_t phys) { return space_.re
 void AddressSpaceDmaMemory::write8(std::uint32_t phys, std::uint8_t value) { space_.write8(phys, value); }
 
 Dma::Dma(Clock& clock, Intc& intc, Diagnostics& diag)
-    : clock_(clock), intc_(intc), diag_(diag), cell_(clock, "dma.cell", on_cell, this) {
+    : intc_(intc), diag_(diag), cell_(clock, "dma.cell", on_cell, this) {
   intc_.observe_raises(on_raise, this);
   reset();
 }

@@ -103,7 +103,6 @@ class Dma : public Device {
   static void on_raise(void* self, int irq);
   static void on_cell(void* self) { static_cast<Dma*>(self)->serve_cell(); }
 
-  Clock& clock_;
   Intc& intc_;
   Diagnostics& diag_;
   DmaMemory* memory_ = nullptr;

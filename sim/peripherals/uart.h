@@ -135,7 +135,6 @@ class Uart : public Device, public RequestLevel {
   bool shifting_ = false;
   std::uint8_t shift_byte_ = 0;
   bool receiving_ = false;
-  bool rx_was_blocked_ = false;
   bool tx_route_reported_ = false, rx_route_reported_ = false;
 };
 

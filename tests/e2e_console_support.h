@@ -10,11 +10,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 extern char** environ;
@@ -165,19 +168,24 @@ struct Change {
   int level;
 };
 
+// A line at a time without a stream per line: the traces of long runs have
+// millions of lines.
 inline std::vector<Change> vcd_changes(const std::string& vcd_text, const std::string& signal) {
   std::vector<Change> changes;
-  std::istringstream in(vcd_text);
-  std::string line, id;
+  std::string id;
   double now = 0;
   bool dumping = false, defined = false;
-  while (std::getline(in, line)) {
-    std::istringstream words(line);
-    std::string first;
-    words >> first;
+  for (std::size_t at = 0; at < vcd_text.size();) {
+    std::size_t end = std::min(vcd_text.find('\n', at), vcd_text.size());
+    std::string_view line(vcd_text.data() + at, end - at);
+    at = end + 1;
+    std::size_t from = line.find_first_not_of(" \t\r");
+    if (from == std::string_view::npos) continue;
+    std::string_view first = line.substr(from, line.find_first_of(" \t\r", from) - from);
     if (first == "$var") {
-      std::string type, width, code, name;
-      words >> type >> width >> code >> name;
+      std::istringstream words{std::string(line)};
+      std::string var, type, width, code, name;
+      words >> var >> type >> width >> code >> name;
       if (name == signal) id = code;
     } else if (first == "$enddefinitions") {
       defined = true;
@@ -185,8 +193,10 @@ inline std::vector<Change> vcd_changes(const std::string& vcd_text, const std::s
       dumping = true;
     } else if (first == "$end") {
       dumping = false;
-    } else if (defined && !first.empty() && first[0] == '#') {
-      now = std::stod(first.substr(1)) * 1e-9;
+    } else if (defined && first[0] == '#') {
+      double stamp = 0;
+      std::from_chars(first.data() + 1, first.data() + first.size(), stamp);
+      now = stamp * 1e-9;
     } else if (defined && !dumping && !id.empty() && first.size() == 1 + id.size() && first.substr(1) == id) {
       changes.push_back({now, first[0] - '0'});
     }

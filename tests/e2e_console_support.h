@@ -10,14 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <string_view>
 #include <vector>
 
 extern char** environ;
@@ -168,37 +167,45 @@ struct Change {
   int level;
 };
 
-// A line at a time without a stream per line: the traces of long runs have
-// millions of lines.
+// The traces of long runs have millions of lines, most of them time stamps
+// and other signals: a line is looked at by its first bytes, and a stamp is
+// read only when the signal changed under it.
 inline std::vector<Change> vcd_changes(const std::string& vcd_text, const std::string& signal) {
   std::vector<Change> changes;
   std::string id;
-  double now = 0;
+  const char* stamp = nullptr;  // the digits of the last time stamp
   bool dumping = false, defined = false;
-  for (std::size_t at = 0; at < vcd_text.size();) {
-    std::size_t end = std::min(vcd_text.find('\n', at), vcd_text.size());
-    std::string_view line(vcd_text.data() + at, end - at);
-    at = end + 1;
-    std::size_t from = line.find_first_not_of(" \t\r");
-    if (from == std::string_view::npos) continue;
-    std::string_view first = line.substr(from, line.find_first_of(" \t\r", from) - from);
-    if (first == "$var") {
-      std::istringstream words{std::string(line)};
-      std::string var, type, width, code, name;
-      words >> var >> type >> width >> code >> name;
-      if (name == signal) id = code;
-    } else if (first == "$enddefinitions") {
-      defined = true;
-    } else if (first == "$dumpvars") {
-      dumping = true;
-    } else if (first == "$end") {
-      dumping = false;
-    } else if (defined && first[0] == '#') {
-      double stamp = 0;
-      std::from_chars(first.data() + 1, first.data() + first.size(), stamp);
-      now = stamp * 1e-9;
-    } else if (defined && !dumping && !id.empty() && first.size() == 1 + id.size() && first.substr(1) == id) {
-      changes.push_back({now, first[0] - '0'});
+  const char* const text_end = vcd_text.data() + vcd_text.size();
+  const char* end = nullptr;
+  for (const char* line = vcd_text.data(); line < text_end; line = end + 1) {
+    end = static_cast<const char*>(std::memchr(line, '\n', static_cast<std::size_t>(text_end - line)));
+    if (!end) end = text_end;
+    while (line < end && (*line == ' ' || *line == '\t')) ++line;
+    std::size_t length = static_cast<std::size_t>(end - line);
+    while (length > 0 && (line[length - 1] == ' ' || line[length - 1] == '\t' || line[length - 1] == '\r')) --length;
+    if (length == 0) continue;
+    if (line[0] == '$') {
+      std::istringstream words{std::string(line, length)};
+      std::string first;
+      words >> first;
+      if (first == "$var") {
+        std::string type, width, code, name;
+        words >> type >> width >> code >> name;
+        if (name == signal) id = code;
+      } else if (first == "$enddefinitions") {
+        defined = true;
+      } else if (first == "$dumpvars") {
+        dumping = true;
+      } else if (first == "$end") {
+        dumping = false;
+      }
+    } else if (defined && line[0] == '#') {
+      stamp = line + 1;
+    } else if (defined && !dumping && !id.empty() && length == 1 + id.size() &&
+               std::memcmp(line + 1, id.data(), id.size()) == 0) {
+      double now = 0;
+      if (stamp) std::from_chars(stamp, end, now);
+      changes.push_back({now * 1e-9, line[0] - '0'});
     }
   }
   return changes;

@@ -146,13 +146,13 @@ const DemoRun& demo_run(e2e::Target target) {
       args.push_back(e2e::send_at(t + 0.1, "t\r"));
       args.push_back(e2e::send_at(t + 0.2, "f 1000\r"));
     }
+    auto keep_ra0 = [](const std::string& dir) {
+      const std::string vcd = dir + "/pins.vcd";
+      write_changes(dir + "/ra0", e2e::vcd_changes(e2e::read_file(vcd), "RA0_status"));
+      std::remove(vcd.c_str());
+    };
     e2e::SharedRun shared = e2e::shared_run(std::string("sched_demo_") + e2e::target_name(target),
-                                            e2e::command(kProgram, target), args,
-                                            [](const std::string& dir, const e2e::Run&) {
-                                              const std::string vcd = dir + "/pins.vcd";
-                                              write_changes(dir + "/ra0", e2e::vcd_changes(e2e::read_file(vcd), "RA0_status"));
-                                              std::remove(vcd.c_str());
-                                            });
+                                            e2e::command(kProgram, target), args, keep_ra0);
     made->run = shared.run;
     made->shot = e2e::read_png(shared.dir + "/screen.png");
     made->ra0 = read_changes(shared.dir + "/ra0");

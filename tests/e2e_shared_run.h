@@ -6,9 +6,10 @@
 //
 // A run is known by its command line, the size, time and inode of the files
 // it runs and of the test executable (a rebuild makes a new run), and the
-// process that started the tests (every ctest run makes its own runs; those
-// of a starter that has ended are removed). A maker that dies before it has
-// finished leaves no run: the next process to ask makes it again.
+// process that started the tests (every ctest run makes its own runs, once
+// for all its --repeat rounds; those of a starter that has ended are
+// removed). A maker that dies before it has finished leaves no run: the next
+// process to ask makes it again.
 #pragma once
 
 #include <fcntl.h>
@@ -80,18 +81,19 @@ inline void write_file(const std::string& path, const std::string& text) {
 
 }  // namespace shared_detail
 
-// The directory of the run named `name` of `command` with `args` (in which
-// "{dir}" stands for that directory), made by the first process to ask:
-// there `make(dir, run)` turned the run's files into what its checks need,
-// and the run's output, error output and status are kept.
+// A run as the tests read it: its output, error output and status, and the
+// directory with its files.
 struct SharedRun {
   std::string dir;
   Run run;
 };
 
+// The run named `name` of `command` with `args` (in which "{dir}" stands for
+// the run's directory). Its maker calls `make(dir)` after the run, to turn
+// the run's files into what the checks need.
 inline SharedRun shared_run(const std::string& name, const std::vector<std::string>& command,
                             const std::vector<std::string>& args,
-                            const std::function<void(const std::string& dir, const Run& run)>& make) {
+                            const std::function<void(const std::string& dir)>& make) {
   namespace fs = std::filesystem;
   std::string key = shared_detail::files_identity(command) + shared_detail::files_identity({"/proc/self/exe"});
   for (const std::string& word : command) key += word + "\n";
@@ -114,7 +116,7 @@ inline SharedRun shared_run(const std::string& name, const std::vector<std::stri
       with_dir.push_back(word);
     }
     Run run = run_command(command, with_dir);
-    make(shared.dir, run);
+    make(shared.dir);
     shared_detail::write_file(shared.dir + "/out", run.out);
     shared_detail::write_file(shared.dir + "/err", run.err);
     shared_detail::write_file(done + ".part", std::to_string(run.status));

@@ -8,8 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -139,30 +141,45 @@ std::string visible(const std::string& bytes) {
   return shown;
 }
 
+// The traces of long runs have millions of lines, most of them time stamps
+// and other signals: a line is looked at by its first bytes, and a stamp is
+// read only when the signal changed under it.
 std::vector<Change> vcd_changes(const std::string& vcd_text, const std::string& signal) {
   std::vector<Change> changes;
-  std::istringstream in(vcd_text);
-  std::string line, id;
-  double now = 0;
+  std::string id;
+  const char* stamp = nullptr;  // the digits of the last time stamp
   bool dumping = false, defined = false;
-  while (std::getline(in, line)) {
-    std::istringstream words(line);
-    std::string first;
-    words >> first;
-    if (first == "$var") {
-      std::string type, width, code, name;
-      words >> type >> width >> code >> name;
-      if (name == signal) id = code;
-    } else if (first == "$enddefinitions") {
-      defined = true;
-    } else if (first == "$dumpvars") {
-      dumping = true;
-    } else if (first == "$end") {
-      dumping = false;
-    } else if (defined && !first.empty() && first[0] == '#') {
-      now = std::stod(first.substr(1)) * 1e-9;
-    } else if (defined && !dumping && !id.empty() && first.size() == 1 + id.size() && first.substr(1) == id) {
-      changes.push_back({now, first[0] - '0'});
+  const char* const text_end = vcd_text.data() + vcd_text.size();
+  const char* end = nullptr;
+  for (const char* line = vcd_text.data(); line < text_end; line = end + 1) {
+    end = static_cast<const char*>(std::memchr(line, '\n', static_cast<std::size_t>(text_end - line)));
+    if (!end) end = text_end;
+    while (line < end && (*line == ' ' || *line == '\t')) ++line;
+    std::size_t length = static_cast<std::size_t>(end - line);
+    while (length > 0 && (line[length - 1] == ' ' || line[length - 1] == '\t' || line[length - 1] == '\r')) --length;
+    if (length == 0) continue;
+    if (line[0] == '$') {
+      std::istringstream words{std::string(line, length)};
+      std::string first;
+      words >> first;
+      if (first == "$var") {
+        std::string type, width, code, name;
+        words >> type >> width >> code >> name;
+        if (name == signal) id = code;
+      } else if (first == "$enddefinitions") {
+        defined = true;
+      } else if (first == "$dumpvars") {
+        dumping = true;
+      } else if (first == "$end") {
+        dumping = false;
+      }
+    } else if (defined && line[0] == '#') {
+      stamp = line + 1;
+    } else if (defined && !dumping && !id.empty() && length == 1 + id.size() &&
+               std::memcmp(line + 1, id.data(), id.size()) == 0) {
+      double now = 0;
+      if (stamp) std::from_chars(stamp, end, now);
+      changes.push_back({now * 1e-9, line[0] - '0'});
     }
   }
   return changes;

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "sim/probes/screenshot.h"
 #include "tests/e2e_targets.h"
 #include "tests/e2e_screen.h"
+#include "tests/e2e_shared_run.h"
 
 namespace {
 
@@ -111,32 +113,51 @@ std::uint16_t rgb565(const e2e::Picture& p, int x, int y) {
 
 const e2e::Program kProgram{"sched_demo", SCHED_DEMO_PATH};
 
-// The one long run of each target, made when a test first asks for it.
+// The one long run of each target, made for all the tests that check it (by
+// the first to ask, e2e::shared_run) and read when a test first asks for it.
+// Of the pin trace only RA0's changes are kept, one "TIME LEVEL" a line.
 struct DemoRun {
-  std::string png, vcd, vcd_text;
   e2e::Run run;
   e2e::Picture shot;
+  std::vector<e2e::Change> ra0;
 };
+
+void write_changes(const std::string& path, const std::vector<e2e::Change>& changes) {
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  if (!f) return;
+  for (const e2e::Change& c : changes) std::fprintf(f, "%.17g %d\n", c.at, c.level);
+  std::fclose(f);
+}
+
+std::vector<e2e::Change> read_changes(const std::string& path) {
+  std::vector<e2e::Change> changes;
+  std::istringstream lines(e2e::read_file(path));
+  for (e2e::Change c; lines >> c.at >> c.level;) changes.push_back(c);
+  return changes;
+}
 
 const DemoRun& demo_run(e2e::Target target) {
   static DemoRun* runs[2] = {};
   DemoRun*& made = runs[static_cast<int>(target)];
   if (!made) {
     made = new DemoRun;
-    made->png = e2e::temp_path(std::string("sched_demo_") + e2e::target_name(target) + ".png");
-    made->vcd = e2e::temp_path(std::string("sched_demo_") + e2e::target_name(target) + ".vcd");
-    std::vector<std::string> args = {"--fast", "--run-for=" + std::to_string(kRunSeconds), "--keys=2:5,4:shift+5", "--screenshot=" + made->png,
-                                     "--trace=" + made->vcd};
+    std::vector<std::string> args = {"--fast", "--run-for=" + std::to_string(kRunSeconds), "--keys=2:5,4:shift+5",
+                                     "--screenshot={dir}/screen.png", "--trace={dir}/pins.vcd"};
     for (double t : kCommandTimes) {
       args.push_back(e2e::send_at(t, "x\r"));
       args.push_back(e2e::send_at(t + 0.1, "t\r"));
       args.push_back(e2e::send_at(t + 0.2, "f 1000\r"));
     }
-    made->run = e2e::run_program(kProgram, target, args);
-    made->shot = e2e::read_png(made->png);
-    made->vcd_text = e2e::read_file(made->vcd);
-    std::remove(made->png.c_str());
-    std::remove(made->vcd.c_str());
+    auto keep_ra0 = [](const std::string& dir) {
+      const std::string vcd = dir + "/pins.vcd";
+      write_changes(dir + "/ra0", e2e::vcd_changes(e2e::read_file(vcd), "RA0_status"));
+      std::remove(vcd.c_str());
+    };
+    e2e::SharedRun shared = e2e::shared_run(std::string("sched_demo_") + e2e::target_name(target),
+                                            e2e::command(kProgram, target), args, keep_ra0);
+    made->run = shared.run;
+    made->shot = e2e::read_png(shared.dir + "/screen.png");
+    made->ra0 = read_changes(shared.dir + "/ra0");
   }
   return *made;
 }
@@ -145,7 +166,7 @@ class SchedDemo : public e2e::OnBothTargets {
  protected:
   const e2e::Run& run() const { return demo_run(target()).run; }
   const e2e::Picture& shot() const { return demo_run(target()).shot; }
-  const std::string& vcd_text() const { return demo_run(target()).vcd_text; }
+  const std::vector<e2e::Change>& ra0_changes() const { return demo_run(target()).ra0; }
 };
 E2E_ON_BOTH_TARGETS(SchedDemo);
 
@@ -239,7 +260,7 @@ TEST_P(SchedDemo, BallIsOnRow150) {
 }
 
 TEST_P(SchedDemo, Ra0TogglesOncePerSecond) {
-  std::vector<e2e::Change> changes = e2e::vcd_changes(vcd_text(), "RA0_status");
+  const std::vector<e2e::Change>& changes = ra0_changes();
   ASSERT_FALSE(changes.empty());
   // The first change is the timer thread making RA0 an output driven high.
   EXPECT_EQ(changes.front().level, 1);

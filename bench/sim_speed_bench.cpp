@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <unistd.h>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -71,12 +70,15 @@ void BM_ToneRoutineCycles(benchmark::State& state) {
   std::stringstream text;
   text << in.rdbuf();
   std::remove(err.c_str());
-  std::smatch m;
   std::string all = text.str();
-  std::regex row("vector " + std::to_string(kToneVector) + ": ([0-9]+) entries, ([0-9.]+) cycles each");
-  if (!std::regex_search(all, m, row)) return state.SkipWithError("no cycle count for the tone's vector");
-  double cycles = std::stod(m[2]);
-  state.counters["samples"] = std::stod(m[1]);
+  // A plain search: std::regex would add ten seconds to the build.
+  std::string key = "vector " + std::to_string(kToneVector) + ": ";
+  std::size_t at = all.find(key);
+  double samples = 0, cycles = 0;
+  if (at == std::string::npos ||
+      std::sscanf(all.c_str() + at + key.size(), "%lf entries, %lf cycles each", &samples, &cycles) != 2)
+    return state.SkipWithError("no cycle count for the tone's vector");
+  state.counters["samples"] = samples;
   state.counters["cycles_per_sample"] = cycles;
   state.counters["share_left_to_threads"] = 1 - cycles / kCyclesPerSample;
 }

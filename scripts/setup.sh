@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake make g++ pkg-config            # host build
+  lld                                  # its linker (a third of the default one's time)
   libgtest-dev googletest              # tests
   libbenchmark-dev                     # benchmarks
   libpng-dev libsndfile1-dev           # screenshots and tone recordings

@@ -171,16 +171,20 @@ TEST_P(BasicConsole, DownloadOfExactly999CharactersIsKeptWhole) {
 
 // A NUL in a download is dropped wherever it stands: the text keeps its first
 // 999 characters, and the rest up to the "@" never comes back as commands.
+// One run, a download and a listing a second for each place of the NUL.
 TEST_P(BasicConsole, NulBytesInADownloadAreDropped) {
   const std::string text = std::string(998, 'x') + std::string(500, 'y') + "t\rb\r";
-  for (size_t at : {size_t{0}, size_t{998}, size_t{999}, text.size()}) {
-    SCOPED_TRACE("NUL at byte " + std::to_string(at));
+  const size_t places[] = {0, 998, 999, text.size()};
+  std::vector<std::string> options = {"--run-for=4.5"};
+  std::string expected;
+  for (size_t k = 0; k < 4; ++k) {
     std::string typed = text;
-    typed.insert(at, 1, '\0');
-    e2e::Run run = type_lines(target(), download(typed) + "l\r", 4);
-    EXPECT_EQ(e2e::visible(after_start(run)),
-              e2e::visible(echo("d") + kPrompt + echo("l") + text.substr(0, 999) + kPrompt));
+    typed.insert(places[k], 1, '\0');
+    options.push_back(e2e::send_at(0.2 + static_cast<double>(k), download(typed) + "l\r"));
+    expected += echo("d") + kPrompt + echo("l") + text.substr(0, 999) + kPrompt;
   }
+  e2e::Run run = console(target(), options);
+  EXPECT_EQ(e2e::visible(after_start(run)), e2e::visible(expected)) << "NUL at bytes 0, 998, 999 and the end";
 }
 
 // The uptime is the time base's seconds whenever it is shown, also after a
@@ -352,15 +356,18 @@ TEST_P(BasicConsole, F440PlaysA438_9HzSineAtTheDac) {
   std::remove(wav.c_str());
 }
 
-// A minute of key presses beside the tone: the bus checker reports on
-// standard error, and it has nothing to say.
+// 110 key presses, each held for four scans, and some 700 scans beside the
+// tone: the bus checker reports on standard error, and it has nothing to
+// say. The scans are a little over 30 ms apart, a step that is no multiple of
+// the tone's 401 cycles (a prime), so within 401 scans (12 s) they begin at
+// every phase of the tone's period.
 TEST_P(BasicConsole, KeypadNeverCollidesWithTheToneOnSpi2) {
   std::string keys;
   const char* chords[] = {"5", "shift+5", "0", "1+2", "#", "shift+*", "9", "1+5"};
   for (int k = 0; k < 110; ++k) {
-    keys += (k ? "," : "") + std::to_string(0.5 + 0.5 * k) + ":" + chords[k % 8] + ":200";
+    keys += (k ? "," : "") + std::to_string(0.5 + 0.2 * k) + ":" + chords[k % 8] + ":120";
   }
-  e2e::Run run = console(target(), {"--run-for=60", e2e::send_at(0.2, "f 440\r"), "--keys=" + keys});
+  e2e::Run run = console(target(), {"--run-for=23", e2e::send_at(0.2, "f 440\r"), "--keys=" + keys});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(e2e::reports(run.err, kSpi2Faults), "");
 }

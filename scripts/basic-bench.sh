@@ -48,7 +48,7 @@ echo "building this tree and the base ${rev:0:12} (log: $log)"
     git archive "$rev" | tar -x -C "$basedir"
   fi
   new_preset=$(speed_preset .) old_preset=$(speed_preset "$basedir")
-  cmake --preset "$new_preset" && cmake --build --preset "$new_preset" -j"$jobs" --target basic-run basic_bench
+  scripts/configure-preset.sh "$new_preset" && cmake --build --preset "$new_preset" -j"$jobs" --target basic-run basic_bench
   (cd "$basedir" && cmake --preset "$old_preset" && cmake --build --preset "$old_preset" -j"$jobs" --target basic-run basic_bench)
 } >"$log" 2>&1 || { echo "basic-bench: build failed; see $log" >&2; exit 1; }
 new_preset=$(speed_preset .) old_preset=$(speed_preset "$basedir")

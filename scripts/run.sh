@@ -23,10 +23,11 @@ if [ -s "$setup_log" ] && $at_terminal; then
   read -r -p "run: set-up done; press Enter to build and start basic_console " _
 fi
 
-# Make's own "[ NN%]" progress, on one line while it builds; the whole
-# output goes to the log.
+# The build tool's own progress, Ninja's "[N/M]" (or make's "[ NN%]" in a
+# directory an earlier checkout configured), as a percentage on one line while
+# it builds; the whole output goes to the log.
 show_progress() {
-  local line shown=false
+  local line shown=false percent
   while IFS= read -r line; do
     printf '%s\n' "$line" >>"$log"
     # Up to date, make still prints its percentages: say nothing until
@@ -35,8 +36,14 @@ show_progress() {
       echo "run: building the programs (the first build takes a few minutes; the log is $log)" >&2
       shown=true
     fi
-    if $shown && $at_terminal && [[ "$line" =~ ^\[\ *([0-9]+)%\] ]]; then
-      printf '\rrun: %3s%% built' "${BASH_REMATCH[1]}" >&2
+    percent=""
+    if [[ "$line" =~ ^\[([0-9]+)/([0-9]+)\] ]] && [ "${BASH_REMATCH[2]}" -gt 0 ]; then
+      percent=$((100 * BASH_REMATCH[1] / BASH_REMATCH[2]))
+    elif [[ "$line" =~ ^\[\ *([0-9]+)%\] ]]; then
+      percent=${BASH_REMATCH[1]}
+    fi
+    if $shown && $at_terminal && [ -n "$percent" ]; then
+      printf '\rrun: %3s%% built' "$percent" >&2
     fi
   done
   if $shown && $at_terminal; then printf '\rrun: 100%% built\n' >&2; fi
@@ -52,7 +59,7 @@ build() {
   [ -f build/host/CMakeCache.txt ] && known=$(cmake --build --preset host --target help 2>/dev/null || true)
   if ! grep -qw programs <<<"$known"; then
     echo "run: configuring build/host" >&2
-    cmake --preset host >>"$log" 2>&1 || return 1
+    scripts/configure-preset.sh host >>"$log" 2>&1 || return 1
   fi
   cmake --build --preset host -j"$(nproc)" --target programs 2>&1 | show_progress
   return "${PIPESTATUS[0]}"

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake make g++ pkg-config            # host build
+  cmake make ninja-build g++ pkg-config  # host build (Ninja; make for the chip's)
   lld                                  # its linker (a third of the default one's time)
   libgtest-dev googletest              # tests
   libbenchmark-dev                     # benchmarks

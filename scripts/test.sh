@@ -27,12 +27,14 @@ logs=build/logs
 steps=(setup host_build host_tests asan_build asan_tests chip fuzz)
 
 stage_setup() { scripts/setup.sh; }
-stage_host_build() { cmake --preset host && cmake --build --preset host -j"$jobs"; }
+stage_host_build() { scripts/configure-preset.sh host && cmake --build --preset host -j"$jobs"; }
 stage_host_tests() { ctest --preset host -j"$test_jobs"; }
-stage_asan_build() { cmake --preset host-asan && cmake --build --preset host-asan -j"$jobs" --target board_tests; }
+stage_asan_build() { scripts/configure-preset.sh host-asan && cmake --build --preset host-asan -j"$jobs" --target board_tests; }
 stage_asan_tests() { ctest --preset host-asan -j"$test_jobs"; }
 stage_chip() { scripts/chip-check.sh; }
-stage_fuzz() { scripts/fuzz-basic.sh 30; }
+# 15 s for each of the two fuzz targets, side by side: thirty seconds of
+# fuzzing in all, as when the interpreter was the only target.
+stage_fuzz() { scripts/fuzz-basic.sh 15; }
 
 mkdir -p "$logs"
 rm -f "$logs"/*.log

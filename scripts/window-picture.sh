@@ -3,7 +3,7 @@
 # window test draws it through SDL's offscreen driver.
 set -e
 cd "$(dirname "$0")/.."
-cmake --preset host >/dev/null
+scripts/configure-preset.sh host >/dev/null
 cmake --build --preset host -j6 --target window_sched_demo_test
 WINDOW_PICTURE="$PWD/docs/window.png" build/host/tests/window_sched_demo_test \
   --gtest_filter='*ShowsThePanelScaledMidAnimation'

@@ -11,9 +11,9 @@
 // comment or word list contains, and no damage reaches a loop's head.
 //
 // To record the fixture anew (only when the dialect changes on purpose):
-//   BASIC_RANDOM_RECORD=1 build/host/tests/basic_random_programs_test
+//   BASIC_RANDOM_RECORD=1 build/host/tests/basic_test --gtest_filter='BasicRandomPrograms.*'
 // and to see program N and what both builds give now:
-//   BASIC_RANDOM_SHOW=N build/host/tests/basic_random_programs_test
+//   BASIC_RANDOM_SHOW=N build/host/tests/basic_test --gtest_filter='BasicRandomPrograms.*'
 #include <gtest/gtest.h>
 
 #include <cstdint>

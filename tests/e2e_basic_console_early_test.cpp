@@ -13,17 +13,17 @@
 
 namespace {
 
-const std::string kBanner = "\x1b[2J\x1b[H\x1b[0m\x1b[7m...protothreads 1_3_0 07/18/18...\x1b[0m";
-const std::string kPrompt = "\x1b[04;01H\x1b[31mcmd>\x1b[K\x1b[0m";
+const std::string kEarlyBanner = "\x1b[2J\x1b[H\x1b[0m\x1b[7m...protothreads 1_3_0 07/18/18...\x1b[0m";
+const std::string kEarlyPrompt = "\x1b[04;01H\x1b[31mcmd>\x1b[K\x1b[0m";
 
 // Reports that would mean bytes lost or garbled on the console line.
-const std::vector<std::string> kConsoleFaults = {"uart2.", "dma."};
+const std::vector<std::string> kEarlyFaults = {"uart2.", "dma."};
 
-const e2e::Program kProgram{"basic_console_early", BASIC_CONSOLE_EARLY_PATH};
+const e2e::Program kEarlyConsole{"basic_console_early", BASIC_CONSOLE_EARLY_PATH};
 
 class BasicConsoleEarly : public e2e::OnBothTargets {
  protected:
-  e2e::Run early(const std::vector<std::string>& options) { return e2e::run_program(kProgram, target(), options); }
+  e2e::Run early(const std::vector<std::string>& options) { return e2e::run_program(kEarlyConsole, target(), options); }
 };
 E2E_ON_BOTH_TARGETS(BasicConsoleEarly);
 
@@ -55,10 +55,10 @@ TEST_P(BasicConsoleEarly, RunsTheBenchmarkOnceAfterReset) {
   constexpr int kRunSeconds = 8;
   e2e::Run run = early({"--run-for=" + std::to_string(kRunSeconds)});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(e2e::reports(run.err, kConsoleFaults), "");
+  EXPECT_EQ(e2e::reports(run.err, kEarlyFaults), "");
   Benchmark b = split_at_benchmark(run.out);
   ASSERT_TRUE(b.found) << e2e::visible(run.out);
-  EXPECT_EQ(e2e::visible(b.before), e2e::visible(kBanner + "start\r\n" + kPrompt));
+  EXPECT_EQ(e2e::visible(b.before), e2e::visible(kEarlyBanner + "start\r\n" + kEarlyPrompt));
   EXPECT_GE(b.elapsed_ms, 3000);
   EXPECT_LT(b.elapsed_ms, kRunSeconds * 1000);
   EXPECT_EQ(b.after, "");
@@ -74,10 +74,10 @@ TEST_P(BasicConsoleEarly, AnswersFAndTOnTheirRowsAndIgnoresTheRest) {
   const std::string shown = "f 440\r\n"
                             "\x1b[06;01HDDS freq =  440.0\x1b[K"
                             "\x1b[07;01HDDS increment = 18897856\x1b[K" +
-                            kPrompt + "t\r\n\x1b[09;01Htime = 6 \x1b[K" + kPrompt + "b\r\n" + kPrompt + "d\r\n" + kPrompt +
-                            "l\r\n" + kPrompt + "B\r\n" + kPrompt;
+                            kEarlyPrompt + "t\r\n\x1b[09;01Htime = 6 \x1b[K" + kEarlyPrompt + "b\r\n" + kEarlyPrompt + "d\r\n" + kEarlyPrompt +
+                            "l\r\n" + kEarlyPrompt + "B\r\n" + kEarlyPrompt;
   EXPECT_EQ(e2e::visible(b.after), e2e::visible(shown));
-  EXPECT_EQ(e2e::reports(run.err, kConsoleFaults), "");
+  EXPECT_EQ(e2e::reports(run.err, kEarlyFaults), "");
 }
 
 // The benchmark's prints come while the console keeps sending replies by
@@ -92,7 +92,7 @@ TEST_P(BasicConsoleEarly, BenchmarkPrintsNeverFallIntoAConsoleReply) {
   ASSERT_TRUE(b.found) << e2e::visible(run.out);
   std::string replies;
   for (int k = 0; k < 60; ++k) {
-    replies += "f 440\r\n\x1b[06;01HDDS freq =  440.0\x1b[K\x1b[07;01HDDS increment = 18897856\x1b[K" + kPrompt;
+    replies += "f 440\r\n\x1b[06;01HDDS freq =  440.0\x1b[K\x1b[07;01HDDS increment = 18897856\x1b[K" + kEarlyPrompt;
   }
   // The print waits for a gap between sends: the console is then reading its
   // next line, so the print follows a prompt and perhaps part of an echo.
@@ -103,11 +103,11 @@ TEST_P(BasicConsoleEarly, BenchmarkPrintsNeverFallIntoAConsoleReply) {
       break;
     }
   }
-  ASSERT_GE(before.size(), kPrompt.size());
-  EXPECT_EQ(e2e::visible(before.substr(before.size() - kPrompt.size())), e2e::visible(kPrompt));
+  ASSERT_GE(before.size(), kEarlyPrompt.size());
+  EXPECT_EQ(e2e::visible(before.substr(before.size() - kEarlyPrompt.size())), e2e::visible(kEarlyPrompt));
   // Taking the benchmark's two lines out leaves exactly the replies.
   std::string rest = b.before + b.after;
-  const std::string start = kBanner + "start\r\n" + kPrompt;
+  const std::string start = kEarlyBanner + "start\r\n" + kEarlyPrompt;
   ASSERT_EQ(rest.compare(0, start.size(), start), 0) << e2e::visible(rest);
   EXPECT_EQ(e2e::visible(rest.substr(start.size())), e2e::visible(replies));
 }

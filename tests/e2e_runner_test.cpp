@@ -165,14 +165,14 @@ TEST(RunnerOutputs, AFullDeviceIsAFailureNamedWithItsCause) {
 // ---- At a terminal ----
 
 using e2e::RunnerAtTerminal;
-const std::string kPrompt = "\x1b[31m\r\ncmd>\x1b[0m";
+const std::string kConsolePrompt = "\x1b[31m\r\ncmd>\x1b[0m";
 
 // A file the menu cannot read is one message; the menu and the run go on,
 // and the end leaves the outputs whole and the terminal as it was.
 TEST(RunnerAtATerminal, AnUnreadableUploadIsOneMessageAndTheRunGoesOn) {
   std::string wav = e2e::temp_path("menu.wav");
   RunnerAtTerminal terminal(BASIC_CONSOLE_PATH, {"--run-for=60", "--wav=" + wav});
-  ASSERT_TRUE(terminal.wait_for(kPrompt));
+  ASSERT_TRUE(terminal.wait_for(kConsolePrompt));
   for (const std::string& path : {std::string("/"), e2e::temp_path("missing.bas")}) {
     ASSERT_TRUE(terminal.choose("u"));
     ASSERT_TRUE(terminal.wait_for_note("file to type"));
@@ -180,7 +180,7 @@ TEST(RunnerAtATerminal, AnUnreadableUploadIsOneMessageAndTheRunGoesOn) {
     ASSERT_TRUE(terminal.wait_for_note("cannot read " + path + ": ")) << terminal.notes();
   }
   terminal.type("f 440\r");
-  ASSERT_TRUE(terminal.wait_for("DDS increment = 18897856\r\n" + kPrompt)) << e2e::visible(terminal.seen());
+  ASSERT_TRUE(terminal.wait_for("DDS increment = 18897856\r\n" + kConsolePrompt)) << e2e::visible(terminal.seen());
   ASSERT_TRUE(terminal.choose("q"));
   EXPECT_EQ(terminal.finish(), 0) << terminal.notes();
   EXPECT_TRUE(terminal.line_is_cooked());
@@ -192,7 +192,7 @@ TEST(RunnerAtATerminal, AnUnreadableUploadIsOneMessageAndTheRunGoesOn) {
 TEST(RunnerAtATerminal, ASignalEndsTheRunWhileTheMenuWaits) {
   std::string vcd = e2e::temp_path("menu.vcd");
   RunnerAtTerminal terminal(BASIC_CONSOLE_PATH, {"--run-for=60", "--trace=" + vcd});
-  ASSERT_TRUE(terminal.wait_for(kPrompt));
+  ASSERT_TRUE(terminal.wait_for(kConsolePrompt));
   ASSERT_TRUE(terminal.choose(""));  // the menu is open, waiting
   kill(terminal.pid(), SIGTERM);
   EXPECT_EQ(terminal.finish(), 128 + SIGTERM) << terminal.notes();
@@ -207,7 +207,7 @@ TEST(RunnerAtATerminal, AResetKeepsTheRecordings) {
   const std::string banner = "...protothreads 1_3_0 07/18/18...";
   std::string wav = e2e::temp_path("reset.wav"), vcd = e2e::temp_path("reset.vcd");
   RunnerAtTerminal terminal(BASIC_CONSOLE_PATH, {"--run-for=3", "--wav=" + wav, "--trace=" + vcd});
-  ASSERT_TRUE(terminal.wait_for(kPrompt));
+  ASSERT_TRUE(terminal.wait_for(kConsolePrompt));
   terminal.type("f 1000\r");
   ASSERT_TRUE(terminal.wait_for("DDS increment"));
   std::this_thread::sleep_for(std::chrono::seconds(1));

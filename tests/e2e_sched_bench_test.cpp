@@ -21,7 +21,7 @@ namespace {
 const e2e::Program kSchedBench{"sched_bench", SCHED_BENCH_PATH};
 const e2e::Program kSchedBenchTone{"sched_bench_tone", SCHED_BENCH_TONE_PATH};
 
-const std::string kBanner =
+const std::string kBenchBanner =
     "\x1b[2J\x1b[H\x1b[0m\x1b[7m...protothreads 1_3_0 07/18/18...\x1b[0m"
     "\r\n\r";  // LF CR through the standard output, which puts a CR before the LF
 
@@ -82,7 +82,7 @@ TEST_P(SchedBench, MeasuresTheThreeRatesAfterTheBanner) {
   Outcome r = run(kSchedBench, target(), "c\r", "--run-for=3");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(with_counts_as_n(r.out), kBanner + "cmd>c\r\ncounts 1,2,3,total N N N N \r\ncmd>");
+  EXPECT_EQ(with_counts_as_n(r.out), kBenchBanner + "cmd>c\r\ncounts 1,2,3,total N N N N \r\ncmd>");
   EXPECT_EQ(counts_k(r.out).size(), 1u);
 }
 
@@ -109,7 +109,7 @@ TEST_P(SchedBench, CommandsAndTheirReplies) {
     Outcome r = run(kSchedBench, target(), c.input, std::string("--run-for=") + c.run_for);
     EXPECT_EQ(r.status, 0) << c.input;
     EXPECT_EQ(r.err, "") << c.input;
-    EXPECT_EQ(with_counts_as_n(r.out), kBanner + c.expected) << c.input;
+    EXPECT_EQ(with_counts_as_n(r.out), kBenchBanner + c.expected) << c.input;
     counts_k(r.out);
   }
 }
@@ -119,7 +119,7 @@ TEST_P(SchedBench, SendTypesAtItsTimeBehindPipedInput) {
   // by then, and the two sends at 2 s go in command-line order.
   Outcome r = run(kSchedBench, target(), "q\r", "--run-for=2.5 '--send=0.5:f\\x201000\\r' --send=2:q '--send=2:\\r'");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, kBanner + "cmd>q\r\ncmd>f 1000\r\nDDS freq = 1000.0DDS increment = 42949672\r\ncmd>q\r\ncmd>");
+  EXPECT_EQ(r.out, kBenchBanner + "cmd>q\r\ncmd>f 1000\r\nDDS freq = 1000.0DDS increment = 42949672\r\ncmd>q\r\ncmd>");
 }
 
 TEST_P(SchedBench, BadOptionsExitTwoNamingTheOption) {

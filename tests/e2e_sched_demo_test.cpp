@@ -111,7 +111,7 @@ std::uint16_t rgb565(const e2e::Picture& p, int x, int y) {
   return static_cast<std::uint16_t>(((px[0] >> 3) << 11) | ((px[1] >> 2) << 5) | (px[2] >> 3));
 }
 
-const e2e::Program kProgram{"sched_demo", SCHED_DEMO_PATH};
+const e2e::Program kSchedDemo{"sched_demo", SCHED_DEMO_PATH};
 
 // The one long run of each target, made for all the tests that check it (by
 // the first to ask, e2e::shared_run) and read when a test first asks for it.
@@ -154,7 +154,7 @@ const DemoRun& demo_run(e2e::Target target) {
       std::remove(vcd.c_str());
     };
     e2e::SharedRun shared = e2e::shared_run(std::string("sched_demo_") + e2e::target_name(target),
-                                            e2e::command(kProgram, target), args, keep_ra0);
+                                            e2e::command(kSchedDemo, target), args, keep_ra0);
     made->run = shared.run;
     made->shot = e2e::read_png(shared.dir + "/screen.png");
     made->ra0 = read_changes(shared.dir + "/ra0");
@@ -277,7 +277,7 @@ class SchedDemoConsole : public e2e::OnBothTargets {};
 E2E_ON_BOTH_TARGETS(SchedDemoConsole);
 
 TEST_P(SchedDemoConsole, AnEmptyLineRepeatsTheLastCommandWithItsNumber) {
-  e2e::Run run = e2e::run_program(kProgram, target(), {"--fast", "--run-for=1.2", e2e::send_at(0.5, "f 440\r"),
+  e2e::Run run = e2e::run_program(kSchedDemo, target(), {"--fast", "--run-for=1.2", e2e::send_at(0.5, "f 440\r"),
                                                     e2e::send_at(0.7, "\r"), e2e::send_at(0.9, "zz 5\r")});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(count_of(run.out, "\x1b[06;01HDDS freq =  440.0\x1b[K\x1b[07;01HDDS increment = 18897856\x1b[K"), 2)
@@ -287,7 +287,7 @@ TEST_P(SchedDemoConsole, AnEmptyLineRepeatsTheLastCommandWithItsNumber) {
 
 TEST_P(SchedDemoConsole, BadKeyScriptsAreRefusedWithTheirOption) {
   for (const char* bad : {"--keys=", "--keys=2", "--keys=x:5", "--keys=2:55", "--keys=2:shift", "--keys=2:5:0"}) {
-    e2e::Run run = e2e::run_program(kProgram, target(), {"--fast", "--run-for=1", bad});
+    e2e::Run run = e2e::run_program(kSchedDemo, target(), {"--fast", "--run-for=1", bad});
     EXPECT_EQ(run.status, 2) << bad;
     EXPECT_NE(run.err.find("--keys"), std::string::npos) << bad << ": " << run.err;
   }

@@ -9,21 +9,14 @@
 #include "board/plib.h"
 #include "board/sfr.h"
 #include "sim/board.h"
+#include "tests/console_uart.h"
 
 namespace {
 
 constexpr int kBufferSize = 1000;  // the largest console buffer
-constexpr sim::Cycles kFrame8N1 = 10400;
+using console_uart::kFrame8N1;
+using console_uart::open_console;
 char g_send[kBufferSize];
-
-void open_console() {
-  U2RXR = PPS_U2RXR_RPA1;
-  RPB10R = PPS_OUT_U2TX;
-  UARTConfigure(UART2, UART_ENABLE_PINS_TX_RX_ONLY);
-  UARTSetLineControl(UART2, UART_DATA_SIZE_8_BITS | UART_PARITY_NONE | UART_STOP_BITS_1);
-  UARTSetDataRate(UART2, 40000000, 38400);
-  UARTEnable(UART2, UART_ENABLE_FLAGS(UART_PERIPHERAL | UART_RX | UART_TX));
-}
 
 // Channel 1 as the console start-up prepares it: from the second byte of the
 // buffer to U2TXREG, one byte per U2TX request, ending at a NUL.

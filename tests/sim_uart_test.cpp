@@ -9,20 +9,12 @@
 #include "board/plib.h"
 #include "board/sfr.h"
 #include "sim/board.h"
+#include "tests/console_uart.h"
 
 namespace {
 
-constexpr sim::Cycles kFrame8N1 = 10400;  // (64 + 1) * 16 * 10 bits
-
-// UART2 as the console start-up leaves it: pins mapped, 8N1, 38400 baud (BRG 64), on.
-void open_console() {
-  U2RXR = PPS_U2RXR_RPA1;
-  RPB10R = PPS_OUT_U2TX;
-  UARTConfigure(UART2, UART_ENABLE_PINS_TX_RX_ONLY);
-  UARTSetLineControl(UART2, UART_DATA_SIZE_8_BITS | UART_PARITY_NONE | UART_STOP_BITS_1);
-  UARTSetDataRate(UART2, 40000000, 38400);
-  UARTEnable(UART2, UART_ENABLE_FLAGS(UART_PERIPHERAL | UART_RX | UART_TX));
-}
+using console_uart::kFrame8N1;
+using console_uart::open_console;
 
 struct LineByte {
   char byte;

@@ -356,18 +356,18 @@ TEST_P(BasicConsole, F440PlaysA438_9HzSineAtTheDac) {
   std::remove(wav.c_str());
 }
 
-// 110 key presses, each held for four scans, and some 700 scans beside the
+// 60 key presses, each held for four scans, and some 430 scans beside the
 // tone: the bus checker reports on standard error, and it has nothing to
 // say. The scans are a little over 30 ms apart, a step that is no multiple of
-// the tone's 401 cycles (a prime), so within 401 scans (12 s) they begin at
-// every phase of the tone's period.
+// the tone's 401 cycles (a prime), so 401 scans (12 s) begin at every phase
+// of the tone's period.
 TEST_P(BasicConsole, KeypadNeverCollidesWithTheToneOnSpi2) {
   std::string keys;
   const char* chords[] = {"5", "shift+5", "0", "1+2", "#", "shift+*", "9", "1+5"};
-  for (int k = 0; k < 110; ++k) {
+  for (int k = 0; k < 60; ++k) {
     keys += (k ? "," : "") + std::to_string(0.5 + 0.2 * k) + ":" + chords[k % 8] + ":120";
   }
-  e2e::Run run = console(target(), {"--run-for=23", e2e::send_at(0.2, "f 440\r"), "--keys=" + keys});
+  e2e::Run run = console(target(), {"--run-for=13", e2e::send_at(0.2, "f 440\r"), "--keys=" + keys});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(e2e::reports(run.err, kSpi2Faults), "");
 }

@@ -52,7 +52,7 @@ e2e::Run console(e2e::Target target, const std::vector<std::string>& options) {
 
 // Lines typed one after the other from 0.2 s on; the console reads them in
 // turn, so their output follows in the order typed.
-e2e::Run type_lines(e2e::Target target, const std::string& input, double run_for = 3) {
+e2e::Run type_lines(e2e::Target target, const std::string& input, double run_for = 1.5) {
   return console(target, {"--run-for=" + std::to_string(run_for), e2e::send_at(0.2, input)});
 }
 
@@ -254,7 +254,7 @@ TEST_P(BasicConsoleExample, RunsAsDownloaded) {
   const Example& ex = param();
   std::string text = e2e::read_file(std::string(EXAMPLES_DIR) + "/" + ex.file);
   ASSERT_FALSE(text.empty()) << ex.file;
-  e2e::Run run = type_lines(target(), download(text) + ex.run + "\r", 5);
+  e2e::Run run = type_lines(target(), download(text) + ex.run + "\r", 2.5);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(e2e::visible(after_start(run)),
             e2e::visible(echo("d") + kPrompt + echo(ex.run) + ex.prints + "uBasic var i " + std::to_string(ex.i) +

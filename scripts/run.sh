@@ -25,9 +25,10 @@ fi
 
 # The build tool's own progress, Ninja's "[N/M]" (or make's "[ NN%]" in a
 # directory an earlier checkout configured), as a percentage on one line while
-# it builds; the whole output goes to the log.
+# it builds; the whole output goes to the log. Under Ninja, the percentages of
+# the chip images' own make build are not the build's.
 show_progress() {
-  local line shown=false percent
+  local line shown=false percent ninja=false
   while IFS= read -r line; do
     printf '%s\n' "$line" >>"$log"
     # Up to date, make still prints its percentages: say nothing until
@@ -39,7 +40,8 @@ show_progress() {
     percent=""
     if [[ "$line" =~ ^\[([0-9]+)/([0-9]+)\] ]] && [ "${BASH_REMATCH[2]}" -gt 0 ]; then
       percent=$((100 * BASH_REMATCH[1] / BASH_REMATCH[2]))
-    elif [[ "$line" =~ ^\[\ *([0-9]+)%\] ]]; then
+      ninja=true
+    elif ! $ninja && [[ "$line" =~ ^\[\ *([0-9]+)%\] ]]; then
       percent=${BASH_REMATCH[1]}
     fi
     if $shown && $at_terminal && [ -n "$percent" ]; then

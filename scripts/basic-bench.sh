@@ -41,17 +41,17 @@ mkdir -p build/basic-base
 # The preset a tree's speed figures come from: bench, or host before there was one.
 speed_preset() { grep -q '"name": "bench"' "$1/CMakePresets.json" && echo bench || echo host; }
 
+new_preset=$(speed_preset .)
 echo "building this tree and the base ${rev:0:12} (log: $log)"
 {
   if [ ! -f "$basedir/CMakePresets.json" ]; then
     mkdir -p "$basedir"
     git archive "$rev" | tar -x -C "$basedir"
   fi
-  new_preset=$(speed_preset .) old_preset=$(speed_preset "$basedir")
+  old_preset=$(speed_preset "$basedir")
   scripts/configure-preset.sh "$new_preset" && cmake --build --preset "$new_preset" -j"$jobs" --target basic-run basic_bench
   (cd "$basedir" && cmake --preset "$old_preset" && cmake --build --preset "$old_preset" -j"$jobs" --target basic-run basic_bench)
 } >"$log" 2>&1 || { echo "basic-bench: build failed; see $log" >&2; exit 1; }
-new_preset=$(speed_preset .) old_preset=$(speed_preset "$basedir")
 new_run=build/$new_preset/bin/basic-run
 old_run=$basedir/build/$old_preset/bin/basic-run
 

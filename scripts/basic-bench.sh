@@ -16,6 +16,7 @@
 # The base tree is exported with `git archive` and built in build/basic-base.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/usage.sh
 
 base=c3a0ddd2ab08f9f0cfde240bc7144b2ae97d781c
 runs=5
@@ -28,7 +29,8 @@ while [ $# -gt 0 ]; do
             runs=$2; shift 2 ;;
     --no-wall) wall=0; shift ;;
     --chip) chip=1; shift ;;
-    *) echo "basic-bench: unknown option '$1' (see the comment at the top of $0)" >&2; exit 2 ;;
+    --help | -h) usage_print "$0"; exit 0 ;;
+    *) echo "basic-bench: unknown option '$1' (see scripts/basic-bench.sh --help)" >&2; exit 2 ;;
   esac
 done
 rev=$(git rev-parse --verify --quiet "$base^{commit}") || { echo "basic-bench: '$base' is no revision here" >&2; exit 2; }

@@ -24,6 +24,10 @@ std::string absolute(const std::string& path) {
 }
 }  // namespace
 
+std::string EscapeMenu::how_to_leave(const ProgramTraits& program) {
+  return std::string(program.name) + ": Ctrl-] opens the board's menu; Ctrl-] then q quits (Ctrl-C goes to the firmware)";
+}
+
 EscapeMenu::Outcome EscapeMenu::open() {
   console_.note(std::string("\n[") + program_.name +
                 "] q quit  s screenshot  r reset  k press a key  u upload a file  w window  ] type Ctrl-]  other: back\n> ");

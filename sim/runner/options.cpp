@@ -86,7 +86,8 @@ std::string usage_error(const ProgramTraits& program, const std::string& what) {
 
 constexpr const char* kExitStatuses =
     "Exit status: 0 at the end of the run, 1 when the firmware stops with exit(1), 2 for bad usage,\n"
-    "128 + N after signal N.";
+    "128 + N after signal N.\n"
+    "At a terminal, Ctrl-] opens the board's menu and Ctrl-] then q quits.";
 
 // The two options that need a device this program does not have.
 std::string missing_device(const ProgramTraits& program, bool screenshot, bool keys) {

@@ -11,8 +11,9 @@
 #    (default 5); the median rate of each and their ratio.
 # 3. --chip: simulated chip cycles per pass and passes per second at 40 MHz
 #    on basic_console's chip image (counting loop, print loop, primes), this
-#    tree against itself with the base's basic/; skipped with a message while
-#    the tree has no image runner.
+#    tree against itself with the base's basic/ (a base older than the
+#    interpreter's error interface lends that of the first revision with it,
+#    and says so); skipped with a message while the tree has no image runner.
 # The base tree is exported with `git archive` and built in build/basic-base.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -151,13 +152,21 @@ if [ "$chip" = 1 ]; then
     exit 0
   fi
   nm=mipsel-linux-gnu-nm
-  chipbase=build/basic-base/chip-${rev:0:12}
-  echo "building the chip images: this tree, and this tree with basic/ of ${rev:0:12} (log: $log)"
+  # Today's console needs the interpreter's error interface: a base from
+  # before it lends basic/ from the first revision that has it.
+  chiprev=$rev
+  if ! git cat-file -e "$rev:basic/ubasic_error.h" 2>/dev/null; then
+    chiprev=$(git log --reverse --diff-filter=A --format=%H "$rev..HEAD" -- basic/ubasic_error.h | head -n 1)
+    [ -n "$chiprev" ] || { echo "basic-bench: no revision after ${rev:0:12} has basic/ubasic_error.h" >&2; exit 1; }
+    echo "chip: ${rev:0:12}'s interpreter has no error interface for today's console; the chip base is ${chiprev:0:12}, the first revision with it"
+  fi
+  chipbase=build/basic-base/chip-${chiprev:0:12}
+  echo "building the chip images: this tree, and this tree with basic/ of ${chiprev:0:12} (log: $log)"
   {
     cmake --preset chip && cmake --build --preset chip -j"$jobs"
     rm -rf "$chipbase" && mkdir -p "$chipbase"
     git archive HEAD | tar -x -C "$chipbase"
-    rm -rf "$chipbase/basic" && git archive "$rev" basic | tar -x -C "$chipbase"
+    rm -rf "$chipbase/basic" && git archive "$chiprev" basic | tar -x -C "$chipbase"
     (cd "$chipbase" && cmake --preset chip && cmake --build --preset chip -j"$jobs")
   } >"$log" 2>&1 || { echo "basic-bench: chip build failed; see $log" >&2; exit 1; }
   echo "chip image on the emulated core at 40 MHz, the tone on (its interrupt takes about half the cycles);"

@@ -211,6 +211,9 @@ ParseResult parse_options(const ProgramTraits& program, int argc, const char* co
   } catch (const CLI::RequiredError&) {
     result.error = usage_error(program, "IMAGE.elf: give the chip image to run");
     return result;
+  } catch (const CLI::ExtrasError&) {
+    result.error = usage_error(program, "IMAGE.elf: one chip image only");
+    return result;
   } catch (const CLI::ParseError& e) {
     result.error = usage_error(program, describe_parse_error(e));
     return result;
@@ -266,7 +269,7 @@ ParseResult parse_options(const ProgramTraits& program, int argc, const char* co
     o.keys = *items;
   }
   std::string unwritable =
-      check_output_files({{"--screenshot", o.screenshot_png}, {"--wav", o.wav}, {"--trace", o.trace_vcd}});
+      check_output_files({{"--screenshot", o.screenshot_png, "PNG"}, {"--wav", o.wav, "WAV"}, {"--trace", o.trace_vcd, "VCD"}});
   if (!unwritable.empty()) result.error = usage_error(program, unwritable);
   return result;
 }

@@ -115,8 +115,8 @@ std::string describe_parse_error(const CLI::ParseError& error) {
   return end == std::string::npos ? what : what.substr(0, end);
 }
 
-void lay_out_help(CLI::App& app) {
-  app.set_help_flag("-h,--help", "print this help and exit");
+void lay_out_help(CLI::App& app, const std::string& help_line) {
+  app.set_help_flag("-h,--help", help_line);
   std::size_t widest = 0;
   for (const CLI::Option* option : app.get_options()) {
     std::string shown = option->get_name(false, true) + " " + option->get_type_name();

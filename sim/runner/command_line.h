@@ -22,9 +22,9 @@ std::string check_option_forms(const CLI::App& app, int argc, const char* const*
 // A parse error that the check above lets through, in our words.
 std::string describe_parse_error(const CLI::ParseError& error);
 
-// Our --help flag, and one column for the options and their value types,
-// wide enough for all. Call it once every option is declared.
-void lay_out_help(CLI::App& app);
+// Our --help flag with its help line, and one column for the options and
+// their value types, wide enough for all. Call it once every option is declared.
+void lay_out_help(CLI::App& app, const std::string& help_line = "print this help and exit");
 
 // "PROGRAM VERSION (built from git DESCRIPTION)", with a line end.
 std::string version_text(const std::string& program);

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "sim/runner/options.h"
 #include "sim/runner/upload.h"
 
 namespace sim::runner {
@@ -25,7 +26,7 @@ std::string absolute(const std::string& path) {
 }  // namespace
 
 std::string EscapeMenu::how_to_leave(const ProgramTraits& program) {
-  return std::string(program.name) + ": Ctrl-] opens the board's menu; Ctrl-] then q quits (Ctrl-C goes to the firmware)";
+  return std::string(program.name) + ": " + kHowToLeave + " (Ctrl-C goes to the firmware)";
 }
 
 EscapeMenu::Outcome EscapeMenu::open() {

@@ -80,7 +80,7 @@ TEST(RunnerOptions, EveryWrongUseIsOneLineNamingTheOption) {
   EXPECT_EQ(parse(kBench, {"--keys"}).error, "sched_bench: --keys: this program has no keypad");
   const sim::runner::ProgramTraits board{"board", true, true, true};
   EXPECT_EQ(parse(board, {"--run-for=1"}).error, "board: IMAGE.elf: give the chip image to run");
-  EXPECT_EQ(parse(board, {"a.elf", "b.elf"}).error, "board: IMAGE.elf: one chip image only");
+  EXPECT_EQ(parse(board, {"a.elf", "b.elf"}).error, "board: 'b.elf': one chip image only, and that is no option");
   // The checks leave nothing behind.
   EXPECT_EQ(::rmdir(dir.c_str()), 0) << "the directory should be empty again";
 }

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -246,8 +247,13 @@ ParseResult parse_options(const ProgramTraits& program, int argc, const char* co
   } catch (const CLI::RequiredError&) {
     result.error = usage_error(program, "IMAGE.elf: give the chip image to run");
     return result;
-  } catch (const CLI::ExtrasError&) {
-    result.error = usage_error(program, "IMAGE.elf: one chip image only");
+  } catch (const CLI::ExtrasError& e) {
+    std::string what = describe_parse_error(e);  // CLI11's "...not expected: WORD ..."
+    std::vector<std::string> extras = split(what.substr(what.rfind(": ") + 2), ' ');
+    std::string extra = extras.empty() ? what : extras.front();
+    for (int i = argc - 1; i > 0; --i)  // the first in the command line's order
+      if (std::find(extras.begin(), extras.end(), argv[i]) != extras.end()) extra = argv[i];
+    result.error = usage_error(program, "'" + extra + "': one chip image only, and that is no option");
     return result;
   } catch (const CLI::ParseError& e) {
     result.error = usage_error(program, describe_parse_error(e));

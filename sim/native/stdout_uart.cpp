@@ -20,6 +20,7 @@ FILE* g_uart_stream = nullptr;
 constexpr Cycles kTransmitterGiveUp = kSysclkHz;
 
 void uart_put(std::uint8_t byte) {
+  board::work(board::Work::kOutputByte);
   Board& b = Board::current();
   Cycles start = b.clock.now();
   while ((board::reg_read(U2STA.addr) & UxSTA_TRMT) == 0) {

@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # Measures the chip images on the emulated core and writes the host build's
 # cost table, sim/engine/work_costs.h, each figure with where it came from.
-# Run it after any change of the firmware or of the core's cycle table
-# (sim/m4k/cycle_costs.h), then commit the table with the change.
 #   scripts/calibrate-time.sh
+#
+# Run it after any change of the firmware or of the core's cycle table
+# (sim/m4k/cycle_costs.h), then commit the table with the change and the
+# fixtures that move. It builds the host and chip presets it measures.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/usage.sh
+usage_answer_help "$0" "$@"
+usage_no_arguments calibrate-time.sh "$@"
 header=sim/engine/work_costs.h
 [ -f build/host/build.ninja ] || scripts/configure-preset.sh host >/dev/null
 [ -f build/chip/Makefile ] || cmake --preset chip >/dev/null

@@ -188,6 +188,8 @@ ParseResult parse_options(const ProgramTraits& program, int argc, const char* co
       ->type_name("N");
   app.add_flag("--mute", o.mute, "the window plays no sound (M in the window toggles it)");
   app.add_option("--keys", keys, "keypad presses at simulated times, separated by commas")->type_name("T:KEY[:MS]");
+  app.add_flag("--spin-waits", o.spin_waits,
+               "spin every pass of the firmware's busy-waits instead of passing over the repeats: the same run, slower");
   if (program.takes_image) {
     app.add_option("image", o.image, "the chip image to run (ELF)")->type_name("IMAGE.elf")->required();
     app.add_flag("--isr-cycles", o.isr_cycles,

@@ -20,6 +20,9 @@ void host_work_due(std::uint32_t cycles, Work kind) {
 
 std::uint32_t host_read(std::uint32_t addr) { return sim::Board::current().read(addr); }
 void host_write(std::uint32_t addr, std::uint32_t value) { sim::Board::current().write(addr, value); }
+std::uint32_t host_wait_until(std::uint32_t addr, std::uint32_t mask, std::uint32_t want) {
+  return sim::Board::current().wait_until(addr, mask, want);
+}
 void host_relax() { sim::Board::current().relax(); }
 void host_sched_turn() { sim::Board::current().sched_turn(); }
 

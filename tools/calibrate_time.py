@@ -95,7 +95,7 @@ class Calibration:
             entry_exit - old_entry_exit)
         self.costs["kToneSample"] = max(0, round(tone))
         self.notes["kToneSample"] = (f"Timer2Handler, the tone: {image[TONE_VECTOR][1]:.1f} cycles a sample on the "
-                                     f"image, {host_each[TONE_VECTOR]:.1f} on the host before this figure")
+                                     f"image, less what the host charges besides")
 
     def thread_call(self):
         out, _ = self.board("sched_bench", "c\r", 2.5)
@@ -159,8 +159,8 @@ class Calibration:
         host_ms = self.early_benchmark_ms("host")
         step = self.costs["kEarlyStep"] + (image_ms - host_ms) * (SYSCLK / 1000) / steps
         self.costs["kEarlyStep"] = max(0, round(step))
-        self.notes["kEarlyStep"] = (f"basic_console_early's benchmark: {image_ms} ms on the image, {host_ms} ms "
-                                    f"on the host before this figure, over {steps} statement-thread calls")
+        self.notes["kEarlyStep"] = (f"basic_console_early's benchmark: {image_ms} ms on the image over {steps} "
+                                    f"statement-thread calls, less what the host charges besides")
 
     def early_benchmark_ms(self, target):
         if target == "board":

@@ -21,9 +21,9 @@ constexpr std::uint32_t kLoopPass = 0;
 constexpr std::uint32_t kDigit = 40;
 // the C library's own work for one byte of standard output -- an estimate: a print loop is bound by the UART's line rate on both targets, so the images do not show it
 constexpr std::uint32_t kOutputByte = 40;
-// one call of the earlier build's statement thread -- basic_console_early's benchmark: 4594 ms on the image, 4675 ms on the host before this figure, over 40008 statement-thread calls
+// one call of the earlier build's statement thread -- basic_console_early's benchmark: 4594 ms on the image over 40008 statement-thread calls, less what the host charges besides
 constexpr std::uint32_t kEarlyStep = 19;
-// the tone routine's own work for one sample -- Timer2Handler, the tone: 204.0 cycles a sample on the image, 204.0 on the host before this figure
+// the tone routine's own work for one sample -- Timer2Handler, the tone: 204.0 cycles a sample on the image, less what the host charges besides
 constexpr std::uint32_t kToneSample = 85;
 // the scheduler's call of one thread -- sched_bench on the image: one 'c' counts 482216, so 551104 thread calls a second with 0.10% of the cycles in interrupts
 constexpr std::uint32_t kThreadCall = 73;

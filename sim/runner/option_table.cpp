@@ -78,6 +78,10 @@ constexpr OptionEntry kTable[] = {
      }},
     {"--mute", K::kFlag, "", "the window plays no sound (M in the window toggles it)", T::kAll, false,
      [](const std::string&, Options& o) { return o.mute = true, std::string(); }},
+    {"--spin-waits", K::kFlag, "",
+     "spin every pass of the firmware's busy-waits instead of passing over the passes that must find the same: the "
+     "same run cycle for cycle, only slower",
+     T::kAll, false, [](const std::string&, Options& o) { return o.spin_waits = true, std::string(); }},
     {"IMAGE.elf", K::kImage, "IMAGE.elf", "the chip image to run (ELF), the one word that is no option",
      T::kImageRunner, false, [](const std::string& v, Options& o) { return o.image = v, std::string(); }},
     {"--isr-cycles", K::kFlag, "",

@@ -43,6 +43,7 @@ struct Options {
   bool window = false;               // the board in a window (sim/window/board_window.h)
   int window_scale = 2;              // --scale: window pixels per panel pixel
   bool mute = false;                 // --mute: the window plays no sound
+  bool spin_waits = false;           // --spin-waits: no busy-wait is passed over (Board::set_poll_skip)
   bool version = false;              // --version: print it, run nothing
 };
 

@@ -57,6 +57,7 @@ Session::Session(const ProgramTraits& program, Options options)
       keys_(board_.clock, "runner.keys", on_keys, this) {}
 
 bool Session::start(std::string* error) {
+  board_.set_poll_skip(!options_.spin_waits);
   attach_devices(program_, board_, hooks_);
   take_over_recordings();
   hooks_.reset = [this, restart = std::move(hooks_.reset)] {

@@ -133,7 +133,7 @@ def host_vs_image_table():
     left = round(100 * (CYCLES_PER_SAMPLE - cycles) / CYCLES_PER_SAMPLE)
     return ["| figure | host build | chip image |",
             "|---|---|---|",
-            "| tone routine, cycles per sample (entry to `eret`, of %d) | (costed as 40 + its register accesses) | "
+            "| tone routine, cycles per sample (entry to `eret`, of %d) | (costed as the image measures it) | "
             "%g: the threads keep %d %% of the chip |" % (CYCLES_PER_SAMPLE, cycles, left),
             "| `basic_console_early`'s benchmark, ms | %d | %d |" % (early_benchmark_ms(False), early_benchmark_ms(True)),
             "| `sched_demo`'s seconds thread, period | %.3f s | %.3f s |" % (seconds_period(False), seconds_period(True))]

@@ -51,7 +51,8 @@ constexpr OptionEntry kTable[] = {
        if (o.pacing == Pacing::kFast) return std::string("cannot be given with --fast");
        return o.pacing = Pacing::kRealTime, std::string();
      }},
-    {"--run-for", K::kSeconds, "SECONDS", "stop after SECONDS of simulated time, exit status 0", T::kAll, false,
+    {"--run-for", K::kSeconds, "SECONDS", "stop after SECONDS of simulated time: exit status 0, or the timeout status while --expect-text or a scenario still waits",
+     T::kAll, false,
      [](const std::string& v, Options& o) {
        o.run_for = parse_seconds(v);
        return o.run_for ? std::string() : not_seconds(v);

@@ -149,6 +149,7 @@ Step read_step(const YAML::Node& item, const std::string& path) {
     for (const StepSpec& s : kSteps) all += (all.empty() ? "" : ", ") + std::string(s.name);
     bad(key, "unknown step " + in_quotes(name) + " (steps: " + all + ")");
   }
+  if (value.IsNull()) bad(key, name + " needs a value");
   Step step;
   step.kind = spec->kind;
   step.line = static_cast<int>(key.Mark().line) + 1;
@@ -205,10 +206,12 @@ Step read_step(const YAML::Node& item, const std::string& path) {
 
 Scenario read_scenario(const YAML::Node& root, const std::string& path) {
   if (!root.IsMap()) bad(root, "a scenario should be a map of name, version and steps");
+  YAML::Node steps_key;  // an empty value has no place of its own: its key's is shown
   for (auto it = root.begin(); it != root.end(); ++it) {
     std::string key = it->first.Scalar();
     if (key != "name" && key != "version" && key != "steps")
       bad(it->first, "unknown key " + in_quotes(key) + " (a scenario has name, version and steps)");
+    if (key == "steps") steps_key = it->first;
   }
   for (const char* key : {"name", "version", "steps"})
     if (!root[key]) bad(root, std::string("the scenario needs its ") + in_quotes(key));
@@ -218,7 +221,8 @@ Scenario read_scenario(const YAML::Node& root, const std::string& path) {
   if (scalar(root["version"], "version") != "1")
     bad(root["version"], "version: " + in_quotes(root["version"].Scalar()) + " is not 1, the version this runner reads");
   const YAML::Node steps = root["steps"];
-  if (!steps.IsSequence() || steps.size() == 0) bad(steps, "steps should be a list of steps ('- delay: 1s')");
+  if (!steps.IsSequence() || steps.size() == 0)
+    bad(steps.IsNull() ? steps_key : steps, "steps should be a list of steps ('- delay: 1s')");
   for (const YAML::Node& item : steps) scenario.steps.push_back(read_step(item, path));
   return scenario;
 }

@@ -73,9 +73,4 @@ class ScenarioPlayer : public PinListener {
   std::function<void(const std::string&)> failed_;
 };
 
-// The frequency of the tone in `samples` (channel A), in Hz: rising
-// crossings of the middle of its swing, with hysteresis, over the time
-// between the first and the last; 0 when there is no tone.
-double tone_frequency(const std::vector<DacSample>& samples);
-
 }  // namespace sim::runner

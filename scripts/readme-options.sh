@@ -3,8 +3,12 @@
 # the runner's own table (sim/runner/option_table.cpp): the lines between
 # the two markers are replaced by what option-table prints. The option tests
 # fail while the README differs.
+#   scripts/readme-options.sh
 set -e
 cd "$(dirname "$0")/.."
+. scripts/usage.sh
+usage_answer_help "$0" "$@"
+usage_no_arguments readme-options "$@"
 scripts/configure-preset.sh host >/dev/null
 cmake --build --preset host -j6 --target option-table >/dev/null
 table=$(mktemp)

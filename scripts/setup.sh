@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Installs what the build, the tests and the chip check need on a Debian
 # machine; does nothing when it is all there.
+#   scripts/setup.sh
 set -euo pipefail
+. "$(dirname "$0")/usage.sh"
+usage_answer_help "$0" "$@"
+usage_no_arguments setup "$@"
 
 packages=(
   cmake make ninja-build g++ pkg-config  # host build (Ninja; make for the chip's)

@@ -63,6 +63,9 @@ TEST(RunnerOptions, EveryWrongUseIsOneLineNamingTheOption) {
       {{"--screenshot=/nonexistent/dir/x.png"},
        "--screenshot: cannot write '/nonexistent/dir/x.png': No such file or directory"},
       {{"--wav=/nonexistent/x.wav"}, "--wav: cannot write '/nonexistent/x.wav': No such file or directory"},
+      {{"--screenshot=x.jpg"}, "--screenshot: 'x.jpg': the file is a PNG; give a name ending in .png"},
+      {{"--wav=tone.mp3"}, "--wav: 'tone.mp3': the file is a WAV; give a name ending in .wav"},
+      {{"--trace=" + dir + "/pins.txt"}, "--trace: '" + dir + "/pins.txt': the file is a VCD; give a name ending in .vcd"},
       {{"--trace=" + dir}, "--trace: '" + dir + "' is a directory"},
       {{"--wav=" + dir + "/a", "--trace=" + dir + "/../" + dir.substr(dir.rfind('/') + 1) + "/a"},
        "--trace: '" + dir + "/../" + dir.substr(dir.rfind('/') + 1) + "/a' is already the file of --wav"},
@@ -77,6 +80,7 @@ TEST(RunnerOptions, EveryWrongUseIsOneLineNamingTheOption) {
   EXPECT_EQ(parse(kBench, {"--keys"}).error, "sched_bench: --keys: this program has no keypad");
   const sim::runner::ProgramTraits board{"board", true, true, true};
   EXPECT_EQ(parse(board, {"--run-for=1"}).error, "board: IMAGE.elf: give the chip image to run");
+  EXPECT_EQ(parse(board, {"a.elf", "b.elf"}).error, "board: 'b.elf': one chip image only, and that is no option");
   // The checks leave nothing behind.
   EXPECT_EQ(::rmdir(dir.c_str()), 0) << "the directory should be empty again";
 }
@@ -93,6 +97,7 @@ TEST(RunnerOptions, GoodOutputFilesPassAndAreNotTouched) {
   kept << std::ifstream(old).rdbuf();
   EXPECT_EQ(kept.str(), "kept");
   EXPECT_NE(::access((dir + "/new.png").c_str(), F_OK), 0) << "a file that was not there is not left behind";
+  EXPECT_EQ(parse(kConsole, {"--screenshot=" + dir + "/SHOT.PNG", "--wav=" + dir + "/tone"}).error, "");
   std::remove(old.c_str());
   ::rmdir(dir.c_str());
 }
@@ -112,7 +117,7 @@ TEST(RunnerOptions, HelpIsOneColumnWithTheValueTypesAndVersionNamesTheBuild) {
     EXPECT_EQ(description, column) << line;
   }
   EXPECT_GE(options, 10);
-  for (const char* shown : {"--run-for SECONDS", "--screenshot FILE", "--wav FILE", "--trace FILE", "--keys T:KEY[:MS]",
+  for (const char* shown : {"--run-for SECONDS", "--screenshot FILE.png", "--wav FILE.wav", "--trace FILE.vcd", "--keys T:KEY[:MS]",
                             "--send T:TEXT", "--version"}) {
     EXPECT_NE(r.error.find(shown), std::string::npos) << shown;
   }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -66,6 +67,20 @@ std::string check_writable(const std::string& path) {
   return {};
 }
 
+// A name that promises another format: "x.jpg" for a PNG. A name without
+// an extension (a device, a pipe) is taken as it is, and so is any name for
+// a file of no particular format.
+std::string check_extension(const std::string& path, const std::string& format) {
+  if (format.empty()) return {};
+  std::string extension = std::filesystem::path(path).extension().string();
+  std::string wanted = "." + format;
+  std::transform(wanted.begin(), wanted.end(), wanted.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::string given = extension;
+  std::transform(given.begin(), given.end(), given.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (extension.empty() || given == wanted) return {};
+  return "'" + path + "': the file is a " + format + "; give a name ending in " + wanted;
+}
+
 }  // namespace
 
 std::string check_option_forms(const CLI::App& app, int argc, const char* const* argv) {
@@ -124,7 +139,8 @@ std::string check_output_files(const std::vector<OutputFile>& files) {
         return files[i].option + ": '" + files[i].path + "' is already the file of " + files[j].option;
       }
     }
-    std::string why = check_writable(files[i].path);
+    std::string why = check_extension(files[i].path, files[i].format);
+    if (why.empty()) why = check_writable(files[i].path);
     if (!why.empty()) return files[i].option + ": " + why;
   }
   return {};

@@ -32,9 +32,10 @@ std::string version_text(const std::string& program);
 struct OutputFile {
   std::string option;  // "--wav"
   std::string path;
+  std::string format;  // "WAV"; a name's extension, if it has one, is the format's in lower case
 };
-// Each file can be written (created or replaced), none is a directory, and
-// no two options name the same file. Nothing is left behind by the check.
+// Each file can be written (created or replaced), none is a directory, none
+// is named for another format, and no two options name the same file. Nothing is left behind by the check.
 // Returns "" or "--option: what is wrong".
 std::string check_output_files(const std::vector<OutputFile>& files);
 

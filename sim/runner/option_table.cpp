@@ -29,7 +29,7 @@ std::string take_scenario(const std::string& path, Options& o) {
   if (!scenario) return why;
   for (const Step& step : scenario->steps) {
     if (step.save_to.empty()) continue;
-    why = check_output_files({{path + ":" + std::to_string(step.line) + ": save-to", step.save_to}});
+    why = check_output_files({{path + ":" + std::to_string(step.line) + ": save-to", step.save_to, "PNG"}});
     if (!why.empty()) return why;
   }
   o.scenario = std::make_shared<const Scenario>(std::move(*scenario));
@@ -66,12 +66,12 @@ constexpr OptionEntry kTable[] = {
        if (item) o.sends.push_back(*item);
        return why;
      }},
-    {"--screenshot", K::kOutputFile, "FILE", "write the panel as a 240 x 320 PNG when the run ends", T::kWithDisplay,
+    {"--screenshot", K::kOutputFile, "FILE.png", "write the panel as a 240 x 320 PNG when the run ends", T::kWithDisplay,
      false, [](const std::string& v, Options& o) { return o.screenshot_png = v, std::string(); }},
-    {"--wav", K::kOutputFile, "FILE",
+    {"--wav", K::kOutputFile, "FILE.wav",
      "record the DAC as 16-bit mono WAV at the tone timer's rate (40 MHz / 401, written as 99751 Hz)", T::kAll, false,
      [](const std::string& v, Options& o) { return o.wav = v, std::string(); }},
-    {"--trace", K::kOutputFile, "FILE",
+    {"--trace", K::kOutputFile, "FILE.vcd",
      "record the pin levels (RA0, RB1 panel select, RB4 DAC select, RB9 expander select, RB0 D/C, RB2 reset) as VCD",
      T::kAll, false, [](const std::string& v, Options& o) { return o.trace_vcd = v, std::string(); }},
     {"--keys", K::kForm, "T:KEY[:MS]",
@@ -122,6 +122,10 @@ constexpr OptionEntry kTable[] = {
      }},
     {"--mute", K::kFlag, "", "the window plays no sound (M in the window toggles it)", T::kAll, false,
      [](const std::string&, Options& o) { return o.mute = true, std::string(); }},
+    {"--spin-waits", K::kFlag, "",
+     "spin every pass of the firmware's busy-waits instead of passing over the passes that must find the same: the "
+     "same run cycle for cycle, only slower",
+     T::kAll, false, [](const std::string&, Options& o) { return o.spin_waits = true, std::string(); }},
     {"IMAGE.elf", K::kImage, "IMAGE.elf", "the chip image to run (ELF), the one word that is no option",
      T::kImageRunner, false, [](const std::string& v, Options& o) { return o.image = v, std::string(); }},
     {"--isr-cycles", K::kFlag, "",

@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
@@ -97,6 +99,15 @@ std::string refused_option(const ProgramTraits& program, int argc, const char* c
   return {};
 }
 
+// "PNG" for "FILE.png": the format an output file's value names ("" for
+// FILE: any name will do).
+std::string file_format(std::string_view value) {
+  if (value.find('.') == std::string_view::npos) return {};
+  std::string format(value.substr(value.rfind('.') + 1));
+  for (char& c : format) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return format;
+}
+
 // The CLI11 app of the options `program` takes, each value kept as text for
 // its entry's check.
 struct Declared {
@@ -127,7 +138,7 @@ void declare(const ProgramTraits& program, Declared& d) {
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   }
   lay_out_help(d.app, find_option("--help")->help);
-  d.app.footer(exit_status_help());
+  d.app.footer(exit_status_help() + "At a terminal, " + kHowToLeave + ".\n");
 }
 
 // Each entry's values through its check, in the table's order; then the
@@ -149,7 +160,7 @@ std::string check_values(Declared& d, Options& o, bool* at_place) {
       if (*at_place) return why;
       return std::string(entry->kind == ValueKind::kImage ? entry->value : entry->name) + ": " + why;
     }
-    if (entry->kind == ValueKind::kOutputFile) outputs.push_back({entry->name, values.front()});
+    if (entry->kind == ValueKind::kOutputFile) outputs.push_back({entry->name, values.front(), file_format(entry->value)});
   }
   return check_output_files(outputs);
 }
@@ -248,6 +259,14 @@ ParseResult parse_options(const ProgramTraits& program, int argc, const char* co
     return result;
   } catch (const CLI::RequiredError&) {
     result.error = usage_error(program, "IMAGE.elf: give the chip image to run");
+    return result;
+  } catch (const CLI::ExtrasError& e) {
+    std::string what = describe_parse_error(e);  // CLI11's "...not expected: WORD ..."
+    std::vector<std::string> extras = split(what.substr(what.rfind(": ") + 2), ' ');
+    std::string extra = extras.empty() ? what : extras.front();
+    for (int i = argc - 1; i > 0; --i)  // the first in the command line's order
+      if (std::find(extras.begin(), extras.end(), argv[i]) != extras.end()) extra = argv[i];
+    result.error = usage_error(program, "'" + extra + "': one chip image only, and that is no option");
     return result;
   } catch (const CLI::ParseError& e) {
     result.error = usage_error(program, describe_parse_error(e));

@@ -16,6 +16,10 @@ enum class Pacing { kFast, kRealTime };
 
 struct Scenario;  // sim/runner/scenario.h
 
+// How a person at a terminal reaches the escape menu and leaves, as the
+// runner says it before raw mode and --help says it at its end.
+inline constexpr const char* kHowToLeave = "Ctrl-] opens the board's menu; Ctrl-] then q quits";
+
 // Text typed on the console at a simulated time (--send=T:TEXT).
 struct SendItem {
   Cycles at;
@@ -45,6 +49,7 @@ struct Options {
   bool window = false;               // the board in a window (sim/window/board_window.h)
   int window_scale = 2;              // --scale: window pixels per panel pixel
   bool mute = false;                 // --mute: the window plays no sound
+  bool spin_waits = false;           // --spin-waits: no busy-wait is passed over (Board::set_poll_skip)
   bool version = false;              // --version: print it, run nothing
   std::string expect_text, fail_text;  // --expect-text, --fail-text: empty when not given
   std::optional<Cycles> timeout;     // --timeout

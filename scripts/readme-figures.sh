@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Renews the README's figures from what the build measures: the chip images'
-# sizes, sched_bench's counts, the host-versus-image table and, with --speed,
+# sizes, the host-versus-image agreement table and, with --speed,
 # the speed table (the bench preset's sim_speed_bench: several minutes). Each
 # table between its markers is replaced; --check changes nothing and exits 1
 # when the README differs. Run it when a change moves a figure.

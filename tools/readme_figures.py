@@ -7,9 +7,7 @@ between the README's markers.
 Each table sits between `<!-- figures: NAME begin ... -->` and
 `<!-- figures: NAME end -->`. The figures come from the build itself:
   sizes           the chip build's size lines (--chip-log: its output)
-  sched-bench     `c` on sched_bench, host build and chip image
-  host-vs-image   the tone routine's cycles per sample, basic_console_early's
-                  benchmark, sched_demo's seconds period (from RA0's toggles)
+  time-agreement  the host build against the chip image (tools/time_agreement.py)
   speed           (--speed) sim_speed_bench of the bench preset, nine runs
 --check writes nothing and exits 1 when a table differs from the README's.
 """
@@ -18,20 +16,14 @@ import difflib
 import json
 import os
 import re
-import statistics
 import subprocess
 import sys
-import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 HOST = os.path.join(ROOT, "build/host/bin")
 CHIP = os.path.join(ROOT, "build/chip/bin")
-BOARD = os.path.join(HOST, "board")
 SPEED_BENCH = os.path.join(ROOT, "build/bench/bench/sim_speed_bench")
 PROGRAMS = ("basic_console", "basic_console_early", "sched_demo", "sched_bench")
-TERMINAL_CODE = re.compile(rb"\x1b\[[0-9;]*[A-Za-z]")
-CYCLES_PER_SAMPLE = 401  # Timer2's period
-TONE_VECTOR = 8
 
 
 class Failed(Exception):
@@ -41,17 +33,6 @@ class Failed(Exception):
 def grouped(n):
     """41704 -> '41 704', the README's way of writing bytes."""
     return "{:,}".format(n).replace(",", " ")
-
-
-def run(argv, stdin=b"", check_status=True):
-    done = subprocess.run(argv, input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
-    if check_status and done.returncode != 0:
-        raise Failed("%s exited %d: %s" % (" ".join(argv), done.returncode, done.stderr.decode(errors="replace")))
-    return TERMINAL_CODE.sub(b"", done.stdout).replace(b"\r", b"").decode(errors="replace"), done.stderr.decode()
-
-
-def program(name, image):
-    return [BOARD, os.path.join(CHIP, name + ".elf")] if image else [os.path.join(HOST, name)]
 
 
 # ---- the figures ----
@@ -74,69 +55,14 @@ def sizes_table(chip_log):
     return rows
 
 
-def sched_bench_counts(image):
-    out, _ = run(program("sched_bench", image) + ["--run-for=3"], b"c\r")
-    m = re.search(r"counts 1,2,3,total (\d+) (\d+) (\d+) (\d+)", out)
-    if not m:
-        raise Failed("sched_bench printed no counts: %r" % out[-200:])
-    return m.groups()
-
-
-def sched_bench_table():
-    rows = ["| `printf 'c\\r' \\| … --run-for=3` | thread 1 | thread 2 | thread 3 | total |",
-            "|---|---|---|---|---|"]
-    for image, label in ((False, "host build (`build/host/bin/sched_bench`)"),
-                         (True, "chip image (`build/host/bin/board build/chip/bin/sched_bench.elf`)")):
-        rows.append("| %s | %s |" % (label, " | ".join(sched_bench_counts(image))))
+def time_agreement_table():
+    """The host build against the image, as the agreement test measures it."""
+    done = subprocess.run([sys.executable, os.path.join(ROOT, "tools/time_agreement.py"), HOST, CHIP, "--markdown"],
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
+    rows = done.stdout.decode().splitlines()
+    if done.returncode != 0 or len(rows) < 3:
+        raise Failed("time_agreement.py exited %d: %s" % (done.returncode, done.stderr.decode()[-300:]))
     return rows
-
-
-def tone_cycles():
-    _, err = run(program("basic_console", True) + ["--run-for=1", "--isr-cycles"], b"f 440\r")
-    m = re.search(r"vector %d: \d+ entries, ([\d.]+) cycles each" % TONE_VECTOR, err)
-    if not m:
-        raise Failed("the image gave no cycles for the tone routine: %r" % err)
-    return float(m.group(1))
-
-
-def early_benchmark_ms(image):
-    out, _ = run(program("basic_console_early", image) + ["--run-for=10"])
-    m = re.search(r"done\n(\d+)\n", out)
-    if not m:
-        raise Failed("basic_console_early printed no benchmark time: %r" % out[-200:])
-    return int(m.group(1))
-
-
-def seconds_period(image):
-    """sched_demo's seconds thread toggles RA0 once a pass: the mean time between toggles."""
-    with tempfile.TemporaryDirectory() as work:
-        vcd = os.path.join(work, "pins.vcd")
-        run(program("sched_demo", image) + ["--run-for=10.5", "--trace=" + vcd])
-        code, now, level, toggles = None, 0, None, []
-        with open(vcd) as lines:
-            for line in lines:
-                if code is None and line.startswith("$var") and "RA0" in line:
-                    code = line.split()[3]
-                elif line.startswith("#"):
-                    now = int(line[1:])
-                elif code and line[1:].strip() == code and line[0] in "01":
-                    if level is not None and line[0] != level:
-                        toggles.append(now)
-                    level = line[0]
-    if len(toggles) < 3:
-        raise Failed("sched_demo toggled RA0 %d times" % len(toggles))
-    return (toggles[-1] - toggles[1]) / (len(toggles) - 2) / 1e9  # the first toggle ends the start-up's level
-
-
-def host_vs_image_table():
-    cycles = tone_cycles()
-    left = round(100 * (CYCLES_PER_SAMPLE - cycles) / CYCLES_PER_SAMPLE)
-    return ["| figure | host build | chip image |",
-            "|---|---|---|",
-            "| tone routine, cycles per sample (entry to `eret`, of %d) | (costed as the image measures it) | "
-            "%g: the threads keep %d %% of the chip |" % (CYCLES_PER_SAMPLE, cycles, left),
-            "| `basic_console_early`'s benchmark, ms | %d | %d |" % (early_benchmark_ms(False), early_benchmark_ms(True)),
-            "| `sched_demo`'s seconds thread, period | %.3f s | %.3f s |" % (seconds_period(False), seconds_period(True))]
 
 
 SPEED_ROWS = (("`basic_console` with a 440 Hz tone", "BM_BasicConsoleTone"), ("`sched_bench` idle", "BM_SchedBenchIdle"))
@@ -184,8 +110,7 @@ def main():
     old = open(readme).read()
     new = old
     try:
-        blocks = [("sizes", lambda: sizes_table(args.chip_log)), ("sched-bench", sched_bench_table),
-                  ("host-vs-image", host_vs_image_table)]
+        blocks = [("sizes", lambda: sizes_table(args.chip_log)), ("time-agreement", time_agreement_table)]
         if args.speed:
             blocks.append(("speed", speed_table))
         for name, make in blocks:

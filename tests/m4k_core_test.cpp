@@ -3,11 +3,15 @@
 // WAIT and the exit, the register window and the cycle costs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "sim/m4k/core.h"
+#include "sim/m4k/memory_map.h"
 #include "tests/m4k_asm.h"
 
 namespace {
@@ -619,29 +623,92 @@ TEST(M4kPollLoops, TheTablesRequestsAreTakenWhenStatusAllowsThem) {
   }
 }
 
+// Whether the core may fetch an instruction at `va`, with RAM executable
+// from `ram_exec` up.
+bool fetchable(Word va, Word ram_exec) {
+  Word phys = sim::m4k::physical(va);
+  return sim::m4k::in_kseg01(va) &&
+         (phys - sim::m4k::kFlashBase < sim::m4k::kFlashSize || phys - sim::m4k::kBootBase < sim::m4k::kBootSize ||
+          (phys < sim::m4k::kRamSize && phys >= ram_exec));
+}
+
+// What is wrong with the stop `stop` of a run to `limit`; empty when it is
+// one the core may give: the limit reached, a WAIT as Status allows it, the
+// exit, or an exception whose cause fits its address and whose instruction
+// lies where the core fetches from, with the core at the general vector.
+std::string stop_problem(Core& core, Stop stop, sim::Cycles limit, Word ram_exec) {
+  const Word status = core.cp0(12);
+  const bool interrupts_on = (status & 0x7) == 0x1;  // IE, no EXL or ERL
+  switch (stop) {
+    case Stop::kLimit:
+      return core.now() >= limit && core.now() < limit + 100 ? "" : "limit overrun to " + std::to_string(core.now());
+    case Stop::kWait: return interrupts_on ? "" : "a wait with interrupts off";
+    case Stop::kHalt: return interrupts_on ? "a halt with interrupts on" : "";
+    case Stop::kExit: return core.exit_status() == core.gpr(a0) ? "" : "exit status not $a0";
+    case Stop::kException: break;
+  }
+  const sim::m4k::ExceptionInfo& e = core.last_exception();
+  const Word vector = (status & (1u << 22) ? sim::m4k::kBevBase : core.cp0(15, 1) & ~0xFFFu) + 0x180;
+  if (core.pc() != vector) return "not at the general vector";
+  const Word phys = sim::m4k::physical(e.address);
+  const bool data = sim::m4k::in_kseg01(e.address) && (phys < sim::m4k::kRamSize || phys - sim::m4k::kSfrBase < sim::m4k::kSfrSize);
+  switch (e.code) {
+    case ExcCode::kAddressLoad:
+    case ExcCode::kAddressStore:
+      if ((e.address & 3) == 0) return "an address error at an aligned address";
+      break;
+    case ExcCode::kBusFetch:
+      return e.address == e.pc && !fetchable(e.address, ram_exec) ? "" : "a fetch bus error at a fetchable address";
+    case ExcCode::kBusData:
+      if (data) return "a data bus error in RAM or the register window";
+      break;
+    case ExcCode::kSyscall: case ExcCode::kBreakpoint: case ExcCode::kReserved: case ExcCode::kCopUnusable:
+    case ExcCode::kOverflow: case ExcCode::kTrap:
+      break;
+    default: return "cause " + std::to_string(static_cast<int>(e.code));
+  }
+  if (e.code == ExcCode::kAddressLoad && e.address == e.pc) return "";  // a misaligned fetch
+  return fetchable(e.pc, ram_exec) ? "" : "an exception at an instruction the core cannot fetch";
+}
+
 // Random words in flash and RAM, random register contents and random
 // interrupt requests: whatever the guest does, the host stays inside its
-// arrays (this is what the sanitizer build checks) and the core keeps
-// reporting stops. The fuzz target does the same with libFuzzer's inputs.
+// arrays (this is what the sanitizer build checks) and every run returns a
+// stop that fits the core's state. The fuzz target does the same with
+// libFuzzer's inputs.
 TEST(M4kWildGuest, RandomImagesNeverLeaveTheMap) {
   std::mt19937 rng(11);
   FakeOwner owner;
+  std::map<ExcCode, int> causes;
   for (int image = 0; image < 200; ++image) {
     Core core{owner};
     std::vector<Word> words(256);
     for (Word& w : words) w = rng();
     ASSERT_TRUE(core.load(kCode, words.data(), words.size() * 4));
     ASSERT_TRUE(core.load(0x9D000180, words.data(), 64));
+    ASSERT_TRUE(core.load(0xBFC00380, words.data() + 16, 64));  // the general vector while BEV = 1
     for (int r = 1; r < 32; ++r) core.set_gpr(r, rng() % 2 ? rng() : 0x80000000u + rng() % 0x9000);
-    core.set_ram_exec_offset(rng() % 0x9000);
+    const Word ram_exec = rng() % 0x9000;
+    core.set_ram_exec_offset(ram_exec);
     core.set_pc(kCode);
     for (int slice = 0; slice < 50; ++slice) {
       if (slice % 7 == 0) core.set_interrupt_request(static_cast<int>(rng() % 8), static_cast<int>(rng() % 64));
-      if (core.run(core.now() + 200) == Stop::kHalt) break;
+      const sim::Cycles limit = core.now() + 200;
+      const Stop stop = core.run(limit);
+      if (stop == Stop::kException) ++causes[core.last_exception().code];
+      ASSERT_EQ(stop_problem(core, stop, limit, std::min<Word>(ram_exec, sim::m4k::kRamSize)), "")
+          << "image " << image << ", slice " << slice << ", stop " << static_cast<int>(stop) << ", PC 0x" << std::hex
+          << core.pc() << ", cause " << std::dec << static_cast<int>(core.last_exception().code) << " at 0x"
+          << std::hex << core.last_exception().pc << " address 0x" << core.last_exception().address;
+      if (stop == Stop::kHalt) break;
       if (slice % 5 == 0) core.set_now(core.now() + 100);
     }
   }
-  SUCCEED();
+  // Random code faults within a slice, so the checks above met each fault a
+  // wild guest meets.
+  for (ExcCode code : {ExcCode::kAddressLoad, ExcCode::kAddressStore, ExcCode::kBusFetch, ExcCode::kBusData,
+                       ExcCode::kReserved, ExcCode::kCopUnusable})
+    EXPECT_GT(causes[code], 0) << static_cast<int>(code);
 }
 
 }  // namespace

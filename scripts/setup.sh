@@ -14,6 +14,7 @@ packages=(
   libbenchmark-dev                     # benchmarks
   libpng-dev libsndfile1-dev           # screenshots and tone recordings
   libcli11-dev                         # the runner's options
+  libyaml-cpp-dev                      # the runner's scenario files
   g++-mipsel-linux-gnu                 # the chip images
   python3-pyelftools                   # the chip images' post-link checks
   python3-unicorn                      # the chip images' start-up test

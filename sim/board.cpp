@@ -24,6 +24,7 @@ VectorBinding& vector_binding(int vector) {
 Board::Board() {
   previous_ = current_;
   current_ = this;
+  publish_time();
   bus.map(INTCON.addr, 0x200, &intc);
   bus.map(T2CON.addr, 0x100, &timer2);
   bus.map(T5CON.addr, 0x100, &timer5);
@@ -58,7 +59,15 @@ Board::Board() {
   spi2.add_monitor(&spi2_checker, {wiring::kDacCs, wiring::kExpanderCs});
 }
 
-Board::~Board() { current_ = previous_; }
+Board::~Board() {
+  current_ = previous_;
+  if (current_) current_->publish_time();
+  else board::host_time = &board::host_time_none;
+}
+
+void Board::publish_time() {
+  if (current_ == this) board::host_time = counting_work_ ? &counting_time_ : &clock.time();
+}
 
 void Board::no_board() {
   fprintf(stderr, "sim: the firmware touched the board before one was made\n");
@@ -149,9 +158,13 @@ void Board::dispatch() {
     set_cpu_state(status_ie_, priority);
     intc.note_taken(vector, priority);
     ++interrupts_taken_;
+    Cycles entered = clock.now();
     spend(cost::kInterruptEntry);
     routine();
     spend(cost::kInterruptExit);
+    VectorTime& time = vector_time_[vector];
+    ++time.entries;
+    time.cycles += clock.now() - entered;
     set_cpu_state(status_ie_, saved);
   }
   relax_streak_ = false;

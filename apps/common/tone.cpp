@@ -5,6 +5,7 @@
 #include "board/board.h"
 #include "board/plib.h"
 #include "board/sfr.h"
+#include "board/work.h"
 #include "port_expander/port_expander.h"
 
 volatile int sin_table[kSinTableSize];
@@ -87,6 +88,7 @@ unsigned int tone_phase_increment(float frequency_hz) {
 // One sample per Timer2 period. The port expander leaves SPI2 in 8-bit mode,
 // so the frame width is set again before every word.
 BOARD_ISR(Timer2Handler, board::vector::kTimer2, kTonePriority) {
+  board::work(board::Work::kToneSample);
   IFS0CLR = IFS0_T2IF;
   phase_accum_main = phase_accum_main + phase_incr_main;
   DAC_data = static_cast<unsigned int>(sin_table[phase_accum_main >> 24]);

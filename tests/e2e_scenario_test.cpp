@@ -122,8 +122,8 @@ TEST_P(Scenarios, ExpectFailAndTimeoutEndTheRunWithTheirStatus) {
 }
 
 // A scenario that has passed ends the run, unless --run-for asks for more or
-// an expected text is still to come;
-// the console's log holds every byte standard output got.
+// an expected text is still to come; the console's log holds every byte
+// standard output got.
 TEST_P(Scenarios, APassedScenarioWaitsForRunForAndAnExpectedTextAndTheLogIsTheConsole) {
   const std::string log = e2e::temp_path("console.log");
   std::string path = write_scenario("short.yaml", "  - wait-serial: \"cmd>\"\n");

@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Installs what the build, the tests and the chip check need on a Debian
 # machine; does nothing when it is all there.
+#   scripts/setup.sh
 set -euo pipefail
+. "$(dirname "$0")/usage.sh"
+usage_answer_help "$0" "$@"
+usage_no_arguments setup "$@"
 
 packages=(
   cmake make ninja-build g++ pkg-config  # host build (Ninja; make for the chip's)
@@ -10,6 +14,7 @@ packages=(
   libbenchmark-dev                     # benchmarks
   libpng-dev libsndfile1-dev           # screenshots and tone recordings
   libcli11-dev                         # the runner's options
+  libyaml-cpp-dev                      # the runner's scenario files
   g++-mipsel-linux-gnu                 # the chip images
   python3-pyelftools                   # the chip images' post-link checks
   python3-unicorn                      # the chip images' start-up test

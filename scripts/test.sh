@@ -3,6 +3,7 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer, the chip images (linked,
 # checked, tested), a short fuzz run of the interpreter, and the board's web
 # page in headless Chromium.
+#   scripts/test.sh
 #
 # One line per stage with its time and result; the whole output of a stage
 # is in build/logs/STAGE.log, which a failure names. The closing line counts
@@ -17,6 +18,9 @@
 # more: its summary line is counted from its log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/usage.sh
+usage_answer_help "$0" "$@"
+usage_no_arguments test "$@"
 
 jobs=$(nproc)
 # Tests wait on pipes, terminals and the clock: twice as many as the cores.

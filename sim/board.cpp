@@ -1,5 +1,6 @@
 #include "sim/board.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -9,6 +10,10 @@ namespace sim {
 namespace {
 constexpr std::uint32_t kPpsBase = 0xBF80FA00, kPpsSize = 0x200;  // input selectors, then RPxnR
 constexpr std::uint32_t kSystemSize = 0x300;                        // OSCCON .. SYSKEY pages
+
+// The status registers the firmware's waits poll: the models set them only at
+// their events or on a register write, and reading them changes nothing.
+constexpr board::Sfr kRepeatableReads[] = {SPI1STAT, SPI2STAT, U2STA};
 }  // namespace
 
 VectorBinding& vector_binding(int vector) {
@@ -19,6 +24,7 @@ VectorBinding& vector_binding(int vector) {
 Board::Board() {
   previous_ = current_;
   current_ = this;
+  publish_time();
   bus.map(INTCON.addr, 0x200, &intc);
   bus.map(T2CON.addr, 0x100, &timer2);
   bus.map(T5CON.addr, 0x100, &timer5);
@@ -53,7 +59,15 @@ Board::Board() {
   spi2.add_monitor(&spi2_checker, {wiring::kDacCs, wiring::kExpanderCs});
 }
 
-Board::~Board() { current_ = previous_; }
+Board::~Board() {
+  current_ = previous_;
+  if (current_) current_->publish_time();
+  else board::host_time = &board::host_time_none;
+}
+
+void Board::publish_time() {
+  if (current_ == this) board::host_time = counting_work_ ? &counting_time_ : &clock.time();
+}
 
 void Board::no_board() {
   fprintf(stderr, "sim: the firmware touched the board before one was made\n");
@@ -77,20 +91,46 @@ void Board::enable_interrupts() {
   spend(cost::kCp0Access);
 }
 
-void Board::skip_poll(Cycles per_poll) {
-  Cycles now = clock.now();
-  Cycles deadline = clock.next_deadline();
-  Cycles polls = 1;
-  if (deadline != Clock::kNever && deadline > now + per_poll) {
-    Cycles gap = deadline - now;
-    polls = (gap + per_poll - 1) / per_poll;
-  } else if (deadline == Clock::kNever) {
-    polls = kMaxPollSkip / per_poll;
+bool Board::read_repeats(std::uint32_t addr) {
+  for (board::Sfr r : kRepeatableReads) {
+    if (board::map::physical(r.addr) == board::map::physical(addr)) return true;
   }
-  if (polls * per_poll > kMaxPollSkip) polls = kMaxPollSkip / per_poll;
-  // The streak goes on (the next identical poll may skip again) unless an
+  return false;
+}
+
+std::uint32_t Board::wait_until(std::uint32_t addr, std::uint32_t mask, std::uint32_t want, Cycles give_up_at) {
+  const bool pass_over = poll_skip_ && read_repeats(addr);
+  relax_streak_ = false;
+  for (;;) {
+    std::uint32_t value = bus.read(addr);
+    if ((value & mask) == want) {
+      spend(cost::kRegisterRead);
+      return value;
+    }
+    if (pass_over) {
+      pass_repeats(cost::kRegisterRead, give_up_at);
+    } else {
+      spend(cost::kRegisterRead);
+    }
+    if (clock.now() >= give_up_at) return value;
+  }
+}
+
+// A pass at the present cycle has found what the one before it found, and
+// what the passes read can change only at an event: each pass up to the first
+// one at or after the next event (or the give-up time) finds the same. They are
+// charged at once, this one's included, as many cycles as spinning them; the
+// events on the way fire and interrupts are taken at the cycles they would be,
+// since a spinning pass takes them only after its cost has moved the clock.
+void Board::pass_repeats(Cycles per_pass, Cycles give_up_at) {
+  const Cycles now = clock.now();
+  const Cycles horizon = std::min(clock.next_deadline(), give_up_at);
+  Cycles passes = horizon > now ? (horizon - now - 1) / per_pass + 1 : 1;
+  passes = std::min(passes, kMaxPollSkip / per_pass);
+  passed_over_ += passes - 1;
+  // A run of relaxes goes on (the next may pass over again) unless an
   // interrupt routine runs, which dispatch() ends it for.
-  clock.advance(polls * per_poll);
+  clock.advance(passes * per_pass);
   take_interrupts();
 }
 
@@ -118,12 +158,16 @@ void Board::dispatch() {
     set_cpu_state(status_ie_, priority);
     intc.note_taken(vector, priority);
     ++interrupts_taken_;
+    Cycles entered = clock.now();
     spend(cost::kInterruptEntry);
     routine();
     spend(cost::kInterruptExit);
+    VectorTime& time = vector_time_[vector];
+    ++time.entries;
+    time.cycles += clock.now() - entered;
     set_cpu_state(status_ie_, saved);
   }
-  poll_streak_ = relax_streak_ = false;
+  relax_streak_ = false;
 }
 
 }  // namespace sim

@@ -15,6 +15,7 @@
 
 #include "board/board.h"
 #include "board/sfr.h"
+#include "board/work.h"
 #include "sim/peripherals/address_space.h"
 #include "sim/peripherals/bmx.h"
 #include "sim/engine/bus.h"
@@ -96,37 +97,66 @@ class Board {
   Keypad keypad{clock};             // on the expander's port A
   Spi2Checker spi2_checker{diag, port_b};  // both selects low, frames of the wrong width
 
-  // ---- Costed points (see sim/time_model.h) ----
+  // ---- Costed points (see sim/engine/time_model.h) ----
   std::uint32_t read(std::uint32_t addr) {
     std::uint32_t value = bus.read(addr);
-    if (kSkipIdenticalPolls && addr == poll_addr_ && value == poll_value_ && poll_streak_) {
-      skip_poll(cost::kRegisterRead);
-    } else {
-      spend(cost::kRegisterRead);
-      poll_addr_ = addr, poll_value_ = value, poll_streak_ = true;
-    }
+    spend(cost::kRegisterRead);
     return value;
   }
   void write(std::uint32_t addr, std::uint32_t value) {
     bus.write(addr, value);
     spend(cost::kRegisterWrite);
   }
+  // The firmware's busy-wait on a register: one costed read a pass until the
+  // bits of `mask` read as `want`. Returns the word that ended the wait, or
+  // the last one read when the clock reached `give_up_at` first.
+  std::uint32_t wait_until(std::uint32_t addr, std::uint32_t mask, std::uint32_t want,
+                           Cycles give_up_at = Clock::kNever);
+  // One pass of a busy-wait on memory that does nothing else costed.
   void relax() {
-    if (kSkipIdenticalPolls && relax_streak_) {
-      skip_poll(cost::kRelaxSpin);
+    if (poll_skip_ && relax_streak_) {
+      pass_repeats(cost::kRelaxSpin, Clock::kNever);
     } else {
       spend(cost::kRelaxSpin);
       relax_streak_ = true;
     }
   }
   void sched_turn() { spend(cost::kThreadCall); }
+  // A work hint's cycles reached the next event (board/work.h): the clock
+  // steps back over them and takes them as a costed point.
+  void work_due(Cycles cycles, board::Work kind) {
+    if (counting_work_) {
+      ++work_counts_[static_cast<int>(kind)];
+      counting_time_.now = 0;
+    } else {
+      clock.time().now -= cycles;
+    }
+    spend(cycles);
+  }
+  // While counting, every hint calls in and is counted by its kind (for the
+  // calibration of the costs); the time charged stays the same.
+  void count_work(bool on) {
+    counting_work_ = on;
+    publish_time();
+  }
+  std::uint64_t work_count(board::Work kind) const { return work_counts_[static_cast<int>(kind)]; }
   // Moves the clock and takes any interrupt that has become due. Every costed
-  // point other than a repeated poll ends a poll streak.
+  // point but a relax ends a run of relaxes.
   void spend(Cycles cycles) {
-    poll_streak_ = relax_streak_ = false;
+    relax_streak_ = false;
     clock.advance(cycles);
     take_interrupts();
   }
+
+  // Whether the waits pass over their repeated passes at once (the default)
+  // or spin every one; the run is the same cycle for cycle either way.
+  bool poll_skip() const { return poll_skip_; }
+  void set_poll_skip(bool on) { poll_skip_ = on; }
+  // How many passes were charged without being spun.
+  std::uint64_t passes_passed_over() const { return passed_over_; }
+  // A register whose read has no side effect and whose word changes only at a
+  // clock event or a register write: a wait on it may be passed over.
+  static bool read_repeats(std::uint32_t addr);
 
   // ---- CPU interrupt state (CP0 Status.IE and the current priority level) ----
   bool interrupts_enabled() const { return status_ie_; }
@@ -138,12 +168,20 @@ class Board {
     if (intc.top_priority() > accept_above_) dispatch();
   }
   std::uint64_t interrupts_taken() const { return interrupts_taken_; }
+  // Each vector's routine: how often it was taken, and its cycles from entry
+  // to return (the routine and what it waited for, entry and exit included).
+  struct VectorTime {
+    std::uint64_t entries = 0;
+    Cycles cycles = 0;
+  };
+  const VectorTime& vector_time(int vector) const { return vector_time_[vector]; }
 
  private:
   [[noreturn]] static void no_board();
   static inline Board* current_ = nullptr;
 
-  void skip_poll(Cycles per_poll);
+  void pass_repeats(Cycles per_pass, Cycles give_up_at);
+  void publish_time();  // where the firmware's work hints find the clock
   void dispatch();
 
   // Status.IE and the level, and the two folded into one bar for the check on
@@ -157,9 +195,15 @@ class Board {
   int ipl_ = 0;
   int accept_above_ = kTopPriority;
   std::uint64_t interrupts_taken_ = 0;
+  VectorTime vector_time_[board::vector::kCount] = {};
 
-  std::uint32_t poll_addr_ = 0, poll_value_ = 0;
-  bool poll_streak_ = false, relax_streak_ = false;
+  bool poll_skip_ = true;
+  std::uint64_t passed_over_ = 0;
+  bool relax_streak_ = false;  // the last costed point was a relax
+
+  bool counting_work_ = false;
+  board::HostTime counting_time_{0, 0};  // always due: every hint calls in
+  std::uint64_t work_counts_[static_cast<int>(board::Work::kCount)] = {};
 
   Board* previous_ = nullptr;
 };

@@ -2,12 +2,14 @@
 // simulated panel and saves the picture: docs/font.png.
 //   font_sheet OUTPUT.png
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "display/glcdfont.h"
 #include "display/tft_gfx.h"
 #include "sim/board.h"
 #include "sim/probes/screenshot.h"
+#include "sim/runner/project_version.h"
 
 namespace {
 
@@ -38,13 +40,54 @@ void draw_glyphs() {
   }
 }
 
+constexpr int kExitWriteFailed = 1, kExitUsage = 2;
+
+constexpr const char* kHelp =
+    "Draws the display font's table onto the simulated panel and writes it as PNG.\n"
+    "Usage: font_sheet OUTPUT.png\n"
+    "\n"
+    "Options:\n"
+    "  --version   print the version and the git description it was built from\n"
+    "  -h,--help   print this help and exit\n"
+    "\n"
+    "Exit status: 0 written, 1 the picture could not be written, 2 bad usage.\n";
+
+[[noreturn]] void usage_error(const std::string& what) {
+  std::fprintf(stderr, "font_sheet: %s\n", what.c_str());
+  std::exit(kExitUsage);
+}
+
+// The output file from the command line, in the runners' words; exits on
+// --help, --version and bad usage. (One word: CLI11's header would cost this
+// tool's build more than all the rest of it.)
+std::string parse_output(int argc, char** argv) {
+  std::string output;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kHelp, stdout);
+      std::exit(0);
+    }
+    if (arg == "--version") {
+      std::printf("font_sheet %s (built from git %s)\n", sim::runner::kProjectVersion, sim::runner::kGitDescription);
+      std::exit(0);
+    }
+    if (arg.size() > 1 && arg[0] == '-') usage_error(arg.substr(0, arg.find('=')) + ": no such option (see --help)");
+    if (!output.empty()) usage_error("OUTPUT: one picture only");
+    output = arg;
+  }
+  if (output.empty()) usage_error("OUTPUT: give the picture to write, e.g. docs/font.png");
+  std::size_t dot = output.rfind('.');
+  std::string extension = dot == std::string::npos || output.find('/', dot) != std::string::npos ? "" : output.substr(dot);
+  if (!extension.empty() && extension != ".png" && extension != ".PNG")
+    usage_error("OUTPUT: '" + output + "': the file is a PNG; give a name ending in .png");
+  return output;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: font_sheet OUTPUT.png\n");
-    return 2;
-  }
+  const std::string output = parse_output(argc, argv);
   sim::Board board;
   tft_init_hw();
   tft_begin();
@@ -53,9 +96,9 @@ int main(int argc, char** argv) {
   draw_labels();
   draw_glyphs();
   std::string error;
-  if (!sim::write_panel_png(board.panel, argv[1], &error)) {
+  if (!sim::write_panel_png(board.panel, output, &error)) {
     std::fprintf(stderr, "font_sheet: %s\n", error.c_str());
-    return 1;
+    return kExitWriteFailed;
   }
   return 0;
 }

@@ -5,6 +5,7 @@
 #include "board/board.h"
 #include "board/plib.h"
 #include "board/sfr.h"
+#include "board/work.h"
 #include "port_expander/port_expander.h"
 
 volatile int sin_table[kSinTableSize];
@@ -28,13 +29,11 @@ constexpr float kTwoTo32 = 4294967296.0f;
 constexpr float kNominalSampleRate = 100000.0f;   // the real rate is 40e6 / 401
 
 void wait_spi2_transmit_empty() {
-  while (!(SPI2STAT & SPIxSTAT_SPITBE)) {
-  }
+  SPI2STAT.wait_until_set(SPIxSTAT_SPITBE);
 }
 
 void wait_spi2_idle() {
-  while (SPI2STAT & SPIxSTAT_SPIBUSY) {
-  }
+  SPI2STAT.wait_until_clear(SPIxSTAT_SPIBUSY);
 }
 
 // Each entry in single precision, in this order of operations, so that the
@@ -89,6 +88,7 @@ unsigned int tone_phase_increment(float frequency_hz) {
 // One sample per Timer2 period. The port expander leaves SPI2 in 8-bit mode,
 // so the frame width is set again before every word.
 BOARD_ISR(Timer2Handler, board::vector::kTimer2, kTonePriority) {
+  board::work(board::Work::kToneSample);
   IFS0CLR = IFS0_T2IF;
   phase_accum_main = phase_accum_main + phase_incr_main;
   DAC_data = static_cast<unsigned int>(sin_table[phase_accum_main >> 24]);

@@ -1,0 +1,213 @@
+#include "sim/runner/option_table.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+#include "sim/runner/command_line.h"
+#include "sim/runner/scenario.h"
+
+namespace sim::runner {
+namespace {
+
+constexpr int kMaxWindowScale = 8;  // 1920 x 2560 panel pixels already
+
+std::string not_seconds(const std::string& value) { return "'" + value + "' is not a number of seconds"; }
+
+// A whole number from lo to hi, or nothing.
+bool whole_number(const std::string& text, long lo, long hi, long* n) {
+  char* end = nullptr;
+  *n = std::strtol(text.c_str(), &end, 10);
+  return !text.empty() && *end == '\0' && *n >= lo && *n <= hi;
+}
+
+// Reads the whole scenario now, with its pictures to compare with, and checks
+// the files it writes: a mistake is exit status 2 before anything runs.
+std::string take_scenario(const std::string& path, Options& o) {
+  std::string why;
+  std::optional<Scenario> scenario = load_scenario(path, &why);
+  if (!scenario) return why;
+  for (const Step& step : scenario->steps) {
+    if (step.save_to.empty()) continue;
+    why = check_output_files({{path + ":" + std::to_string(step.line) + ": save-to", step.save_to, "PNG"}});
+    if (!why.empty()) return why;
+  }
+  o.scenario = std::make_shared<const Scenario>(std::move(*scenario));
+  return {};
+}
+
+using K = ValueKind;
+using T = Takers;
+
+constexpr OptionEntry kTable[] = {
+    {"--help", K::kFlag, "", "print this help and exit", T::kAll, false,
+     [](const std::string&, Options&) { return std::string(); }},
+    {"--version", K::kFlag, "", "print the version and the git description it was built from", T::kAll, false,
+     [](const std::string&, Options& o) { return o.version = true, std::string(); }},
+    {"--fast", K::kFlag, "", "run as fast as the host can (the default unless stdin is a terminal)", T::kAll, false,
+     [](const std::string&, Options& o) { return o.pacing = Pacing::kFast, std::string(); }},
+    {"--realtime", K::kFlag, "", "hold the simulated clock to the wall clock", T::kAll, false,
+     [](const std::string&, Options& o) {
+       if (o.pacing == Pacing::kFast) return std::string("cannot be given with --fast");
+       return o.pacing = Pacing::kRealTime, std::string();
+     }},
+    {"--run-for", K::kSeconds, "SECONDS", "stop after SECONDS of simulated time: exit status 0, or the timeout status while --expect-text or a scenario still waits",
+     T::kAll, false,
+     [](const std::string& v, Options& o) {
+       o.run_for = parse_seconds(v);
+       return o.run_for ? std::string() : not_seconds(v);
+     }},
+    {"--send", K::kForm, "T:TEXT",
+     "type TEXT on the console at simulated time T seconds, at line rate (\\r, \\n, \\t, \\xHH escapes); repeatable",
+     T::kAll, true,
+     [](const std::string& v, Options& o) {
+       std::string why;
+       std::optional<SendItem> item = parse_send(v, why);
+       if (item) o.sends.push_back(*item);
+       return why;
+     }},
+    {"--screenshot", K::kOutputFile, "FILE.png", "write the panel as a 240 x 320 PNG when the run ends", T::kWithDisplay,
+     false, [](const std::string& v, Options& o) { return o.screenshot_png = v, std::string(); }},
+    {"--wav", K::kOutputFile, "FILE.wav",
+     "record the DAC as 16-bit mono WAV at the tone timer's rate (40 MHz / 401, written as 99751 Hz)", T::kAll, false,
+     [](const std::string& v, Options& o) { return o.wav = v, std::string(); }},
+    {"--trace", K::kOutputFile, "FILE.vcd",
+     "record the pin levels (RA0, RB1 panel select, RB4 DAC select, RB9 expander select, RB0 D/C, RB2 reset) as VCD",
+     T::kAll, false, [](const std::string& v, Options& o) { return o.trace_vcd = v, std::string(); }},
+    {"--keys", K::kForm, "T:KEY[:MS]",
+     "keypad presses at simulated times, items separated by commas: KEY is 0-9, * or #, or shift+KEY, or keys "
+     "joined by +; MS is the hold (default 100)",
+     T::kWithKeypad, false,
+     [](const std::string& v, Options& o) {
+       std::string why;
+       std::optional<std::vector<KeyItem>> items = parse_keys(v, why);
+       if (items) o.keys = *items;
+       return why;
+     }},
+    {"--expect-text", K::kText, "TEXT", "end the run with status 0 as soon as the console has shown TEXT", T::kAll,
+     false, [](const std::string& v, Options& o) { return o.expect_text = v, std::string(); }},
+    {"--fail-text", K::kText, "TEXT",
+     "end the run with status 1 as soon as the console shows TEXT (standard error says when)", T::kAll, false,
+     [](const std::string& v, Options& o) { return o.fail_text = v, std::string(); }},
+    {"--timeout", K::kSeconds, "SECONDS",
+     "end the run with the timeout status after SECONDS of simulated time, unless --expect-text or the scenario "
+     "came first",
+     T::kAll, false,
+     [](const std::string& v, Options& o) {
+       o.timeout = parse_seconds(v);
+       return o.timeout ? std::string() : not_seconds(v);
+     }},
+    {"--timeout-exit-code", K::kNumber, "N", "the exit status of a timeout, 0 to 255 (default 42)", T::kAll, false,
+     [](const std::string& v, Options& o) {
+       long n = 0;
+       if (!whole_number(v, 0, 255, &n)) return "'" + v + "' is not a whole number from 0 to 255";
+       return o.timeout_exit_code = static_cast<int>(n), std::string();
+     }},
+    {"--serial-log-file", K::kOutputFile, "FILE", "write the console's output to FILE too, as it comes", T::kAll,
+     false, [](const std::string& v, Options& o) { return o.serial_log = v, std::string(); }},
+    {"--scenario", K::kInputFile, "FILE.yaml",
+     "follow the steps of a YAML scenario (see examples/scenarios/); a failing step ends the run with status 1",
+     T::kAll, false, take_scenario},
+    {"--pty", K::kFlag, "", "UART2 on a pseudo-terminal for picocom, screen or minicom (path on stderr)", T::kAll,
+     false, [](const std::string&, Options& o) { return o.pty = true, std::string(); }},
+    {"--window", K::kFlag, "", "show the board in a window: panel, keypad, LED, tone (real-time pacing)", T::kAll,
+     false, [](const std::string&, Options& o) { return o.window = true, std::string(); }},
+    {"--scale", K::kNumber, "N", "window pixels per panel pixel, 1 to 8 (default 2); also for a window opened later",
+     T::kAll, false,
+     [](const std::string& v, Options& o) {
+       long n = 0;
+       if (!whole_number(v, 1, kMaxWindowScale, &n))
+         return "'" + v + "' is not a whole number from 1 to " + std::to_string(kMaxWindowScale);
+       return o.window_scale = static_cast<int>(n), std::string();
+     }},
+    {"--mute", K::kFlag, "", "the window plays no sound (M in the window toggles it)", T::kAll, false,
+     [](const std::string&, Options& o) { return o.mute = true, std::string(); }},
+    {"--spin-waits", K::kFlag, "",
+     "spin every pass of the firmware's busy-waits instead of passing over the passes that must find the same: the "
+     "same run cycle for cycle, only slower",
+     T::kAll, false, [](const std::string&, Options& o) { return o.spin_waits = true, std::string(); }},
+    {"IMAGE.elf", K::kImage, "IMAGE.elf", "the chip image to run (ELF), the one word that is no option",
+     T::kImageRunner, false, [](const std::string& v, Options& o) { return o.image = v, std::string(); }},
+    {"--isr-cycles", K::kFlag, "",
+     "at the end, each interrupt vector's entries and cycles from entry to eret (standard error)", T::kImageRunner,
+     false, [](const std::string&, Options& o) { return o.isr_cycles = true, std::string(); }},
+};
+
+constexpr ExitStatus kExitStatuses[] = {
+    {"0", "the run ended: --run-for, --expect-text, a scenario that passed, or the firmware's exit(0)"},
+    {"1",
+     "the firmware stopped with exit(1), the image's core stopped for good, --fail-text was seen or a scenario step "
+     "failed (one line says which)"},
+    {"2", "bad usage (the message names the option) or a bad scenario file (FILE:LINE:COLUMN: what is wrong)"},
+    {"3", "an output could not be written (the message names it)"},
+    {"42", "--timeout passed first (--timeout-exit-code sets another status)"},
+    {"128 + N", "after signal N"},
+};
+
+const char* takers_text(Takers takers) {
+  switch (takers) {
+    case Takers::kAll: return "all";
+    case Takers::kWithDisplay: return "with a display";
+    case Takers::kWithKeypad: return "with a keypad";
+    case Takers::kImageRunner: return "`board`";
+  }
+  return "";
+}
+
+}  // namespace
+
+OptionList option_table() { return {std::begin(kTable), std::end(kTable)}; }
+
+ExitStatusList exit_statuses() { return {std::begin(kExitStatuses), std::end(kExitStatuses)}; }
+
+const OptionEntry* find_option(std::string_view name) {
+  for (const OptionEntry& entry : kTable)
+    if (name == entry.name) return &entry;
+  return nullptr;
+}
+
+bool takes_option(const ProgramTraits& program, const OptionEntry& entry) {
+  switch (entry.takers) {
+    case Takers::kAll: return true;
+    case Takers::kWithDisplay: return program.has_display;
+    case Takers::kWithKeypad: return program.has_keypad;
+    case Takers::kImageRunner: return program.takes_image;
+  }
+  return false;
+}
+
+std::string refusal(const ProgramTraits& program, const OptionEntry& entry) {
+  (void)program;
+  switch (entry.takers) {
+    case Takers::kWithDisplay: return "this program has no display";
+    case Takers::kWithKeypad: return "this program has no keypad";
+    case Takers::kImageRunner: return "only board, the image runner, takes it";
+    case Takers::kAll: break;
+  }
+  return {};
+}
+
+std::string exit_status_help() {
+  std::size_t widest = 0;
+  for (const ExitStatus& s : kExitStatuses) widest = std::max(widest, std::string_view(s.status).size());
+  std::string text = "Exit status:\n";
+  for (const ExitStatus& s : kExitStatuses) {
+    std::string status = s.status;
+    text += "  " + status + std::string(widest + 2 - status.size(), ' ') + s.meaning + "\n";
+  }
+  return text;
+}
+
+std::string readme_option_section() {
+  std::string text = "| option | meaning | programs |\n|---|---|---|\n";
+  for (const OptionEntry& e : kTable) {
+    std::string shown = e.name;
+    if (e.kind != ValueKind::kFlag && e.kind != ValueKind::kImage) shown += std::string("=") + e.value;
+    text += "| `" + shown + "` | " + e.help + " | " + takers_text(e.takers) + " |\n";
+  }
+  text += "\nExit status:\n\n| status | when |\n|---|---|\n";
+  for (const ExitStatus& s : kExitStatuses) text += "| " + std::string(s.status) + " | " + s.meaning + " |\n";
+  return text;
+}
+
+}  // namespace sim::runner

@@ -22,6 +22,7 @@ using sim::m4k::ExcCode;
 using sim::m4k::Stop;
 
 constexpr Word kCode = 0x9D000000;   // program flash, KSEG0
+constexpr Word kRamCode = 0x80004000;  // RAM, made executable by the tests that run code there
 constexpr Word kEBase = 0x9D000000;  // exception base the fixture programs
 constexpr Word kGeneral = kEBase + 0x180;
 constexpr Word kUartTx = 0xBF806020;  // any word of the register window
@@ -55,15 +56,15 @@ class M4kCore : public ::testing::Test {
   // Loads the words at kCode behind a prologue that leaves the core as the
   // firmware's start-up does: EBase = kEBase, Status = 0 (BEV, ERL, EXL off),
   // Cause.IV = 1, IntCtl.VS = 1. The program starts after it.
-  void program(std::vector<Word> body, Word status = 0) {
+  void program(std::vector<Word> body, Word status = 0, Word where = kCode) {
     std::vector<Word> code = {lui(t9, kEBase >> 16),   mtc0(t9, 15, 1), lui(t9, 0x0080), mtc0(t9, 13),
                               ori(t9, zero, 0x20),     mtc0(t9, 12, 1), lui(t9, status >> 16),
                               ori(t9, t9, status & 0xFFFF), mtc0(t9, 12), addu(t9, zero, zero)};
-    start = kCode + 4 * static_cast<Word>(code.size());
+    start = where + 4 * static_cast<Word>(code.size());
     code.insert(code.end(), body.begin(), body.end());
-    ASSERT_TRUE(core.load(kCode, code.data(), code.size() * 4));
+    ASSERT_TRUE(core.load(where, code.data(), code.size() * 4));
     core.set_interrupt_request(0, 0);
-    core.set_pc(kCode);
+    core.set_pc(where);
     ASSERT_EQ(core.run(core.now() + 10), Stop::kLimit);  // the prologue
     ASSERT_EQ(core.pc(), start);
     base_cycles = core.now();
@@ -91,7 +92,7 @@ TEST_F(M4kCore, DelaySlotsRunAfterTheBranchAndLikelyFormsAnnulThem) {
       jal(kCode + 0x100),
       addiu(t4, zero, 6),  // delay slot of jal
   });
-  ASSERT_EQ(run(10), Stop::kLimit);
+  ASSERT_EQ(run(8), Stop::kLimit);  // eight clocks: the annulled slot takes one, taken branches none extra
   EXPECT_EQ(core.gpr(t1), 2u);
   EXPECT_EQ(core.gpr(t2), 0u);
   EXPECT_EQ(core.gpr(t3), 0u);
@@ -127,6 +128,9 @@ TEST_F(M4kCore, RegisterWindowAccessesReachTheOwnerWithLanesAndTime) {
   EXPECT_EQ(owner.log[5].at, base_cycles + 14);
 }
 
+// The pipeline's costs: a taken branch costs only its slot; a load's or
+// mfhi/mflo's result stalls the next instruction that reads it; a divide
+// runs beside the pipeline until HI/LO is wanted.
 TEST_F(M4kCore, CyclesFollowTheCostTable) {
   namespace cost = sim::m4k::cost;
   struct Case {
@@ -134,25 +138,58 @@ TEST_F(M4kCore, CyclesFollowTheCostTable) {
     std::vector<Word> body;
     sim::Cycles cycles;
   };
+  const Word ram = lui(s0, 0x8000);
   const Case cases[] = {
       {"three ALU", {addiu(t0, zero, 1), addu(t1, t0, t0), or_(t2, t1, t0)}, 3},
-      {"taken branch", {b(1), nop(), nop()}, 3 + cost::kTakenBranch},
+      {"taken branch", {b(1), nop(), nop()}, 3},
       {"untaken branch", {bne(zero, zero, 1), nop(), nop()}, 3},
+      {"load, then its use", {ram, lw(t0, 0, s0), addu(t1, t0, t0)}, 3 + cost::kLoadUse},
+      {"load, then a store of it", {ram, lbu(t0, 0, s0), sb(t0, 4, s0)}, 3 + cost::kLoadUse},
+      {"load, then its use as a base", {ram, sw(s0, 0, s0), lw(t0, 0, s0), lw(t1, 4, t0)}, 4 + cost::kLoadUse},
+      {"load, then other registers", {ram, lw(t0, 0, s0), addu(t1, s0, s0)}, 3},
+      {"load, a gap, then its use", {ram, lw(t0, 0, s0), nop(), addu(t1, t0, t0)}, 4},
+      {"load into zero", {ram, lw(zero, 0, s0), addu(t1, zero, zero)}, 3},
+      {"load in a delay slot, used at the target", {ram, b(1), lh(t0, 0, s0), nop(), addu(t1, t0, t0)},
+       4 + cost::kLoadUse},
+      {"mflo, then its use", {mflo(t0), addu(t1, t0, t0)}, 2 + cost::kMoveFromHiLoUse},
       {"mult 16", {addiu(t0, zero, 7), mult(t0, t0)}, 1 + cost::kMult16},
       {"mult 32", {lui(t0, 0x1234), mult(t0, t0)}, 1 + cost::kMult32},
       {"mul 32", {lui(t0, 0x1234), mul(t1, t0, t0)}, 1 + cost::kMul32},
-      {"div 8", {addiu(t0, zero, 100), div(t0, t0)}, 1 + cost::kDiv8},
-      {"div 32", {lui(t0, 0x4000), div(t0, t0)}, 1 + cost::kDiv32},
-      {"div negative 8", {addiu(t0, zero, -100), div(t0, t0)}, 1 + cost::kDiv8},
+      {"div issues in a clock", {addiu(t0, zero, 100), div(t0, t0)}, 2},
+      {"div 8, then mflo", {addiu(t0, zero, 100), div(t0, t0), mflo(t1)}, 1 + cost::kDivSigned[0] + 1},
+      {"div negative 8, then mfhi", {addiu(t0, zero, -100), div(t0, t0), mfhi(t1)}, 1 + cost::kDivSigned[0] + 1},
+      {"div 32, then mflo", {lui(t0, 0x4000), div(t0, t0), mflo(t1)}, 1 + cost::kDivSigned[3] + 1},
+      {"divu 8 of 0xFF", {addiu(t0, zero, 0xFF), divu(t0, t0), mflo(t1)}, 1 + cost::kDivUnsigned[0] + 1},
+      {"divu 32", {lui(t0, 0x8000), divu(t0, t0), mflo(t1)}, 1 + cost::kDivUnsigned[3] + 1},
+      {"div beside eight independent instructions",
+       {addiu(t0, zero, 100), div(t0, t0), nop(), nop(), nop(), nop(), nop(), nop(), nop(), nop(), mflo(t1)},
+       1 + cost::kDivSigned[0] + 1},
+      {"mult waits for a divide", {addiu(t0, zero, 100), div(t0, t0), mult(t0, t0)},
+       1 + cost::kDivSigned[0] + cost::kMult16},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    program(c.body);
-    std::vector<Word> body = c.body;
-    core.run(core.now() + c.cycles);
-    EXPECT_EQ(core.pc(), at(static_cast<int>(body.size())));
-    EXPECT_EQ(core.now() - base_cycles, c.cycles);
+  core.set_ram_exec_offset(0x4000);
+  for (Word where : {kCode, kRamCode}) {  // flash code has its interlocks worked out at load, RAM code as it runs
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (where == kCode ? " in flash" : " in RAM"));
+      program(c.body, 0, where);
+      core.run(core.now() + c.cycles);
+      EXPECT_EQ(core.pc(), at(static_cast<int>(c.body.size())));
+      EXPECT_EQ(core.now() - base_cycles, c.cycles);
+    }
   }
+}
+
+// Flash rewritten after loading: the interlock follows the new words, the
+// word before a rewritten one included.
+TEST_F(M4kCore, RewrittenFlashCostsAsItsNewWords) {
+  program({lui(s0, 0x8000), lw(t0, 0, s0), addu(t1, s0, s0)});
+  const Word use = addu(t1, t0, t0);
+  ASSERT_TRUE(core.load(at(2), &use, 4));
+  core.set_pc(at(0));
+  sim::Cycles from = core.now();
+  core.run(from + 4);
+  EXPECT_EQ(core.pc(), at(3));
+  EXPECT_EQ(core.now() - from, 3 + sim::m4k::cost::kLoadUse);
 }
 
 // Every exception class: its code, EPC, BadVAddr, the vector, and that the
@@ -573,6 +610,8 @@ TEST(M4kPollLoops, PassingOverRepeatsEndsExactlyAsRunningThem) {
        on_status({lw(t0, 0, s0), addiu(t2, t2, 1), andi(t0, t0, 0x800), bne(t0, zero, -4), nop()}), false},
       {"poll storing to RAM", on_status({lw(t0, 0, s0), sw(t0, 0, gp), andi(t0, t0, 0x800), bne(t0, zero, -4), nop()}),
        false},
+      {"poll with a divide running across the read",
+       on_status({lw(t0, 0, s0), div(t0, t0), andi(t0, t0, 0x800), bne(t0, zero, -4), nop()}), true},
       {"poll reading Count", on_status({lw(t0, 0, s0), mfc0(t3, 9), andi(t0, t0, 0x800), bne(t0, zero, -4), nop()}),
        false},
       {"a request arriving during the loop is taken", on_status(kBusyLoop, kIe, {3, false}), true},

@@ -123,6 +123,7 @@ std::uint32_t Board::wait_until(std::uint32_t addr, std::uint32_t mask, std::uin
 // events on the way fire and interrupts are taken at the cycles they would be,
 // since a spinning pass takes them only after its cost has moved the clock.
 void Board::pass_repeats(Cycles per_pass, Cycles give_up_at) {
+  if (per_pass == 0) return spend(0);  // a free pass: nothing to count
   const Cycles now = clock.now();
   const Cycles horizon = std::min(clock.next_deadline(), give_up_at);
   Cycles passes = horizon > now ? (horizon - now - 1) / per_pass + 1 : 1;

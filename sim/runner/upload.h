@@ -16,9 +16,6 @@ namespace sim::runner {
 constexpr std::size_t kMaxUploadBytes = 1 << 20;
 std::optional<std::string> read_upload_file(const std::string& path, std::string* error);
 
-// Whether the program's console has the d command.
-bool takes_basic_downloads(const ProgramTraits& program);
-
 // The bytes to type for `file_text`; nullopt with a message in *error when the
 // text cannot go as a download.
 std::optional<std::string> upload_text(const ProgramTraits& program, const std::string& file_text,

@@ -8,7 +8,6 @@
 
 namespace sim {
 namespace {
-constexpr std::uint32_t kPpsBase = 0xBF80FA00, kPpsSize = 0x200;  // input selectors, then RPxnR
 constexpr std::uint32_t kSystemSize = 0x300;                        // OSCCON .. SYSKEY pages
 
 // The status registers the firmware's waits poll: the models set them only at
@@ -30,7 +29,7 @@ Board::Board() {
   bus.map(T5CON.addr, 0x100, &timer5);
   bus.map(ANSELA.addr, 0x100, &port_a);
   bus.map(ANSELB.addr, 0x100, &port_b);
-  bus.map(kPpsBase, kPpsSize, &pps);
+  bus.map(board::map::kPpsPhys, board::map::kPpsSize, &pps);
   bus.map(BMXCON.addr, 0x100, &bmx);
   bus.map(OSCCON.addr, kSystemSize, &system);
   port_a.attach_pps(&pps);

@@ -10,10 +10,10 @@
 #include <optional>
 #include <string>
 
-#include "apps/basic2/console_download.h"
 #include "sim/emulated/elf_image.h"
 #include "sim/emulated/emulated_cpu.h"
 #include "sim/runner/run.h"
+#include "sim/runner/upload.h"
 
 namespace {
 
@@ -46,14 +46,6 @@ void print_isr_cycles(int, void*) {
   }
 }
 
-// What an image takes that the board runner cannot read from it: the
-// programs that take downloads, by the image's name.
-constexpr Download kBasicConsoleDownload{console_download::kCommand, console_download::kEnd,
-                                         console_download::kCapacity};
-const Download* download_of(const std::string& program) {
-  return program == "basic_console" ? &kBasicConsoleDownload : nullptr;
-}
-
 const ProgramTraits* prepare(const Options& options, std::string* error) {
   emulated::LoadResult loaded = emulated::read_elf_file(options.image);
   if (!loaded.image) {
@@ -64,7 +56,7 @@ const ProgramTraits* prepare(const Options& options, std::string* error) {
   g_isr_cycles = options.isr_cycles;
   g_name = program_name(options.image);
   g_traits.name = g_name.c_str();
-  g_traits.download = download_of(g_name);
+  g_traits.download = image_download(g_name);
   return &g_traits;
 }
 

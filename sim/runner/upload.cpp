@@ -6,10 +6,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "apps/basic2/console_download.h"
+
 namespace sim::runner {
 namespace {
 
+constexpr Download kBasicConsoleDownload{console_download::kCommand, console_download::kEnd,
+                                         console_download::kCapacity};
+
 }  // namespace
+
+const Download* image_download(const std::string& program) {
+  return program == "basic_console" ? &kBasicConsoleDownload : nullptr;
+}
 
 std::optional<std::string> read_upload_file(const std::string& path, std::string* error) {
   auto fail = [&](const std::string& why) {

@@ -37,6 +37,7 @@ bool WebBoard::load(const std::string& program, const std::vector<std::uint8_t>&
   image_ = std::move(loaded.image);
   program_ = program;
   traits_.name = program_.c_str();
+  traits_.download = runner::image_download(program_);
   power_on();
   return true;
 }

@@ -25,6 +25,7 @@ enum class Work : std::uint8_t {
   kOutputByte,  // the C library's own work for one byte of standard output
   kEarlyStep,   // the earlier build's statement thread: one call through its spawns
   kToneSample,  // the tone routine's own work for one sample (its table step, its saved registers)
+  kSkippedChar, // one character of a remark skipped to its ';'
   kCount
 };
 
@@ -39,6 +40,7 @@ constexpr std::uint32_t kWorkCycles[] = {
     sim::work_cost::kToken,    sim::work_cost::kExpression, sim::work_cost::kOperand,
     sim::work_cost::kStatement, sim::work_cost::kLoopPass,  sim::work_cost::kDigit,
     sim::work_cost::kOutputByte, sim::work_cost::kEarlyStep, sim::work_cost::kToneSample,
+    sim::work_cost::kSkippedChar,
 };
 static_assert(sizeof kWorkCycles / sizeof kWorkCycles[0] == static_cast<int>(Work::kCount),
               "one cost for every kind of work");
@@ -48,11 +50,11 @@ static_assert(sizeof kWorkCycles / sizeof kWorkCycles[0] == static_cast<int>(Wor
 // board it stays below zero, and every hint calls in and charges nothing.
 extern std::int64_t host_cycles_left;
 // The charged cycles reached an event: fire it and take what is due.
-[[gnu::noinline]] void host_work_due(std::uint32_t cycles, Work kind);
+[[gnu::noinline]] void host_work_due(std::uint32_t cycles, Work kind, std::uint32_t times);
 
-inline void work(Work kind) {
-  const std::uint32_t cycles = kWorkCycles[static_cast<int>(kind)];
-  if (__builtin_expect((host_cycles_left -= cycles) < 0, 0)) host_work_due(cycles, kind);
+inline void work(Work kind, std::uint32_t times = 1) {
+  const std::uint32_t cycles = kWorkCycles[static_cast<int>(kind)] * times;
+  if (__builtin_expect((host_cycles_left -= cycles) < 0, 0)) host_work_due(cycles, kind, times);
 }
 
 }  // namespace board
@@ -60,7 +62,7 @@ inline void work(Work kind) {
 #else  // the chip
 
 namespace board {
-inline void work(Work) {}
+inline void work(Work, std::uint32_t = 1) {}
 }  // namespace board
 
 #endif

@@ -124,9 +124,9 @@ class Board {
   void sched_turn() { spend(cost::kThreadCall); }
   // A work hint's cycles reached the next event (board/work.h). They are on
   // the clock already, unless the hints are being counted.
-  void work_due(Cycles cycles, board::Work kind) {
+  void work_due(Cycles cycles, board::Work kind, std::uint32_t times) {
     if (counting_work_) {
-      ++work_counts_[static_cast<int>(kind)];
+      work_counts_[static_cast<int>(kind)] += times;
       board::host_cycles_left = -1;
       spend(cycles);
     } else {

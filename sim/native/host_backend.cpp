@@ -9,12 +9,12 @@ namespace board {
 // With no board every hint calls in and charges nothing: code that only
 // computes (the tokenizer under its unit tests) needs no board.
 std::int64_t host_cycles_left = -1;
-void host_work_due(std::uint32_t cycles, Work kind) {
+void host_work_due(std::uint32_t cycles, Work kind, std::uint32_t times) {
   if (!sim::Board::exists()) {
     host_cycles_left = -1;
     return;
   }
-  sim::Board::current().work_due(cycles, kind);
+  sim::Board::current().work_due(cycles, kind, times);
 }
 
 std::uint32_t host_read(std::uint32_t addr) { return sim::Board::current().read(addr); }

@@ -11,6 +11,7 @@
 #include "board/plib.h"
 #include "board/sfr.h"
 #include "sim/board.h"
+#include "tests/console_uart.h"
 
 namespace {
 
@@ -145,6 +146,44 @@ TEST(BoardWaits, AWaitGivesUpAtItsTime) {
     EXPECT_GE(b.clock.now(), give_up);
     EXPECT_LT(b.clock.now(), give_up + sim::cost::kRegisterRead);
   }
+}
+
+// Each register the waits may pass over changes its word only at a clock
+// event or a register write, and reading it changes nothing: stepped a cycle
+// at a time through SPI frames back to back on both channels and UART bytes
+// both ways, no word changes at a cycle that no event was due by.
+TEST(BoardWaits, TheRepeatableRegistersChangeOnlyAtEvents) {
+  sim::Board b;
+  deselect_all();
+  console_uart::open_console();
+  SpiChnOpen(SPI_CHANNEL1, SPI_OPEN_ON | SPI_OPEN_MSTEN | SPI_OPEN_MODE8, 4);
+  SpiChnOpen(SPI_CHANNEL2, SPI_OPEN_ON | SPI_OPEN_MSTEN | SPI_OPEN_MODE16, 6);
+  SPI1BUF = 0x12, SPI1BUF = 0x34;  // on each, one frame shifting and one waiting in the buffer
+  SPI2BUF = 0x5678, SPI2BUF = 0x9ABC;
+  for (char c : {'a', 'b', 'c'}) U2TXREG = static_cast<std::uint32_t>(c);
+  b.terminal.queue_input("xy");
+
+  const board::Sfr listed[] = {SPI1STAT, SPI2STAT, U2STA};
+  ASSERT_TRUE(sim::Board::read_repeats(listed[0].addr));
+  std::uint32_t words[3];
+  int changes[3] = {};
+  for (int i = 0; i < 3; ++i) words[i] = b.bus.read(listed[i].addr);
+  const sim::Cycles end = b.clock.now() + 4 * console_uart::kFrame8N1;
+  while (b.clock.now() < end) {
+    const sim::Cycles due = b.clock.next_deadline();
+    b.clock.advance(1);
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(sim::Board::read_repeats(listed[i].addr));
+      const std::uint32_t word = b.bus.read(listed[i].addr);
+      ASSERT_EQ(b.bus.read(listed[i].addr), word) << "a read changed register " << i;
+      if (word == words[i]) continue;
+      ++changes[i];
+      EXPECT_LE(due, b.clock.now()) << "register " << i << " changed at cycle " << b.clock.now() << " with no event";
+      words[i] = word;
+    }
+  }
+  for (int i = 0; i < 3; ++i) EXPECT_GE(changes[i], 2) << "register " << i;
+  EXPECT_FALSE(sim::Board::read_repeats(TMR2.addr));
 }
 
 }  // namespace

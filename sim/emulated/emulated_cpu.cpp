@@ -1,5 +1,6 @@
 #include "sim/emulated/emulated_cpu.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "board/sfr.h"
@@ -43,30 +44,33 @@ void EmulatedCpu::reset() {
   offer_request();
 }
 
-Ending EmulatedCpu::run() {
+std::optional<Ending> EmulatedCpu::run_until(Cycles limit) {
   for (;;) {
+    if (board_.clock.now() >= limit) return std::nullopt;
     offer_request();
-    m4k::Stop stop = core_.run(board_.clock.next_deadline());
+    m4k::Stop stop = core_.run(std::min(board_.clock.next_deadline(), limit));
     board_.clock.advance_to(core_.now());
     switch (stop) {
       case m4k::Stop::kLimit:
         break;
       case m4k::Stop::kWait: {
         if (exit_recorded()) return exit_ending();
-        // Nothing happens until the next event: the clock goes straight there.
-        Cycles next = board_.clock.next_deadline();
+        // Nothing happens until the next event: the clock goes straight there,
+        // or to the end of the slice (the front end may type by then).
+        Cycles next = std::min(board_.clock.next_deadline(), limit);
         if (next == Clock::kNever)
-          return {Ending::Kind::kHalt, 1,
-                  "the core waits at PC " + hex(core_.pc()) + " for an interrupt that nothing will raise"};
+          return Ending{Ending::Kind::kHalt, 1,
+                        "the core waits at PC " + hex(core_.pc()) + " for an interrupt that nothing will raise"};
         board_.clock.advance_to(next);
         if (next > core_.now()) core_.set_now(next);
         break;
       }
       case m4k::Stop::kHalt:
         if (exit_recorded()) return exit_ending();
-        return {Ending::Kind::kHalt, 1, "the core stopped at PC " + hex(core_.pc()) + " (wait with interrupts disabled)"};
+        return Ending{Ending::Kind::kHalt, 1,
+                      "the core stopped at PC " + hex(core_.pc()) + " (wait with interrupts disabled)"};
       case m4k::Stop::kExit:  // sdbbp, a debugger's stop: its status in $a0
-        return {Ending::Kind::kExit, static_cast<int>(core_.exit_status()), {}};
+        return Ending{Ending::Kind::kExit, static_cast<int>(core_.exit_status()), {}};
       case m4k::Stop::kException:
         return fault_ending();
     }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "sim/board.h"
@@ -39,7 +40,10 @@ class EmulatedCpu : public m4k::Owner {
   void reset();
   // Runs until the image exits, faults or stops the core for good. Events
   // on the way (the runner's end of a run) may end the process from within.
-  Ending run();
+  Ending run() { return *run_until(Clock::kNever); }
+  // The same, in a slice: returns nothing once the board's clock has reached
+  // `limit` (a front end that draws and hands back between slices).
+  std::optional<Ending> run_until(Cycles limit);
 
   m4k::Core& core() { return core_; }
 

@@ -1,6 +1,7 @@
 #include "sim/runner/scenario.h"
 
 #include <png.h>
+#include <sys/stat.h>
 #include <yaml-cpp/yaml.h>
 
 #include <cerrno>
@@ -227,6 +228,13 @@ Scenario read_scenario(const YAML::Node& root, const std::string& path) {
   return scenario;
 }
 
+// A message that quotes the file's bytes, with those that are no text shown as '?'.
+std::string printable(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';
+  return text;
+}
+
 std::string at(const std::string& path, const YAML::Mark& mark) {
   if (mark.is_null()) return path + ": ";
   return path + ":" + std::to_string(mark.line + 1) + ":" + std::to_string(mark.column + 1) + ": ";
@@ -246,12 +254,17 @@ std::optional<Scenario> parse_scenario(const std::string& text, const std::strin
   } catch (const BadFile& e) {
     *error = at(path, e.mark) + e.what;
   } catch (const YAML::Exception& e) {  // the YAML itself is malformed
-    *error = at(path, e.mark) + e.msg;
+    *error = at(path, e.mark) + printable(e.msg);
   }
   return std::nullopt;
 }
 
 std::optional<Scenario> load_scenario(const std::string& path, std::string* error) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    *error = in_quotes(path) + " is a directory";
+    return std::nullopt;
+  }
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   if (in) text << in.rdbuf();

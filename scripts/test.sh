@@ -28,7 +28,7 @@ test_jobs=$((jobs * 2))
 logs=build/logs
 
 # One stage a step: side by side on two cores, the tests only shared the
-# cores with the builds and the run took as long (347 s either way).
+# cores with the builds, and the run took no less.
 steps=(setup host_build host_tests asan_build asan_tests chip fuzz web)
 
 stage_setup() { scripts/setup.sh; }

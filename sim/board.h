@@ -112,14 +112,17 @@ class Board {
   // the last one read when the clock reached `give_up_at` first.
   std::uint32_t wait_until(std::uint32_t addr, std::uint32_t mask, std::uint32_t want,
                            Cycles give_up_at = Clock::kNever);
-  // One pass of a busy-wait on memory that does nothing else costed.
+  // One pass of a busy-wait on memory. A pass that did nothing else costed
+  // (the clock has not moved since the last relax: no work hint either)
+  // repeats the one before it until an event.
   void relax() {
-    if (poll_skip_ && relax_streak_) {
+    if (poll_skip_ && relax_streak_ && clock.now() == relax_end_) {
       pass_repeats(cost::kRelaxSpin, Clock::kNever);
     } else {
       spend(cost::kRelaxSpin);
       relax_streak_ = true;
     }
+    relax_end_ = clock.now();
   }
   void sched_turn() { spend(cost::kThreadCall); }
   // A work hint's cycles reached the next event (board/work.h). They are on
@@ -200,6 +203,7 @@ class Board {
   bool poll_skip_ = true;
   std::uint64_t passed_over_ = 0;
   bool relax_streak_ = false;  // the last costed point was a relax
+  Cycles relax_end_ = 0;       // the clock when it returned
 
   bool counting_work_ = false;
   std::uint64_t work_counts_[static_cast<int>(board::Work::kCount)] = {};

@@ -13,6 +13,7 @@
 #include "sim/emulated/elf_image.h"
 #include "sim/emulated/emulated_cpu.h"
 #include "sim/runner/run.h"
+#include "sim/runner/upload.h"
 
 namespace {
 
@@ -55,6 +56,7 @@ const ProgramTraits* prepare(const Options& options, std::string* error) {
   g_isr_cycles = options.isr_cycles;
   g_name = program_name(options.image);
   g_traits.name = g_name.c_str();
+  g_traits.download = image_download(g_name);
   return &g_traits;
 }
 

@@ -26,7 +26,7 @@ constexpr Region kRegions[] = {
 // KSEG0 and KSEG1 reach the physical map through the fixed mapping; an
 // address below them is taken as physical already (the link's load
 // addresses); KSEG2 and KSEG3 hold nothing on this chip.
-constexpr std::uint64_t kKseg0 = 0x80000000, kKseg2 = 0xC0000000;
+constexpr std::uint64_t kKseg0 = board::map::kKseg0, kKseg2 = board::map::kKseg2;
 
 std::optional<std::uint64_t> physical(std::uint64_t addr) {
   if (addr >= kKseg2) return std::nullopt;

@@ -12,8 +12,7 @@ bool in_ram(std::uint32_t phys) { return phys - board::map::kRamPhys < board::ma
 
 // The core takes memory addresses as the firmware uses them; KSEG1 reaches
 // every physical address below 512 MB.
-constexpr std::uint32_t kKseg1 = 0xA0000000;
-std::uint32_t uncached(std::uint32_t phys) { return kKseg1 | (phys & board::map::kPhysicalMask); }
+std::uint32_t uncached(std::uint32_t phys) { return board::map::kKseg1 | board::map::physical(phys); }
 
 std::string hex(std::uint32_t value) {
   char text[16];

@@ -13,6 +13,10 @@ constexpr int kShiftBit = static_cast<int>(Key::kCount);
 // every 30 ms: a key let go sooner is held on for this long after it went down.
 constexpr Cycles kShortestHold = seconds_to_cycles(0.100);
 
+// The page reads the tone by simulated time, exactly as much as the board
+// made; the sound device's own queue takes up the wall clock's difference.
+constexpr double kNoRateBend = 0.0;
+
 int bit_of(const KeyChord& chord) { return chord.shift ? kShiftBit : __builtin_ctz(chord.keys); }
 
 std::optional<KeyChord> chord_of(char name) {
@@ -25,7 +29,7 @@ std::optional<KeyChord> chord_of(char name) {
 }  // namespace
 
 WebBoard::WebBoard(int sound_rate)
-    : sound_rate_(sound_rate), tone_(std::make_unique<window::ToneStream>(sound_rate)) {}
+    : sound_rate_(sound_rate), tone_(std::make_unique<window::ToneStream>(sound_rate, kNoRateBend)) {}
 
 bool WebBoard::load(const std::string& program, const std::vector<std::uint8_t>& elf, std::string* error) {
   emulated::LoadResult loaded = emulated::read_elf_image(elf);
@@ -33,6 +37,7 @@ bool WebBoard::load(const std::string& program, const std::vector<std::uint8_t>&
   image_ = std::move(loaded.image);
   program_ = program;
   traits_.name = program_.c_str();
+  traits_.download = runner::image_download(program_);
   power_on();
   return true;
 }
@@ -46,7 +51,7 @@ void WebBoard::power_on() {
   cpu_.reset();
   board_.reset();
   board_ = std::make_unique<Board>();
-  tone_ = std::make_unique<window::ToneStream>(sound_rate_);
+  tone_ = std::make_unique<window::ToneStream>(sound_rate_, kNoRateBend);
   tone_->set_muted(muted);
   board_->dac.set_keep_limit(0);  // the samples go to the tone only
   board_->dac.set_sample_sink([this](const DacSample& s) {

@@ -112,10 +112,10 @@ class Board {
   // the last one read when the clock reached `give_up_at` first.
   std::uint32_t wait_until(std::uint32_t addr, std::uint32_t mask, std::uint32_t want,
                            Cycles give_up_at = Clock::kNever);
-  // One pass of a busy-wait on memory. A pass that did nothing else costed
-  // (the clock has not moved since the last relax: no work hint either)
-  // repeats the one before it until an event.
-  void relax() {
+  // One pass of a busy-wait on memory (the firmware's board::relax). A pass
+  // that did nothing else costed (the clock has not moved since the last
+  // pass: no work hint either) repeats the one before it until an event.
+  void spend_busy_wait_pass() {
     if (poll_skip_ && relax_streak_ && clock.now() == relax_end_) {
       pass_repeats(cost::kRelaxSpin, Clock::kNever);
     } else {
@@ -124,7 +124,8 @@ class Board {
     }
     relax_end_ = clock.now();
   }
-  void sched_turn() { spend(cost::kThreadCall); }
+  // One call of a thread by the scheduler (the firmware's board::sched_turn).
+  void spend_thread_call() { spend(cost::kThreadCall); }
   // A work hint's cycles reached the next event (board/work.h): the clock
   // steps back over them and takes them as a costed point.
   void work_due(Cycles cycles, board::Work kind) {

@@ -23,8 +23,8 @@ void host_write(std::uint32_t addr, std::uint32_t value) { sim::Board::current()
 std::uint32_t host_wait_until(std::uint32_t addr, std::uint32_t mask, std::uint32_t want) {
   return sim::Board::current().wait_until(addr, mask, want);
 }
-void host_relax() { sim::Board::current().relax(); }
-void host_sched_turn() { sim::Board::current().sched_turn(); }
+void host_relax() { sim::Board::current().spend_busy_wait_pass(); }
+void host_sched_turn() { sim::Board::current().spend_thread_call(); }
 
 std::uint32_t host_cpu_disable_interrupts() { return sim::Board::current().disable_interrupts(); }
 void host_cpu_restore_interrupts(std::uint32_t status) { sim::Board::current().restore_interrupts(status); }

@@ -37,7 +37,7 @@ int interrupts() {
   tone_setup_dac();
   basic_host::start_millisecond_tick();
   sim::Cycles end = board.clock.now() + sim::kSysclkHz;
-  while (board.clock.now() < end) board.relax();
+  while (board.clock.now() < end) board.spend_busy_wait_pass();
   for (int v : {board::vector::kTimer2, board::vector::kTimer5}) {
     const sim::Board::VectorTime& t = board.vector_time(v);
     std::printf("vector_%d_entries %llu\nvector_%d_cycles %llu\n", v, static_cast<unsigned long long>(t.entries), v,

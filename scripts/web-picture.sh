@@ -4,6 +4,9 @@
 # f 440 typed.
 set -e
 cd "$(dirname "$0")/.."
+. scripts/usage.sh
+usage_answer_help "$0" "$@"
+usage_no_arguments web-picture "$@"
 scripts/configure-preset.sh host >/dev/null
 cmake --build --preset host -j6 --target basic_console
 scripts/web.sh --build

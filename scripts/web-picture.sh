@@ -2,6 +2,7 @@
 # Renews docs/web.png, the README's picture of the board's page: the browser
 # test takes it in headless Chromium, basic_console with key 7 pressed and
 # f 440 typed.
+#   scripts/web-picture.sh
 set -e
 cd "$(dirname "$0")/.."
 . scripts/usage.sh

@@ -22,7 +22,7 @@
 namespace {
 
 constexpr const char* kWorkNames[] = {"token", "expression", "operand", "statement",
-                                      "loop_pass", "digit", "output_byte", "early_step", "tone_sample"};
+                                      "loop_pass", "digit", "output_byte", "early_step", "tone_sample", "skipped_char"};
 static_assert(sizeof kWorkNames / sizeof kWorkNames[0] == static_cast<int>(board::Work::kCount));
 
 int usage() {

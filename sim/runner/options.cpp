@@ -164,7 +164,7 @@ ParseResult parse_options(const ProgramTraits& program, int argc, const char* co
   Options& o = result.options;
   bool fast = false, realtime = false, version = false;
   std::string scale;
-  std::string run_for, keys;
+  std::string run_for, keys, gdb_port;
   std::vector<std::string> sends;
 
   CLI::App app{std::string(program.name) + ": the firmware on the simulated board; UART2 is standard input and output",
@@ -192,6 +192,10 @@ ParseResult parse_options(const ProgramTraits& program, int argc, const char* co
     app.add_option("image", o.image, "the chip image to run (ELF)")->type_name("IMAGE.elf")->required();
     app.add_flag("--isr-cycles", o.isr_cycles,
                  "at the end, each interrupt vector's entries and cycles from entry to eret (standard error)");
+    app.add_option("--gdb", gdb_port, "wait at reset for GDB on 127.0.0.1:PORT (target remote :PORT)")
+        ->type_name("PORT");
+    app.add_option("--profile", o.profile, "write the run's cycles by function for callgrind_annotate or KCachegrind")
+        ->type_name("FILE");
   }
   app.footer(kExitStatuses);
   lay_out_help(app);
@@ -264,8 +268,17 @@ ParseResult parse_options(const ProgramTraits& program, int argc, const char* co
     }
     o.keys = *items;
   }
-  std::string unwritable =
-      check_output_files({{"--screenshot", o.screenshot_png}, {"--wav", o.wav}, {"--trace", o.trace_vcd}});
+  if (app.count("--gdb")) {
+    char* end = nullptr;
+    long port = std::strtol(gdb_port.c_str(), &end, 10);
+    if (gdb_port.empty() || *end != '\0' || port < 1 || port > 65535) {
+      result.error = usage_error(program, "--gdb: '" + gdb_port + "' is not a port number from 1 to 65535");
+      return result;
+    }
+    o.gdb_port = static_cast<int>(port);
+  }
+  std::string unwritable = check_output_files(
+      {{"--screenshot", o.screenshot_png}, {"--wav", o.wav}, {"--trace", o.trace_vcd}, {"--profile", o.profile}});
   if (!unwritable.empty()) result.error = usage_error(program, unwritable);
   return result;
 }

@@ -8,6 +8,8 @@ namespace sim::debug {
 namespace {
 
 constexpr std::uint32_t kJumpOpcode = 0x02;
+constexpr int kCp0Cause = 13;
+constexpr std::uint32_t kCauseBD = 1u << 31;  // the interrupted instruction sits in a delay slot
 
 std::string hex_name(std::uint32_t address) {
   char text[16];
@@ -19,7 +21,7 @@ std::string hex_name(std::uint32_t address) {
 
 Profiler::Profiler(m4k::Core& core, Symbols symbols)
     : core_(core), symbols_(std::move(symbols)), start_(core.now()), last_(core.now()) {
-  stack_.push_back({function_at(core.pc()), -1, kNoReturn, start_});
+  stack_.push_back({function_at(core.pc()), -1, kNoReturn, start_, false});
 }
 
 // The profile's function for code at `address`: its symbol's; for code in
@@ -61,7 +63,7 @@ void Profiler::charge(Cycles now) {
 void Profiler::enter(std::uint32_t target, std::uint32_t returns_to, Cycles now) {
   charge(now);
   if (stack_.size() >= kMaxDepth) return;  // deeper calls count in their caller
-  stack_.push_back({function_at(target), stack_.back().function, returns_to, now});
+  stack_.push_back({function_at(target), stack_.back().function, returns_to, now, false});
 }
 
 void Profiler::leave(Cycles now) {
@@ -86,16 +88,25 @@ void Profiler::on_register_jump(std::uint32_t, std::uint32_t target, Cycles now)
   }
 }
 
-void Profiler::on_interrupt(int, std::uint32_t handler, Cycles now) { enter(handler, kNoReturn, now); }
-void Profiler::on_exception(std::uint32_t handler, Cycles now) { enter(handler, kNoReturn, now); }
+void Profiler::on_interrupt(int, std::uint32_t handler, Cycles now) { interrupted(handler, now); }
+void Profiler::on_exception(std::uint32_t handler, Cycles now) { interrupted(handler, now); }
 
-// The eret ends the interrupt on top and whatever it called that never returned.
-void Profiler::on_eret(std::uint32_t, Cycles now) {
+void Profiler::interrupted(std::uint32_t handler, Cycles now) {
+  enter(handler, kNoReturn, now);
+  stack_.back().in_delay_slot = core_.cp0(kCp0Cause) & kCauseBD;
+}
+
+// The eret ends the interrupt on top and whatever it called that never
+// returned. One taken in a delay slot resumes at the branch, which runs
+// again: a call made there is made anew, so the first one is forgotten.
+void Profiler::on_eret(std::uint32_t resumes_at, Cycles now) {
   charge(now);
   while (stack_.size() > 1) {
-    bool interrupt = stack_.back().returns_to == kNoReturn;
+    bool interrupt = stack_.back().returns_to == kNoReturn, in_slot = stack_.back().in_delay_slot;
     leave(now);
-    if (interrupt) return;
+    if (!interrupt) continue;
+    if (in_slot && stack_.size() > 1 && stack_.back().returns_to == resumes_at + 8) stack_.pop_back();
+    return;
   }
 }
 
@@ -117,7 +128,8 @@ std::string Profiler::callgrind(Cycles now, const std::string& command) {
     if (named.insert(id).second) text += " " + names_[static_cast<std::size_t>(id)];
     return text;
   };
-  out += "fl=(1) " + command + "\n";
+  // No source positions: every cost is at line 0 of an unnamed file.
+  out += "fl=(1) ???\n";
   for (int id = 0; id < static_cast<int>(names_.size()); ++id) {
     auto from = edges.lower_bound({id, -1});
     bool calls = from != edges.end() && from->first.first == id;

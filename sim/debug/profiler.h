@@ -47,6 +47,7 @@ class Profiler : public m4k::Observer, public emulated::Supervisor {
     int caller;
     std::uint32_t returns_to;  // kNoReturn for an interrupt or exception
     Cycles entered;
+    bool in_delay_slot;  // an interrupt taken in a branch's delay slot
   };
   struct Edge {
     std::uint64_t calls = 0;
@@ -61,6 +62,7 @@ class Profiler : public m4k::Observer, public emulated::Supervisor {
   void charge(Cycles now);
   void enter(std::uint32_t target, std::uint32_t returns_to, Cycles now);
   void leave(Cycles now);
+  void interrupted(std::uint32_t handler, Cycles now);
   int function_at(std::uint32_t address);
   int resolve(std::uint32_t address, int depth);
 

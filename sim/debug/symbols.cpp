@@ -3,13 +3,28 @@
 #include <gelf.h>
 #include <libelf.h>
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace sim::debug {
+namespace {
+
+// C++ names as the source writes them; others as they are.
+std::string demangled(const char* name) {
+  int status = 0;
+  char* text = abi::__cxa_demangle(name, nullptr, nullptr, &status);
+  std::string result = status == 0 && text ? text : name;
+  std::free(text);
+  return result;
+}
+
+}  // namespace
 
 bool Symbols::read(const std::string& path, std::string* error) {
   if (elf_version(EV_CURRENT) == EV_NONE) return *error = "libelf is out of date", false;
@@ -31,7 +46,7 @@ bool Symbols::read(const std::string& path, std::string* error) {
       if (!gelf_getsym(data, static_cast<int>(k), &sym) || GELF_ST_TYPE(sym.st_info) != STT_FUNC) continue;
       const char* name = elf_strptr(elf, header.sh_link, sym.st_name);
       if (!name || !*name) continue;
-      add({static_cast<std::uint32_t>(sym.st_value), static_cast<std::uint32_t>(sym.st_size), name});
+      add({static_cast<std::uint32_t>(sym.st_value), static_cast<std::uint32_t>(sym.st_size), demangled(name)});
     }
   }
   elf_end(elf);

@@ -17,6 +17,8 @@ namespace {
 constexpr Cycles kLookEvery = 200'000;
 
 // GDB's signal numbers for the stop replies.
+// `kill` ends the run as SIGKILL would end the process.
+constexpr int kKilledStatus = 128 + 9;
 constexpr int kSigInt = 2, kSigIll = 4, kSigTrap = 5, kSigFpe = 8, kSigBus = 10, kSigSegv = 11;
 
 int signal_for(m4k::ExcCode code) {
@@ -121,7 +123,8 @@ void ChipDebugger::halt(const std::string& stop_reply) {
       break;
     case Resume::kKill:
       let_go();
-      std::exit(128 + 9);  // as a process killed by SIGKILL
+      if (kill_) kill_(kKilledStatus);
+      std::exit(kKilledStatus);
   }
 }
 

@@ -30,6 +30,8 @@ class ChipDebugger : public emulated::Supervisor, public m4k::Observer, public T
   // `monitor reset`: starts the image again from power-on; returns only when
   // that could not be done (a message then goes to the debugger).
   void set_reset(std::function<void()> reset) { reset_ = std::move(reset); }
+  // `kill`: ends the run (the outputs written) with `status`.
+  void set_kill(std::function<void(int status)> kill) { kill_ = std::move(kill); }
   // The run has ended with `status`: the debugger is told.
   void report_exit(int status) { server_.send_exit(status); }
 
@@ -78,6 +80,7 @@ class ChipDebugger : public emulated::Supervisor, public m4k::Observer, public T
   GdbServer& server_;
   m4k::Observer* next_;
   std::function<void()> reset_;
+  std::function<void(int)> kill_;
   std::set<std::uint32_t> breakpoints_;
   std::vector<Watchpoint> watchpoints_;
   std::string watch_hit_;  // the stop reply's watch field for the access that stopped the core

@@ -173,7 +173,10 @@ Resume GdbServer::serve(Target& target, const std::string& stop_reply) {
           send("OK");
           drop_client();
         }
-        if (resume == Resume::kKill) drop_client();
+        if (resume == Resume::kKill) {
+          if (request.kind == Request::Kind::kKill && f.payload != "k") send("OK");  // vKill has a reply
+          drop_client();
+        }
         return resume;
       }
       send(reply);

@@ -110,6 +110,7 @@ int run_image(Session& session) {
   if (g_gdb_port) {
     g_debugger = new debug::ChipDebugger(*g_cpu, g_server, g_profiler);
     g_debugger->set_reset([&session] { session.power_on_reset(); });
+    g_debugger->set_kill([&session](int status) { session.stop_with_note(status, "board: the debugger killed the run"); });
     g_cpu->supervise(g_debugger);
     g_debugger->wait_for_debugger(g_gdb_port);
   } else if (g_profiler) {

@@ -96,12 +96,10 @@ inline void cs_low() { LATBCLR = kCsPin; }
 inline void cs_high() { LATBSET = kCsPin; }
 
 inline void wait_transmit_empty() {
-  while (!(SPI1STAT & SPIxSTAT_SPITBE)) {
-  }
+  SPI1STAT.wait_until_set(SPIxSTAT_SPITBE);
 }
 inline void wait_not_busy() {
-  while (SPI1STAT & SPIxSTAT_SPIBUSY) {
-  }
+  SPI1STAT.wait_until_clear(SPIxSTAT_SPIBUSY);
 }
 
 // A fixed wait of at least `cycles` core cycles. It is measured on the core

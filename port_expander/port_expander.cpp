@@ -11,13 +11,11 @@ constexpr std::uint32_t kOpenFlags = SPI_OPEN_ON | SPI_OPEN_CKE_REV | SPI_OPEN_M
 static_assert(kOpenFlags == 0x8120, "SPI2 flag word of the expander");
 
 void wait_transmit_empty() {
-  while (!(SPI2STAT & SPIxSTAT_SPITBE)) {
-  }
+  SPI2STAT.wait_until_set(SPIxSTAT_SPITBE);
 }
 
 void wait_idle() {
-  while (SPI2STAT & SPIxSTAT_SPIBUSY) {
-  }
+  SPI2STAT.wait_until_clear(SPIxSTAT_SPIBUSY);
 }
 
 // One byte out, the byte clocked in during the same frame back. Reading the

@@ -11,11 +11,13 @@
 #    (default 5); the median rate of each and their ratio.
 # 3. --chip: simulated chip cycles per pass and passes per second at 40 MHz
 #    on basic_console's chip image (counting loop, print loop, primes), this
-#    tree against itself with the base's basic/; skipped with a message while
-#    the tree has no image runner.
+#    tree against itself with the base's basic/ (a base older than the
+#    interpreter's error interface lends that of the first revision with it,
+#    and says so); skipped with a message while the tree has no image runner.
 # The base tree is exported with `git archive` and built in build/basic-base.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/usage.sh
 
 base=c3a0ddd2ab08f9f0cfde240bc7144b2ae97d781c
 runs=5
@@ -28,7 +30,8 @@ while [ $# -gt 0 ]; do
             runs=$2; shift 2 ;;
     --no-wall) wall=0; shift ;;
     --chip) chip=1; shift ;;
-    *) echo "basic-bench: unknown option '$1' (see the comment at the top of $0)" >&2; exit 2 ;;
+    --help | -h) usage_print "$0"; exit 0 ;;
+    *) echo "basic-bench: unknown option '$1' (see scripts/basic-bench.sh --help)" >&2; exit 2 ;;
   esac
 done
 rev=$(git rev-parse --verify --quiet "$base^{commit}") || { echo "basic-bench: '$base' is no revision here" >&2; exit 2; }
@@ -149,13 +152,21 @@ if [ "$chip" = 1 ]; then
     exit 0
   fi
   nm=mipsel-linux-gnu-nm
-  chipbase=build/basic-base/chip-${rev:0:12}
-  echo "building the chip images: this tree, and this tree with basic/ of ${rev:0:12} (log: $log)"
+  # Today's console needs the interpreter's error interface: a base from
+  # before it lends basic/ from the first revision that has it.
+  chiprev=$rev
+  if ! git cat-file -e "$rev:basic/ubasic_error.h" 2>/dev/null; then
+    chiprev=$(git log --reverse --diff-filter=A --format=%H "$rev..HEAD" -- basic/ubasic_error.h | head -n 1)
+    [ -n "$chiprev" ] || { echo "basic-bench: no revision after ${rev:0:12} has basic/ubasic_error.h" >&2; exit 1; }
+    echo "chip: ${rev:0:12}'s interpreter has no error interface for today's console; the chip base is ${chiprev:0:12}, the first revision with it"
+  fi
+  chipbase=build/basic-base/chip-${chiprev:0:12}
+  echo "building the chip images: this tree, and this tree with basic/ of ${chiprev:0:12} (log: $log)"
   {
     cmake --preset chip && cmake --build --preset chip -j"$jobs"
     rm -rf "$chipbase" && mkdir -p "$chipbase"
     git archive HEAD | tar -x -C "$chipbase"
-    rm -rf "$chipbase/basic" && git archive "$rev" basic | tar -x -C "$chipbase"
+    rm -rf "$chipbase/basic" && git archive "$chiprev" basic | tar -x -C "$chipbase"
     (cd "$chipbase" && cmake --preset chip && cmake --build --preset chip -j"$jobs")
   } >"$log" 2>&1 || { echo "basic-bench: chip build failed; see $log" >&2; exit 1; }
   echo "chip image on the emulated core at 40 MHz, the tone on (its interrupt takes about half the cycles);"

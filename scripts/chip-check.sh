@@ -5,8 +5,12 @@
 # program), checks that no firmware object needs the heap, exceptions or RTTI,
 # and runs the chip tests (the HEX contents, a start-up run, the checks on
 # broken images).
+#   scripts/chip-check.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/usage.sh
+usage_answer_help "$0" "$@"
+usage_no_arguments chip-check "$@"
 
 # A build tree left by the earlier compile-only check keeps that check's
 # compiler flags in its cache (the glibc headers); start it afresh.

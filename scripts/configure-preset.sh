@@ -6,7 +6,13 @@
 #   scripts/configure-preset.sh PRESET
 set -euo pipefail
 cd "$(dirname "$0")/.."
-preset=${1:?usage: scripts/configure-preset.sh PRESET}
+. scripts/usage.sh
+usage_answer_help "$0" "$@"
+if [ $# -ne 1 ]; then
+  echo "usage: scripts/configure-preset.sh PRESET (host, bench or host-asan)" >&2
+  exit 2
+fi
+preset=$1
 dir=build/$preset
 cache=$dir/CMakeCache.txt
 if [ -f "$cache" ] && ! grep -qx 'CMAKE_GENERATOR:INTERNAL=Ninja' "$cache"; then

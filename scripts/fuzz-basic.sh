@@ -9,6 +9,8 @@
 # script exits non-zero.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/usage.sh
+usage_answer_help "$0" "$@"
 source scripts/fuzz-common.sh
 fuzz_prepare fuzz-basic "basic_fuzz console_fuzz" "${1:-}"
 shift $(( $# > 0 ? 1 : 0 ))

@@ -6,6 +6,8 @@
 #   scripts/fuzz-m4k.sh [SECONDS] [extra libFuzzer options...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/usage.sh
+usage_answer_help "$0" "$@"
 source scripts/fuzz-common.sh
 fuzz_prepare fuzz-m4k m4k_fuzz "${1:-}"
 shift $(( $# > 0 ? 1 : 0 ))

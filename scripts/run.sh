@@ -1,11 +1,24 @@
 #!/usr/bin/env bash
 # Builds the programs and starts the main program on the simulated board.
 # Arguments go to the program (see README: the runner's options).
+#   scripts/run.sh [basic_console's options]
 #
 # The first run installs what is missing and builds, showing how far the
 # build is; a later run finds everything in place and starts at once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/usage.sh
+
+program=build/host/bin/basic_console
+# --help answers without building: this usage, then the program's options once it is built.
+for arg in "$@"; do
+  if [ "$arg" = --help ] || [ "$arg" = -h ]; then
+    usage_print "$0"
+    echo
+    if [ -x "$program" ]; then "$program" --help; else echo "($program --help lists its options once it is built)"; fi
+    exit 0
+  fi
+done
 
 mkdir -p build
 setup_log=build/run-setup.log
@@ -71,4 +84,4 @@ if ! build; then
   echo "run: the build failed; the whole log is in $log" >&2
   exit 1
 fi
-exec build/host/bin/basic_console "$@"
+exec "$program" "$@"

@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Installs what the build, the tests and the chip check need on a Debian
 # machine; does nothing when it is all there.
+#   scripts/setup.sh
 set -euo pipefail
+. "$(dirname "$0")/usage.sh"
+usage_answer_help "$0" "$@"
+usage_no_arguments setup "$@"
 
 packages=(
   cmake make ninja-build g++ pkg-config  # host build (Ninja; make for the chip's)
@@ -19,7 +23,8 @@ packages=(
   libunicorn-dev                       # the reference engine the emulated core is tested against
   libsdl2-dev                          # the board in a window
   xfonts-base                          # the display font's source (tools/make_font.py)
-  valgrind                             # instruction counts of the interpreter (scripts/basic-bench.sh)
+  valgrind                             # instruction counts of the interpreter (scripts/basic-bench.sh); callgrind_annotate reads --profile
+  gdb-multiarch                        # the debugger the --gdb server is tested with
 )
 
 missing=()

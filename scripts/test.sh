@@ -2,6 +2,7 @@
 # Builds everything and runs every test: the host build, the same under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the chip images (linked,
 # checked, tested), and a short fuzz run of the interpreter.
+#   scripts/test.sh
 #
 # One line per stage with its time and result; the whole output of a stage
 # is in build/logs/STAGE.log, which a failure names. The closing line counts
@@ -16,6 +17,9 @@
 # more: its summary line is counted from its log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/usage.sh
+usage_answer_help "$0" "$@"
+usage_no_arguments test "$@"
 
 jobs=$(nproc)
 # Tests wait on pipes, terminals and the clock: twice as many as the cores.

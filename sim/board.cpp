@@ -1,5 +1,6 @@
 #include "sim/board.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -9,6 +10,10 @@ namespace sim {
 namespace {
 constexpr std::uint32_t kPpsBase = 0xBF80FA00, kPpsSize = 0x200;  // input selectors, then RPxnR
 constexpr std::uint32_t kSystemSize = 0x300;                        // OSCCON .. SYSKEY pages
+
+// The status registers the firmware's waits poll: the models set them only at
+// their events or on a register write, and reading them changes nothing.
+constexpr board::Sfr kRepeatableReads[] = {SPI1STAT, SPI2STAT, U2STA};
 }  // namespace
 
 VectorBinding& vector_binding(int vector) {
@@ -77,20 +82,46 @@ void Board::enable_interrupts() {
   spend(cost::kCp0Access);
 }
 
-void Board::skip_poll(Cycles per_poll) {
-  Cycles now = clock.now();
-  Cycles deadline = clock.next_deadline();
-  Cycles polls = 1;
-  if (deadline != Clock::kNever && deadline > now + per_poll) {
-    Cycles gap = deadline - now;
-    polls = (gap + per_poll - 1) / per_poll;
-  } else if (deadline == Clock::kNever) {
-    polls = kMaxPollSkip / per_poll;
+bool Board::read_repeats(std::uint32_t addr) {
+  for (board::Sfr r : kRepeatableReads) {
+    if (board::map::physical(r.addr) == board::map::physical(addr)) return true;
   }
-  if (polls * per_poll > kMaxPollSkip) polls = kMaxPollSkip / per_poll;
-  // The streak goes on (the next identical poll may skip again) unless an
+  return false;
+}
+
+std::uint32_t Board::wait_until(std::uint32_t addr, std::uint32_t mask, std::uint32_t want, Cycles give_up_at) {
+  const bool pass_over = poll_skip_ && read_repeats(addr);
+  relax_streak_ = false;
+  for (;;) {
+    std::uint32_t value = bus.read(addr);
+    if ((value & mask) == want) {
+      spend(cost::kRegisterRead);
+      return value;
+    }
+    if (pass_over) {
+      pass_repeats(cost::kRegisterRead, give_up_at);
+    } else {
+      spend(cost::kRegisterRead);
+    }
+    if (clock.now() >= give_up_at) return value;
+  }
+}
+
+// A pass at the present cycle has found what the one before it found, and
+// what the passes read can change only at an event: each pass up to the first
+// one at or after the next event (or the give-up time) finds the same. They are
+// charged at once, this one's included, as many cycles as spinning them; the
+// events on the way fire and interrupts are taken at the cycles they would be,
+// since a spinning pass takes them only after its cost has moved the clock.
+void Board::pass_repeats(Cycles per_pass, Cycles give_up_at) {
+  const Cycles now = clock.now();
+  const Cycles horizon = std::min(clock.next_deadline(), give_up_at);
+  Cycles passes = horizon > now ? (horizon - now - 1) / per_pass + 1 : 1;
+  passes = std::min(passes, kMaxPollSkip / per_pass);
+  passed_over_ += passes - 1;
+  // A run of relaxes goes on (the next may pass over again) unless an
   // interrupt routine runs, which dispatch() ends it for.
-  clock.advance(polls * per_poll);
+  clock.advance(passes * per_pass);
   take_interrupts();
 }
 
@@ -123,7 +154,7 @@ void Board::dispatch() {
     spend(cost::kInterruptExit);
     set_cpu_state(status_ie_, saved);
   }
-  poll_streak_ = relax_streak_ = false;
+  relax_streak_ = false;
 }
 
 }  // namespace sim

@@ -96,24 +96,25 @@ class Board {
   Keypad keypad{clock};             // on the expander's port A
   Spi2Checker spi2_checker{diag, port_b};  // both selects low, frames of the wrong width
 
-  // ---- Costed points (see sim/time_model.h) ----
+  // ---- Costed points (see sim/engine/time_model.h) ----
   std::uint32_t read(std::uint32_t addr) {
     std::uint32_t value = bus.read(addr);
-    if (kSkipIdenticalPolls && addr == poll_addr_ && value == poll_value_ && poll_streak_) {
-      skip_poll(cost::kRegisterRead);
-    } else {
-      spend(cost::kRegisterRead);
-      poll_addr_ = addr, poll_value_ = value, poll_streak_ = true;
-    }
+    spend(cost::kRegisterRead);
     return value;
   }
   void write(std::uint32_t addr, std::uint32_t value) {
     bus.write(addr, value);
     spend(cost::kRegisterWrite);
   }
+  // The firmware's busy-wait on a register: one costed read a pass until the
+  // bits of `mask` read as `want`. Returns the word that ended the wait, or
+  // the last one read when the clock reached `give_up_at` first.
+  std::uint32_t wait_until(std::uint32_t addr, std::uint32_t mask, std::uint32_t want,
+                           Cycles give_up_at = Clock::kNever);
+  // One pass of a busy-wait on memory that does nothing else costed.
   void relax() {
-    if (kSkipIdenticalPolls && relax_streak_) {
-      skip_poll(cost::kRelaxSpin);
+    if (poll_skip_ && relax_streak_) {
+      pass_repeats(cost::kRelaxSpin, Clock::kNever);
     } else {
       spend(cost::kRelaxSpin);
       relax_streak_ = true;
@@ -121,12 +122,22 @@ class Board {
   }
   void sched_turn() { spend(cost::kThreadCall); }
   // Moves the clock and takes any interrupt that has become due. Every costed
-  // point other than a repeated poll ends a poll streak.
+  // point but a relax ends a run of relaxes.
   void spend(Cycles cycles) {
-    poll_streak_ = relax_streak_ = false;
+    relax_streak_ = false;
     clock.advance(cycles);
     take_interrupts();
   }
+
+  // Whether the waits pass over their repeated passes at once (the default)
+  // or spin every one; the run is the same cycle for cycle either way.
+  bool poll_skip() const { return poll_skip_; }
+  void set_poll_skip(bool on) { poll_skip_ = on; }
+  // How many passes were charged without being spun.
+  std::uint64_t passes_passed_over() const { return passed_over_; }
+  // A register whose read has no side effect and whose word changes only at a
+  // clock event or a register write: a wait on it may be passed over.
+  static bool read_repeats(std::uint32_t addr);
 
   // ---- CPU interrupt state (CP0 Status.IE and the current priority level) ----
   bool interrupts_enabled() const { return status_ie_; }
@@ -143,7 +154,7 @@ class Board {
   [[noreturn]] static void no_board();
   static inline Board* current_ = nullptr;
 
-  void skip_poll(Cycles per_poll);
+  void pass_repeats(Cycles per_pass, Cycles give_up_at);
   void dispatch();
 
   // Status.IE and the level, and the two folded into one bar for the check on
@@ -158,8 +169,9 @@ class Board {
   int accept_above_ = kTopPriority;
   std::uint64_t interrupts_taken_ = 0;
 
-  std::uint32_t poll_addr_ = 0, poll_value_ = 0;
-  bool poll_streak_ = false, relax_streak_ = false;
+  bool poll_skip_ = true;
+  std::uint64_t passed_over_ = 0;
+  bool relax_streak_ = false;  // the last costed point was a relax
 
   Board* previous_ = nullptr;
 };

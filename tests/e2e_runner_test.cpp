@@ -214,6 +214,11 @@ TEST(RunnerAtATerminal, AResetKeepsTheRecordings) {
   ASSERT_TRUE(terminal.choose("r"));
   ASSERT_TRUE(terminal.wait_for(banner, 2)) << terminal.notes();
   EXPECT_EQ(terminal.finish(), 0) << terminal.notes();
+  // How to leave is said once, before raw mode, and not again by the board started anew.
+  const std::string& notes = terminal.notes();
+  const std::string hint = "basic_console: Ctrl-] opens the board's menu; Ctrl-] then q quits";
+  EXPECT_EQ(notes.find(hint), 0u) << notes;
+  EXPECT_EQ(notes.find(hint, 1), std::string::npos) << notes;
   EXPECT_NEAR(wav_seconds(wav), 3.0, 0.01);
   std::string trace = e2e::read_file(vcd);
   EXPECT_NEAR(vcd_end_seconds(trace), 3.0, 1e-6);

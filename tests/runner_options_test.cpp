@@ -1,17 +1,21 @@
 // The runner's command line as a user meets it: every wrong use is one line
 // naming the program and the option, before anything runs; --help lines up;
-// --version says what was built.
+// --version says what was built; the README's option table is the one
+// --help prints.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "sim/runner/option_table.h"
 #include "sim/runner/options.h"
+#include "tests/e2e_console_support.h"
 
 namespace {
 
@@ -48,6 +52,9 @@ TEST(RunnerOptions, EveryWrongUseIsOneLineNamingTheOption) {
       {{"--bogus"}, "--bogus: no such option (see --help)"},
       {{"--fast=yes"}, "--fast: takes no value"},
       {{"--fast", "--realtime"}, "--realtime: cannot be given with --fast"},
+      {{"--realtime", "--fast"}, "--realtime: cannot be given with --fast"},
+      {{"--run-for=1", "--run-for=2"}, "--run-for: given more than once"},
+      {{"--isr-cycles"}, "--isr-cycles: only board, the image runner, takes it"},
       {{"screen.png"}, "'screen.png': not an option (options start with --)"},
       {{"--send=1"}, "--send: '1' is not T:TEXT"},
       {{"--keys=1:A"}, "--keys: 'A' is not a key (0-9, *, #, shift+KEY, KEY+KEY)"},
@@ -56,6 +63,9 @@ TEST(RunnerOptions, EveryWrongUseIsOneLineNamingTheOption) {
       {{"--screenshot=/nonexistent/dir/x.png"},
        "--screenshot: cannot write '/nonexistent/dir/x.png': No such file or directory"},
       {{"--wav=/nonexistent/x.wav"}, "--wav: cannot write '/nonexistent/x.wav': No such file or directory"},
+      {{"--screenshot=x.jpg"}, "--screenshot: 'x.jpg': the file is a PNG; give a name ending in .png"},
+      {{"--wav=tone.mp3"}, "--wav: 'tone.mp3': the file is a WAV; give a name ending in .wav"},
+      {{"--trace=" + dir + "/pins.txt"}, "--trace: '" + dir + "/pins.txt': the file is a VCD; give a name ending in .vcd"},
       {{"--trace=" + dir}, "--trace: '" + dir + "' is a directory"},
       {{"--wav=" + dir + "/a", "--trace=" + dir + "/../" + dir.substr(dir.rfind('/') + 1) + "/a"},
        "--trace: '" + dir + "/../" + dir.substr(dir.rfind('/') + 1) + "/a' is already the file of --wav"},
@@ -67,8 +77,10 @@ TEST(RunnerOptions, EveryWrongUseIsOneLineNamingTheOption) {
     EXPECT_EQ(r.error, "basic_console: " + row.error) << row.args[0];
   }
   EXPECT_EQ(parse(kBench, {"--screenshot=x.png"}).error, "sched_bench: --screenshot: this program has no display");
+  EXPECT_EQ(parse(kBench, {"--keys"}).error, "sched_bench: --keys: this program has no keypad");
   const sim::runner::ProgramTraits board{"board", true, true, true};
   EXPECT_EQ(parse(board, {"--run-for=1"}).error, "board: IMAGE.elf: give the chip image to run");
+  EXPECT_EQ(parse(board, {"a.elf", "b.elf"}).error, "board: 'b.elf': one chip image only, and that is no option");
   // The checks leave nothing behind.
   EXPECT_EQ(::rmdir(dir.c_str()), 0) << "the directory should be empty again";
 }
@@ -85,6 +97,7 @@ TEST(RunnerOptions, GoodOutputFilesPassAndAreNotTouched) {
   kept << std::ifstream(old).rdbuf();
   EXPECT_EQ(kept.str(), "kept");
   EXPECT_NE(::access((dir + "/new.png").c_str(), F_OK), 0) << "a file that was not there is not left behind";
+  EXPECT_EQ(parse(kConsole, {"--screenshot=" + dir + "/SHOT.PNG", "--wav=" + dir + "/tone"}).error, "");
   std::remove(old.c_str());
   ::rmdir(dir.c_str());
 }
@@ -104,7 +117,7 @@ TEST(RunnerOptions, HelpIsOneColumnWithTheValueTypesAndVersionNamesTheBuild) {
     EXPECT_EQ(description, column) << line;
   }
   EXPECT_GE(options, 10);
-  for (const char* shown : {"--run-for SECONDS", "--screenshot FILE", "--wav FILE", "--trace FILE", "--keys T:KEY[:MS]",
+  for (const char* shown : {"--run-for SECONDS", "--screenshot FILE.png", "--wav FILE.wav", "--trace FILE.vcd", "--keys T:KEY[:MS]",
                             "--send T:TEXT", "--version"}) {
     EXPECT_NE(r.error.find(shown), std::string::npos) << shown;
   }
@@ -114,6 +127,83 @@ TEST(RunnerOptions, HelpIsOneColumnWithTheValueTypesAndVersionNamesTheBuild) {
   ASSERT_TRUE(r.help);
   EXPECT_EQ(r.error.rfind("basic_console ", 0), 0u) << r.error;
   EXPECT_NE(r.error.find("(built from git "), std::string::npos) << r.error;
+}
+
+// The README's section between its markers.
+std::string readme_option_section() {
+  std::string readme = e2e::read_file(README_PATH);
+  std::size_t begin = readme.find("<!-- options: begin");
+  std::size_t end = readme.find("<!-- options: end");
+  if (begin == std::string::npos || end == std::string::npos) return "(no option markers in README.md)";
+  begin = readme.find('\n', begin) + 1;
+  return readme.substr(begin, end - begin);
+}
+
+TEST(RunnerOptions, TheReadmeTableIsMadeFromTheOptionTable) {
+  EXPECT_EQ(readme_option_section(), sim::runner::readme_option_section())
+      << "README.md's option table is out of date: run scripts/readme-options.sh";
+}
+
+// One option as --help shows it, in the README's form: "`--run-for=SECONDS` | help".
+std::vector<std::string> help_rows(const std::string& help) {
+  std::vector<std::string> rows;
+  std::istringstream lines(help);
+  std::string line, pending;
+  while (std::getline(lines, line)) {
+    if (!pending.empty()) {  // a name too wide for the column has its help on the next line
+      rows.push_back(pending + line.substr(line.find_first_not_of(' ')));
+      pending.clear();
+      continue;
+    }
+    if (line.rfind("  -", 0) != 0 && line.rfind("  image ", 0) != 0) continue;
+    std::size_t gap = line.find("  ", 2);
+    std::string left = line.substr(2, gap == std::string::npos ? std::string::npos : gap - 2);
+    std::string name = left.substr(0, left.find(' '));
+    std::string value = left.find(' ') == std::string::npos ? "" : left.substr(left.find(' ') + 1);
+    if (name == "-h,--help") name = "--help";
+    std::string shown = name == "image" ? "IMAGE.elf" : value.empty() ? name : name + "=" + value;
+    std::string head = "`" + shown + "` | ";
+    if (gap == std::string::npos) pending = head;
+    else rows.push_back(head + line.substr(line.find_first_not_of(' ', gap)));
+  }
+  return rows;
+}
+
+// The README's rows that a runner takes, by the table's "programs" column.
+std::vector<std::string> readme_rows(bool display, bool keypad, bool image) {
+  std::vector<std::string> rows;
+  std::istringstream lines(readme_option_section());
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind("| `", 0) != 0) continue;
+    std::size_t last = line.rfind(" | ");
+    std::string takers = line.substr(last + 3, line.size() - last - 5);
+    bool taken = takers == "all" || (takers == "with a display" && display) ||
+                 (takers == "with a keypad" && keypad) || (takers == "`board`" && image);
+    if (taken) rows.push_back(line.substr(2, last - 2));
+  }
+  return rows;
+}
+
+TEST(RunnerOptions, EachProgramsHelpListsExactlyItsReadmeRowsAndEveryExitStatus) {
+  struct Row {
+    std::vector<std::string> command;
+    bool display, keypad, image;
+  } rows[] = {
+      {{BASIC_CONSOLE_PATH}, true, true, false},
+      {{SCHED_BENCH_PATH}, false, false, false},
+      {{BOARD_RUNNER_PATH}, true, true, true},
+  };
+  for (const Row& row : rows) {
+    e2e::Run run = e2e::run_command(row.command, {"--help"});
+    ASSERT_EQ(run.status, 0) << row.command[0];
+    std::vector<std::string> shown = help_rows(run.out), documented = readme_rows(row.display, row.keypad, row.image);
+    std::sort(shown.begin(), shown.end());
+    std::sort(documented.begin(), documented.end());
+    EXPECT_EQ(shown, documented) << row.command[0] << " --help and README.md disagree";
+    for (const char* status : {"\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  128 + N "})
+      EXPECT_NE(run.out.find(status), std::string::npos) << row.command[0] << " lists no exit status" << status;
+  }
 }
 
 }  // namespace

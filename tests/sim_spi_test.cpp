@@ -35,8 +35,7 @@ struct FakeDevice : sim::SpiDevice {
 
 void pin_low(Pin p) { LATBCLR = BIT(p.bit); }
 void pin_high(Pin p) { LATBSET = BIT(p.bit); }
-// Reads status without a cost (a firmware read of an unchanged register would
-// let the clock jump to the next event).
+// Reads status without a cost, so that the checks move no clock.
 bool stat1(std::uint32_t mask) { return (sim::Board::current().bus.read(SPI1STAT.addr) & mask) != 0; }
 
 // All port B pins digital; every chip select an output driven high.

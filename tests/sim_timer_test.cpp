@@ -132,19 +132,22 @@ TEST(Timer, UnmodelledModesAreReportedAndT32ExistsOnlyOnTypeB) {
 }
 
 // A firmware loop that polls TMR with a large prescaler reads the same value
-// many times; the board's poll skipping must still stop at each new count.
+// many times. The count moves without an event, so no read is passed over:
+// the loop makes every read and ends at the first one that finds 50.
 TEST(Timer, PollingTheCountThroughTheBoardSeesEveryCount) {
+  using sim::cost::kRegisterRead;
   sim::Board b;
   T2CON = 7u << TxCON_TCKPS_SHIFT;  // 1:256
   PR2 = 1000;
   T2CONSET = TxCON_ON;
-  sim::Cycles t0 = b.clock.now();
+  const sim::Cycles first_read = b.clock.now();  // the count started at the write, before its cost
+  const sim::Cycles fifty = first_read - sim::cost::kRegisterWrite + 50 * 256;
   int polls = 0;
   while (TMR2 < 50 && ++polls < 1'000'000) {
   }
-  ASSERT_LT(polls, 1'000'000);
-  EXPECT_GE(b.clock.now() - t0, 50u * 256);
-  EXPECT_LT(b.clock.now() - t0, 51u * 256);
+  const sim::Cycles reads_below = (fifty - first_read + kRegisterRead - 1) / kRegisterRead;
+  EXPECT_EQ(polls, static_cast<int>(reads_below));
+  EXPECT_EQ(b.clock.now(), first_read + (reads_below + 1) * kRegisterRead);
 }
 
 int g_ticks = 0;

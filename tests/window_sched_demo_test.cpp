@@ -163,6 +163,16 @@ TEST(WindowSchedDemo, WithoutSoundTheWindowRunsAndSaysSoOnce) {
   EXPECT_EQ(said, 1) << run.err;
 }
 
+// ALSA's library, given a device that is not there, says nothing of its own.
+TEST(WindowSchedDemo, AMissingAlsaDeviceIsOneLine) {
+  setenv("AUDIODEV", "no_such_device", 1);
+  e2e::Run run = run_demo("offscreen", "alsa", {"--window", "--fast", "--run-for=1"});
+  unsetenv("AUDIODEV");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err.find("ALSA lib"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("sched_demo: --window: no sound device"), std::string::npos) << run.err;
+}
+
 TEST(WindowSchedDemo, ScaleOutOfRangeIsBadUsage) {
   for (const char* scale : {"--scale=0", "--scale=9", "--scale=two"}) {
     e2e::Run run = run_demo("offscreen", "dummy", {"--window", scale, "--run-for=1"});

@@ -2,6 +2,8 @@
 """Checks a linked chip image and prints its size line.
 
   chip_image_check.py [--map FILE --link-dir DIR --stack-bounds FILE] IMAGE.elf
+  chip_image_check.py --explain build/chip/bin/PROGRAM.elf
+
 
 Checks, each of which fails the build with a message naming what is wrong:
   load/run   every loaded section sits in real flash at the physical alias of
@@ -16,7 +18,9 @@ Checks, each of which fails the build with a message naming what is wrong:
              each level on top, leaves at least 4 KB of the RAM above .bss
 The stack check needs the link map and the compiler's call graphs
 (-fcallgraph-info=su, one .ci file beside each object); without --map it is
-skipped.
+skipped. --explain prints the deepest chain; it finds the map beside the
+image, the directory the link ran in under the build directory and the
+repository's runtime/stack_bounds.txt unless told.
 """
 import argparse
 import glob
@@ -25,9 +29,19 @@ import re
 import struct
 import sys
 
-from elftools.common.exceptions import ELFError
-from elftools.elf.elffile import ELFFile
-from elftools.elf.sections import SymbolTableSection
+# The set-up installs pyelftools for Debian's own interpreter; another python3
+# first on PATH (a pyenv, a virtual environment) hands over to it.
+DEBIAN_PYTHON = "/usr/bin/python3"
+try:
+    from elftools.common.exceptions import ELFError
+    from elftools.elf.elffile import ELFFile
+    from elftools.elf.sections import SymbolTableSection
+except ImportError:
+    if os.path.exists(DEBIAN_PYTHON) and os.path.realpath(sys.executable) != os.path.realpath(DEBIAN_PYTHON):
+        os.execv(DEBIAN_PYTHON, [DEBIAN_PYTHON] + sys.argv)
+    sys.exit("chip_image_check.py: pyelftools is missing (scripts/setup.sh installs python3-pyelftools)")
+
+REPOSITORY = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 PROGRAM_FLASH = (0x1D000000, 0x20000)
 BOOT_FLASH = (0x1FC00000, 0xC00)
@@ -490,6 +504,24 @@ def size_line(image, name, stack=None):
     return line
 
 
+def find_link_inputs(parser, args, name):
+    """What --explain needs and was not given: the map beside the image, the
+    directory the link ran in (where CMake keeps NAME.dir), the bounds file."""
+    if not os.path.isfile(args.image):
+        parser.error("no such file: %s" % args.image)
+    args.map = args.map or os.path.splitext(args.image)[0] + ".map"
+    if not os.path.isfile(args.map):
+        parser.error("--explain needs the image's link map (--map FILE; %s is not there)" % args.map)
+    if not args.link_dir:
+        build = os.path.dirname(os.path.dirname(os.path.abspath(args.map)))
+        found = glob.glob(os.path.join(build, "**", "CMakeFiles", name + ".dir"), recursive=True)
+        if len(found) != 1:
+            parser.error("--explain needs the directory the link ran in (--link-dir DIR): no single "
+                         "CMakeFiles/%s.dir under %s" % (name, build))
+        args.link_dir = os.path.dirname(os.path.dirname(found[0]))
+    args.stack_bounds = args.stack_bounds or os.path.join(REPOSITORY, "runtime", "stack_bounds.txt")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("image")
@@ -499,6 +531,8 @@ def main():
     parser.add_argument("--explain", action="store_true", help="print the deepest call chain")
     args = parser.parse_args()
     name = os.path.basename(args.image).rsplit(".", 1)[0]
+    if args.explain:
+        find_link_inputs(parser, args, name)
     for path in (args.image, args.map, args.stack_bounds):
         if path and not os.path.isfile(path):
             parser.error("no such file: %s" % path)

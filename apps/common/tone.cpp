@@ -28,13 +28,11 @@ constexpr float kTwoTo32 = 4294967296.0f;
 constexpr float kNominalSampleRate = 100000.0f;   // the real rate is 40e6 / 401
 
 void wait_spi2_transmit_empty() {
-  while (!(SPI2STAT & SPIxSTAT_SPITBE)) {
-  }
+  SPI2STAT.wait_until_set(SPIxSTAT_SPITBE);
 }
 
 void wait_spi2_idle() {
-  while (SPI2STAT & SPIxSTAT_SPIBUSY) {
-  }
+  SPI2STAT.wait_until_clear(SPIxSTAT_SPIBUSY);
 }
 
 // Each entry in single precision, in this order of operations, so that the

@@ -6,8 +6,7 @@
 namespace chip_libc {
 
 void console_write(unsigned char byte) {
-  while ((U2STA & UxSTA_TRMT) == 0) {
-  }
+  U2STA.wait_until_set(UxSTA_TRMT);
   U2TXREG = byte;
 }
 

@@ -15,10 +15,6 @@ bool in_ram(std::uint32_t phys) { return phys - board::map::kRamPhys < board::ma
 constexpr std::uint32_t kKseg1 = 0xA0000000;
 std::uint32_t uncached(std::uint32_t phys) { return kKseg1 | (phys & board::map::kPhysicalMask); }
 
-// The status registers the image polls: the models set them only at their
-// events or on a register write, and reading them changes nothing.
-constexpr board::Sfr kRepeatableReads[] = {SPI1STAT, SPI2STAT, U2STA};
-
 std::string hex(std::uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%08x", value);
@@ -174,10 +170,7 @@ void EmulatedCpu::sfr_write(std::uint32_t phys_word, std::uint32_t value, std::u
 }
 
 bool EmulatedCpu::sfr_read_repeats(std::uint32_t phys_word) const {
-  for (board::Sfr r : kRepeatableReads) {
-    if ((r.addr & board::map::kPhysicalMask) == phys_word) return true;
-  }
-  return false;
+  return board_.poll_skip() && Board::read_repeats(phys_word);
 }
 
 std::uint32_t EmulatedCpu::count_read(Cycles now) {

@@ -33,11 +33,11 @@ constexpr Cycles kInterruptExit = 20;  // epilogue, context restore, eret
 constexpr Cycles kDmaCell = 4;         // DMA start request to its cell's write: arbitration, read, write
 }  // namespace cost
 
-// A run of identical polls (the same register read with the same result, or
-// busy-wait spins, with no other costed point between them) cannot see any
-// change before the next scheduled event, so the clock jumps to the poll that
-// would first see it. The result is the same as spinning, cycle for cycle.
-constexpr bool kSkipIdenticalPolls = true;
+// A busy-wait whose passes find the same until the next event (a wait on a
+// status register that changes only at events, or a run of relax hints) is
+// passed over in one step to the pass that could first see the event: the same
+// cycles, events and interrupts as spinning it (Board::set_poll_skip turns it
+// off to show that).
 constexpr Cycles kMaxPollSkip = kSysclkHz;  // never jump more than a second at once
 
 constexpr Cycles seconds_to_cycles(double s) { return static_cast<Cycles>(s * kSysclkHz + 0.5); }

@@ -8,6 +8,9 @@ namespace board {
 
 std::uint32_t host_read(std::uint32_t addr) { return sim::Board::current().read(addr); }
 void host_write(std::uint32_t addr, std::uint32_t value) { sim::Board::current().write(addr, value); }
+std::uint32_t host_wait_until(std::uint32_t addr, std::uint32_t mask, std::uint32_t want) {
+  return sim::Board::current().wait_until(addr, mask, want);
+}
 void host_relax() { sim::Board::current().relax(); }
 void host_sched_turn() { sim::Board::current().sched_turn(); }
 

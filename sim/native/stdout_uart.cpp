@@ -21,12 +21,10 @@ constexpr Cycles kTransmitterGiveUp = kSysclkHz;
 
 void uart_put(std::uint8_t byte) {
   Board& b = Board::current();
-  Cycles start = b.clock.now();
-  while ((board::reg_read(U2STA.addr) & UxSTA_TRMT) == 0) {
-    if (b.clock.now() - start > kTransmitterGiveUp) {
-      b.diag.report("stdout.tx_stuck", "UART2 transmitter busy for 1 s; byte 0x%02x of stdout dropped", byte);
-      return;
-    }
+  std::uint32_t status = b.wait_until(U2STA.addr, UxSTA_TRMT, UxSTA_TRMT, b.clock.now() + kTransmitterGiveUp);
+  if (!(status & UxSTA_TRMT)) {
+    b.diag.report("stdout.tx_stuck", "UART2 transmitter busy for 1 s; byte 0x%02x of stdout dropped", byte);
+    return;
   }
   board::reg_write(U2TXREG.addr, byte);
 }

@@ -26,8 +26,7 @@ Timer::Timer(const char* name, Type type, int irq, Clock& clock, Intc& intc, Dia
       clock_(clock),
       intc_(intc),
       diag_(diag),
-      match_(clock, name, &Timer::match_event, this),
-      count_change_(clock, name, [](void*) {}, nullptr) {
+      match_(clock, name, &Timer::match_event, this) {
   reset();
 }
 
@@ -35,7 +34,6 @@ void Timer::reset() {
   tcon_ = 0, tmr_ = 0, pr_ = kPrReset;
   start_ = 0, start_count_ = 0, matches_ = 0;
   match_.cancel();
-  count_change_.cancel();
 }
 
 Cycles Timer::prescale() const { return kPrescale[(tcon_ & kTckpsMask) >> kTckpsShift] * kPbclkDivider; }
@@ -56,9 +54,7 @@ std::uint32_t Timer::count() const {
 std::uint32_t Timer::read(std::uint32_t offset) {
   switch (offset & ~0xFu) {
     case kTcon: return tcon_;  // TxCON
-    case kTmr:                 // TMRx
-      arm_count_change();
-      return count();
+    case kTmr: return count();  // TMRx
     case kPr: return pr_;  // PRx
   }
   diag_.report("timer.bad_offset", "%s: read of offset 0x%03X", name_, offset);
@@ -123,7 +119,6 @@ void Timer::restart(std::uint32_t from_count, Cycles at) {
 }
 
 void Timer::update() {
-  count_change_.cancel();
   if (!running()) {
     match_.cancel();
     return;
@@ -138,13 +133,6 @@ void Timer::on_match() {
   ++matches_;
   restart(0, clock_.now());
   intc_.raise(irq_);
-}
-
-void Timer::arm_count_change() {
-  if (!running() || prescale() == 1) return;
-  Cycles ps = prescale();
-  Cycles next = clock_.now() + ps - (clock_.now() - start_) % ps;
-  if (!count_change_.pending() || count_change_.when() != next) count_change_.schedule_at(next);
 }
 
 }  // namespace sim

@@ -53,7 +53,6 @@ class Timer : public Device {
   void update();  // re-arms the match event from the current state
   void on_match();
   static void match_event(void* self) { static_cast<Timer*>(self)->on_match(); }
-  void arm_count_change();
 
   const char* name_;
   Type type_;
@@ -62,9 +61,6 @@ class Timer : public Device {
   Intc& intc_;
   Diagnostics& diag_;
   Event match_;
-  // Armed only when TMRx is read: marks when the count next changes, so that a
-  // run of identical polls of TMRx is never skipped past that change.
-  Event count_change_;
 
   std::uint32_t tcon_ = 0, pr_ = 0, tmr_ = 0;  // tmr_ holds the count while stopped
   // While running: the count was start_count_ at cycle start_, at a prescaler edge.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -66,6 +67,20 @@ std::string check_writable(const std::string& path) {
   return {};
 }
 
+// A name that promises another format: "x.jpg" for a PNG. A name without
+// an extension (a device, a pipe), or for a format without one, is taken as
+// it is.
+std::string check_extension(const std::string& path, const std::string& format) {
+  if (format.empty()) return {};
+  std::string extension = std::filesystem::path(path).extension().string();
+  std::string wanted = "." + format;
+  std::transform(wanted.begin(), wanted.end(), wanted.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::string given = extension;
+  std::transform(given.begin(), given.end(), given.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (extension.empty() || given == wanted) return {};
+  return "'" + path + "': the file is a " + format + "; give a name ending in " + wanted;
+}
+
 }  // namespace
 
 std::string check_option_forms(const CLI::App& app, int argc, const char* const* argv) {
@@ -102,8 +117,8 @@ std::string describe_parse_error(const CLI::ParseError& error) {
   return end == std::string::npos ? what : what.substr(0, end);
 }
 
-void lay_out_help(CLI::App& app) {
-  app.set_help_flag("-h,--help", "print this help and exit");
+void lay_out_help(CLI::App& app, const std::string& help_line) {
+  app.set_help_flag("-h,--help", help_line);
   std::size_t widest = 0;
   for (const CLI::Option* option : app.get_options()) {
     std::string shown = option->get_name(false, true) + " " + option->get_type_name();
@@ -124,7 +139,8 @@ std::string check_output_files(const std::vector<OutputFile>& files) {
         return files[i].option + ": '" + files[i].path + "' is already the file of " + files[j].option;
       }
     }
-    std::string why = check_writable(files[i].path);
+    std::string why = check_extension(files[i].path, files[i].format);
+    if (why.empty()) why = check_writable(files[i].path);
     if (!why.empty()) return files[i].option + ": " + why;
   }
   return {};

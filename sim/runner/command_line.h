@@ -22,9 +22,9 @@ std::string check_option_forms(const CLI::App& app, int argc, const char* const*
 // A parse error that the check above lets through, in our words.
 std::string describe_parse_error(const CLI::ParseError& error);
 
-// Our --help flag, and one column for the options and their value types,
-// wide enough for all. Call it once every option is declared.
-void lay_out_help(CLI::App& app);
+// Our --help flag with its help line, and one column for the options and
+// their value types, wide enough for all. Call it once every option is declared.
+void lay_out_help(CLI::App& app, const std::string& help_line = "print this help and exit");
 
 // "PROGRAM VERSION (built from git DESCRIPTION)", with a line end.
 std::string version_text(const std::string& program);
@@ -32,9 +32,10 @@ std::string version_text(const std::string& program);
 struct OutputFile {
   std::string option;  // "--wav"
   std::string path;
+  std::string format;  // "WAV"; a name's extension, if it has one, is the format's in lower case
 };
-// Each file can be written (created or replaced), none is a directory, and
-// no two options name the same file. Nothing is left behind by the check.
+// Each file can be written (created or replaced), none is a directory, none
+// is named for another format, and no two options name the same file. Nothing is left behind by the check.
 // Returns "" or "--option: what is wrong".
 std::string check_output_files(const std::vector<OutputFile>& files);
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "sim/runner/options.h"
 #include "sim/runner/upload.h"
 
 namespace sim::runner {
@@ -23,6 +24,10 @@ std::string absolute(const std::string& path) {
   return ec ? path : full.lexically_normal().string();
 }
 }  // namespace
+
+std::string EscapeMenu::how_to_leave(const ProgramTraits& program) {
+  return std::string(program.name) + ": " + kHowToLeave + " (Ctrl-C goes to the firmware)";
+}
 
 EscapeMenu::Outcome EscapeMenu::open() {
   console_.note(std::string("\n[") + program_.name +

@@ -22,6 +22,9 @@ class EscapeMenu {
 
   // Shows the menu, reads one choice and carries it out.
   Outcome open();
+  // The line a person at a terminal reads before raw mode: how to leave and
+  // how to reach the menu.
+  static std::string how_to_leave(const ProgramTraits& program);
 
  private:
   void screenshot();

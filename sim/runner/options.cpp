@@ -2,18 +2,20 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
 
 #include "sim/runner/command_line.h"
+#include "sim/runner/option_table.h"
 
 namespace sim::runner {
 namespace {
 
 constexpr Cycles kDefaultHold = seconds_to_cycles(0.100);  // a key press lasts 100 ms unless told
 constexpr double kMaxSeconds = 1e9;                        // far beyond any run, well inside Cycles
-constexpr int kMaxWindowScale = 8;                         // 1920 x 2560 panel pixels already
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -84,15 +86,79 @@ std::string usage_error(const ProgramTraits& program, const std::string& what) {
   return std::string(program.name) + ": " + what;
 }
 
-constexpr const char* kExitStatuses =
-    "Exit status: 0 at the end of the run, 1 when the firmware stops with exit(1), 2 for bad usage,\n"
-    "128 + N after signal N.";
-
-// The two options that need a device this program does not have.
-std::string missing_device(const ProgramTraits& program, bool screenshot, bool keys) {
-  if (screenshot && !program.has_display) return usage_error(program, "--screenshot: this program has no display");
-  if (keys && !program.has_keypad) return usage_error(program, "--keys: this program has no keypad");
+// An option of the table that this program does not take, given anyway:
+// refused by name with the reason, before its form is looked at.
+std::string refused_option(const ProgramTraits& program, int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--") break;
+    const OptionEntry* entry = find_option(arg.substr(0, arg.find('=')));
+    if (entry && entry->kind != ValueKind::kImage && !takes_option(program, *entry))
+      return std::string(entry->name) + ": " + refusal(program, *entry);
+  }
   return {};
+}
+
+// "PNG" for "FILE.png": the format an output file's value names; none for
+// "FILE" (a format of no extension of its own, such as callgrind's).
+std::string file_format(std::string_view value) {
+  if (value.find('.') == std::string_view::npos) return {};
+  std::string format(value.substr(value.rfind('.') + 1));
+  for (char& c : format) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return format;
+}
+
+// The CLI11 app of the options `program` takes, each value kept as text for
+// its entry's check.
+struct Declared {
+  CLI::App app;
+  std::vector<std::pair<const OptionEntry*, std::vector<std::string>>> values;
+  std::string image;  // the image word, when the program takes one
+};
+
+void declare(const ProgramTraits& program, Declared& d) {
+  d.values.reserve(option_table().end() - option_table().begin());
+  for (const OptionEntry& entry : option_table()) {
+    if (!takes_option(program, entry)) continue;
+    if (entry.name == std::string_view("--help")) continue;  // CLI11's own, laid out below
+    d.values.emplace_back(&entry, std::vector<std::string>());
+    std::vector<std::string>& values = d.values.back().second;
+    if (entry.kind == ValueKind::kFlag) {
+      d.app.add_flag(entry.name, entry.help);
+      continue;
+    }
+    if (entry.kind == ValueKind::kImage) {  // one word: a second is not expected
+      d.app.add_option("image", d.image, entry.help)->type_name(entry.value)->required();
+      continue;
+    }
+    // Every use is kept, so that a second one is refused by name.
+    d.app.add_option(entry.name, values, entry.help)
+        ->type_name(entry.value)
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  }
+  lay_out_help(d.app, find_option("--help")->help);
+  d.app.footer(exit_status_help() + "At a terminal, " + kHowToLeave + ".\n");
+}
+
+// Each entry's values through its check, in the table's order; then the
+// output files together.
+std::string check_values(Declared& d, Options& o) {
+  std::vector<OutputFile> outputs;
+  for (auto& [entry, values] : d.values) {
+    if (entry->kind == ValueKind::kImage) values = {d.image};
+    std::size_t given = entry->kind == ValueKind::kFlag ? d.app.count(entry->name) : values.size();
+    if (given == 0) continue;
+    if (given > 1 && !entry->repeatable && entry->kind != ValueKind::kFlag)
+      return std::string(entry->name) + ": given more than once";
+    if (entry->kind == ValueKind::kFlag) values = {""};
+    for (const std::string& value : values) {
+      std::string why = entry->check(value, o);
+      if (!why.empty()) return std::string(entry->kind == ValueKind::kImage ? entry->value : entry->name) + ": " + why;
+    }
+    if (entry->kind == ValueKind::kOutputFile) outputs.push_back({entry->name, values.front(), file_format(entry->value)});
+  }
+  return check_output_files(outputs);
 }
 
 }  // namespace
@@ -161,125 +227,49 @@ std::optional<std::vector<KeyItem>> parse_keys(const std::string& script, std::s
 
 ParseResult parse_options(const ProgramTraits& program, int argc, const char* const* argv) {
   ParseResult result;
-  Options& o = result.options;
-  bool fast = false, realtime = false, version = false;
-  std::string scale;
-  std::string run_for, keys, gdb_port;
-  std::vector<std::string> sends;
+  Declared d{CLI::App{std::string(program.name) +
+                          ": the firmware on the simulated board; UART2 is standard input and output",
+                      program.name},
+             {},
+             {}};
+  declare(program, d);
 
-  CLI::App app{std::string(program.name) + ": the firmware on the simulated board; UART2 is standard input and output",
-               program.name};
-  // One line per option; the type name is what --help shows and what an
-  // error message says is wanted.
-  app.add_flag("--version", version, "print the version and the git description it was built from");
-  app.add_flag("--fast", fast, "run as fast as the host can (the default unless stdin is a terminal)");
-  app.add_flag("--realtime", realtime, "hold the simulated clock to the wall clock");
-  app.add_option("--run-for", run_for, "stop after SECONDS of simulated time, exit status 0")->type_name("SECONDS");
-  app.add_option("--send", sends, "type TEXT at simulated time T seconds (\\r \\n \\xHH escapes); repeatable")
-      ->type_name("T:TEXT")
-      ->expected(1)
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  app.add_option("--wav", o.wav, "record the DAC as 16-bit mono WAV")->type_name("FILE");
-  app.add_option("--trace", o.trace_vcd, "record the board's pin levels as VCD")->type_name("FILE");
-  app.add_option("--screenshot", o.screenshot_png, "write the panel as PNG when the run ends")->type_name("FILE");
-  app.add_flag("--pty", o.pty, "UART2 on a pseudo-terminal for picocom, screen or minicom (path on stderr)");
-  app.add_flag("--window", o.window, "show the board in a window: panel, keypad, LED, tone (real-time pacing)");
-  app.add_option("--scale", scale, "window pixels per panel pixel (default 2); also for a window opened from the menu")
-      ->type_name("N");
-  app.add_flag("--mute", o.mute, "the window plays no sound (M in the window toggles it)");
-  app.add_option("--keys", keys, "keypad presses at simulated times, separated by commas")->type_name("T:KEY[:MS]");
-  if (program.takes_image) {
-    app.add_option("image", o.image, "the chip image to run (ELF)")->type_name("IMAGE.elf")->required();
-    app.add_flag("--isr-cycles", o.isr_cycles,
-                 "at the end, each interrupt vector's entries and cycles from entry to eret (standard error)");
-    app.add_option("--gdb", gdb_port, "wait at reset for GDB on 127.0.0.1:PORT (target remote :PORT)")
-        ->type_name("PORT");
-    app.add_option("--profile", o.profile, "write the run's cycles by function for callgrind_annotate or KCachegrind")
-        ->type_name("FILE");
-  }
-  app.footer(kExitStatuses);
-  lay_out_help(app);
-
-  std::string wrong_form = check_option_forms(app, argc, argv);
-  if (!wrong_form.empty()) {
-    result.error = usage_error(program, wrong_form);
+  std::string wrong = refused_option(program, argc, argv);
+  if (wrong.empty()) wrong = check_option_forms(d.app, argc, argv);
+  if (!wrong.empty()) {
+    result.error = usage_error(program, wrong);
     return result;
   }
   try {
-    app.parse(argc, argv);
+    d.app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
     result.help = true;
-    result.error = app.help();
+    result.error = d.app.help();
     return result;
   } catch (const CLI::RequiredError&) {
     result.error = usage_error(program, "IMAGE.elf: give the chip image to run");
+    return result;
+  } catch (const CLI::ExtrasError& e) {
+    std::string what = describe_parse_error(e);  // CLI11's "...not expected: WORD ..."
+    std::vector<std::string> extras = split(what.substr(what.rfind(": ") + 2), ' ');
+    std::string extra = extras.empty() ? what : extras.front();
+    for (int i = argc - 1; i > 0; --i)  // the first in the command line's order
+      if (std::find(extras.begin(), extras.end(), argv[i]) != extras.end()) extra = argv[i];
+    result.error = usage_error(program, "'" + extra + "': one chip image only, and that is no option");
     return result;
   } catch (const CLI::ParseError& e) {
     result.error = usage_error(program, describe_parse_error(e));
     return result;
   }
-  if (version) {
+  std::string why = check_values(d, result.options);
+  if (!why.empty()) {
+    result.error = usage_error(program, why);
+    return result;
+  }
+  if (result.options.version) {
     result.help = true;
     result.error = version_text(program.name);
-    return result;
   }
-  if (fast && realtime) {
-    result.error = usage_error(program, "--realtime: cannot be given with --fast");
-    return result;
-  }
-
-  if (app.count("--scale")) {
-    char* end = nullptr;
-    long n = std::strtol(scale.c_str(), &end, 10);
-    if (*end != '\0' || n < 1 || n > kMaxWindowScale) {
-      result.error = usage_error(program, "--scale: '" + scale + "' is not a whole number from 1 to " +
-                                              std::to_string(kMaxWindowScale));
-      return result;
-    }
-    o.window_scale = static_cast<int>(n);
-  }
-
-  if (fast) o.pacing = Pacing::kFast;
-  if (realtime) o.pacing = Pacing::kRealTime;
-  if (!run_for.empty() || app.count("--run-for")) {
-    o.run_for = parse_seconds(run_for);
-    if (!o.run_for) {
-      result.error = usage_error(program, "--run-for: '" + run_for + "' is not a number of seconds");
-      return result;
-    }
-  }
-  for (const std::string& item : sends) {
-    std::string why;
-    std::optional<SendItem> send = parse_send(item, why);
-    if (!send) {
-      result.error = usage_error(program, "--send: " + why);
-      return result;
-    }
-    o.sends.push_back(*send);
-  }
-  result.error = missing_device(program, app.count("--screenshot") > 0, app.count("--keys") > 0);
-  if (!result.error.empty()) return result;
-  if (app.count("--keys")) {
-    std::string why;
-    std::optional<std::vector<KeyItem>> items = parse_keys(keys, why);
-    if (!items) {
-      result.error = usage_error(program, "--keys: " + why);
-      return result;
-    }
-    o.keys = *items;
-  }
-  if (app.count("--gdb")) {
-    char* end = nullptr;
-    long port = std::strtol(gdb_port.c_str(), &end, 10);
-    if (gdb_port.empty() || *end != '\0' || port < 1 || port > 65535) {
-      result.error = usage_error(program, "--gdb: '" + gdb_port + "' is not a port number from 1 to 65535");
-      return result;
-    }
-    o.gdb_port = static_cast<int>(port);
-  }
-  std::string unwritable = check_output_files(
-      {{"--screenshot", o.screenshot_png}, {"--wav", o.wav}, {"--trace", o.trace_vcd}, {"--profile", o.profile}});
-  if (!unwritable.empty()) result.error = usage_error(program, unwritable);
   return result;
 }
 

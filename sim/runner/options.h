@@ -13,6 +13,10 @@ namespace sim::runner {
 
 enum class Pacing { kFast, kRealTime };
 
+// How a person at a terminal reaches the escape menu and leaves, as the
+// runner says it before raw mode and --help says it at its end.
+inline constexpr const char* kHowToLeave = "Ctrl-] opens the board's menu; Ctrl-] then q quits";
+
 // Text typed on the console at a simulated time (--send=T:TEXT).
 struct SendItem {
   Cycles at;
@@ -41,6 +45,8 @@ struct Options {
   bool window = false;               // the board in a window (sim/window/board_window.h)
   int window_scale = 2;              // --scale: window pixels per panel pixel
   bool mute = false;                 // --mute: the window plays no sound
+  bool spin_waits = false;           // --spin-waits: no busy-wait is passed over (Board::set_poll_skip)
+  bool version = false;              // --version: print it, run nothing
 };
 
 // Either the options or a message for standard error and exit status 2.

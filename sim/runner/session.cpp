@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <unistd.h>
 
 #include "sim/native/stdout_uart.h"
 #include "sim/window/board_window.h"
@@ -56,6 +57,7 @@ Session::Session(const ProgramTraits& program, Options options)
       keys_(board_.clock, "runner.keys", on_keys, this) {}
 
 bool Session::start(std::string* error) {
+  board_.set_poll_skip(!options_.spin_waits);
   attach_devices(program_, board_, hooks_);
   take_over_recordings();
   hooks_.reset = [this, restart = std::move(hooks_.reset)] {
@@ -71,6 +73,7 @@ bool Session::start(std::string* error) {
   if (!open_outputs(error)) return false;
   if (options_.window && !open_window(error)) return false;
 
+  if (isatty(STDIN_FILENO) == 1 && !after_reset_) console_.note(EscapeMenu::how_to_leave(program_) + "\n");
   console_.open();
   console_.set_interrupt_handler([this] {
     if (g_signal) stop(128 + g_signal);
@@ -135,7 +138,7 @@ void Session::hand_over_recordings() {
 }
 
 void Session::take_over_recordings() {
-  if (const char* at = getenv(kResetAtVariable)) origin_ = std::strtoull(at, nullptr, 10);
+  if (const char* at = getenv(kResetAtVariable)) origin_ = std::strtoull(at, nullptr, 10), after_reset_ = true;
   failed_before_reset_ = getenv(kOutputFailedVariable) != nullptr;  // and reported then
   unsetenv(kResetAtVariable);
   unsetenv(kOutputFailedVariable);

@@ -118,6 +118,7 @@ class Session {
   bool stopping_ = false, finished_ = false;
   bool wav_reported_ = false, vcd_reported_ = false, stdout_reported_ = false, screenshot_failed_ = false;
   bool failed_before_reset_ = false;
+  bool after_reset_ = false;  // this process is the board started again by the menu's reset
   bool outputs_failed() const {
     return wav_reported_ || vcd_reported_ || stdout_reported_ || screenshot_failed_ || failed_before_reset_;
   }

@@ -1,6 +1,7 @@
 #include "sim/window/board_window.h"
 
 #include <SDL.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,29 @@ constexpr int kSoundRate = 48000;        // asked of the device; it may choose a
 constexpr int kSoundBufferFrames = 1024;  // about 21 ms a callback
 constexpr auto kStatusInterval = std::chrono::milliseconds(250);
 constexpr auto kRateInterval = std::chrono::milliseconds(500);
+
+// Standard error sent to /dev/null for as long as it lives: ALSA's library
+// writes several lines of its own there when it finds no device.
+class StandardErrorSilenced {
+ public:
+  StandardErrorSilenced() : saved_(dup(STDERR_FILENO)) {
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+    if (null >= 0) close(null);
+  }
+  ~StandardErrorSilenced() { restore(); }
+  StandardErrorSilenced(const StandardErrorSilenced&) = delete;
+  StandardErrorSilenced& operator=(const StandardErrorSilenced&) = delete;
+  void restore() {
+    if (saved_ < 0) return;
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+    saved_ = -1;
+  }
+
+ private:
+  int saved_;
+};
 
 // Colours of the controls, 0xRRGGBB.
 constexpr std::uint32_t kBackground = 0x202428, kButtonUp = 0x5A6068, kButtonDown = 0x2E3236,
@@ -139,6 +163,7 @@ bool BoardWindow::open(std::string* error) {
   shown_.assign(static_cast<size_t>(Panel::kWidth) * Panel::kHeight, 0);
 
   tone_ = std::make_unique<ToneStream>(kSoundRate);  // SDL converts to the device's own format
+  StandardErrorSilenced quiet;  // the sound libraries' own lines; the note below says it once
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
     audio_started_ = true;
     SDL_AudioSpec want{}, have{};
@@ -152,6 +177,7 @@ bool BoardWindow::open(std::string* error) {
     want.userdata = tone_.get();
     audio_device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   }
+  quiet.restore();
   if (!audio_device_) host_.note(host_.program + ": --window: no sound device (" + SDL_GetError() + "); the tone is not played");
   tone_->set_muted(options_.muted);
   if (audio_device_) SDL_PauseAudioDevice(audio_device_, 0);

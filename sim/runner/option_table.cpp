@@ -1,0 +1,178 @@
+#include "sim/runner/option_table.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace sim::runner {
+namespace {
+
+constexpr int kMaxWindowScale = 8;  // 1920 x 2560 panel pixels already
+
+std::string not_seconds(const std::string& value) { return "'" + value + "' is not a number of seconds"; }
+
+// A whole number from lo to hi, or nothing.
+bool whole_number(const std::string& text, long lo, long hi, long* n) {
+  char* end = nullptr;
+  *n = std::strtol(text.c_str(), &end, 10);
+  return !text.empty() && *end == '\0' && *n >= lo && *n <= hi;
+}
+
+using K = ValueKind;
+using T = Takers;
+
+constexpr OptionEntry kTable[] = {
+    {"--help", K::kFlag, "", "print this help and exit", T::kAll, false,
+     [](const std::string&, Options&) { return std::string(); }},
+    {"--version", K::kFlag, "", "print the version and the git description it was built from", T::kAll, false,
+     [](const std::string&, Options& o) { return o.version = true, std::string(); }},
+    {"--fast", K::kFlag, "", "run as fast as the host can (the default unless stdin is a terminal)", T::kAll, false,
+     [](const std::string&, Options& o) { return o.pacing = Pacing::kFast, std::string(); }},
+    {"--realtime", K::kFlag, "", "hold the simulated clock to the wall clock", T::kAll, false,
+     [](const std::string&, Options& o) {
+       if (o.pacing == Pacing::kFast) return std::string("cannot be given with --fast");
+       return o.pacing = Pacing::kRealTime, std::string();
+     }},
+    {"--run-for", K::kSeconds, "SECONDS", "stop after SECONDS of simulated time, exit status 0", T::kAll, false,
+     [](const std::string& v, Options& o) {
+       o.run_for = parse_seconds(v);
+       return o.run_for ? std::string() : not_seconds(v);
+     }},
+    {"--send", K::kForm, "T:TEXT",
+     "type TEXT on the console at simulated time T seconds, at line rate (\\r, \\n, \\t, \\xHH escapes); repeatable",
+     T::kAll, true,
+     [](const std::string& v, Options& o) {
+       std::string why;
+       std::optional<SendItem> item = parse_send(v, why);
+       if (item) o.sends.push_back(*item);
+       return why;
+     }},
+    {"--screenshot", K::kOutputFile, "FILE.png", "write the panel as a 240 x 320 PNG when the run ends", T::kWithDisplay,
+     false, [](const std::string& v, Options& o) { return o.screenshot_png = v, std::string(); }},
+    {"--wav", K::kOutputFile, "FILE.wav",
+     "record the DAC as 16-bit mono WAV at the tone timer's rate (40 MHz / 401, written as 99751 Hz)", T::kAll, false,
+     [](const std::string& v, Options& o) { return o.wav = v, std::string(); }},
+    {"--trace", K::kOutputFile, "FILE.vcd",
+     "record the pin levels (RA0, RB1 panel select, RB4 DAC select, RB9 expander select, RB0 D/C, RB2 reset) as VCD",
+     T::kAll, false, [](const std::string& v, Options& o) { return o.trace_vcd = v, std::string(); }},
+    {"--keys", K::kForm, "T:KEY[:MS]",
+     "keypad presses at simulated times, items separated by commas: KEY is 0-9, * or #, or shift+KEY, or keys "
+     "joined by +; MS is the hold (default 100)",
+     T::kWithKeypad, false,
+     [](const std::string& v, Options& o) {
+       std::string why;
+       std::optional<std::vector<KeyItem>> items = parse_keys(v, why);
+       if (items) o.keys = *items;
+       return why;
+     }},
+    {"--pty", K::kFlag, "", "UART2 on a pseudo-terminal for picocom, screen or minicom (path on stderr)", T::kAll,
+     false, [](const std::string&, Options& o) { return o.pty = true, std::string(); }},
+    {"--window", K::kFlag, "", "show the board in a window: panel, keypad, LED, tone (real-time pacing)", T::kAll,
+     false, [](const std::string&, Options& o) { return o.window = true, std::string(); }},
+    {"--scale", K::kNumber, "N", "window pixels per panel pixel, 1 to 8 (default 2); also for a window opened later",
+     T::kAll, false,
+     [](const std::string& v, Options& o) {
+       long n = 0;
+       if (!whole_number(v, 1, kMaxWindowScale, &n))
+         return "'" + v + "' is not a whole number from 1 to " + std::to_string(kMaxWindowScale);
+       return o.window_scale = static_cast<int>(n), std::string();
+     }},
+    {"--mute", K::kFlag, "", "the window plays no sound (M in the window toggles it)", T::kAll, false,
+     [](const std::string&, Options& o) { return o.mute = true, std::string(); }},
+    {"--spin-waits", K::kFlag, "",
+     "spin every pass of the firmware's busy-waits instead of passing over the passes that must find the same: the "
+     "same run cycle for cycle, only slower",
+     T::kAll, false, [](const std::string&, Options& o) { return o.spin_waits = true, std::string(); }},
+    {"IMAGE.elf", K::kImage, "IMAGE.elf", "the chip image to run (ELF), the one word that is no option",
+     T::kImageRunner, false, [](const std::string& v, Options& o) { return o.image = v, std::string(); }},
+    {"--isr-cycles", K::kFlag, "",
+     "at the end, each interrupt vector's entries and cycles from entry to eret (standard error)", T::kImageRunner,
+     false, [](const std::string&, Options& o) { return o.isr_cycles = true, std::string(); }},
+    {"--gdb", K::kNumber, "PORT",
+     "hold the image at its reset vector for GDB on 127.0.0.1:PORT (gdb-multiarch IMAGE.elf -ex 'target remote "
+     ":PORT'); the clock stands still while it is halted",
+     T::kImageRunner, false,
+     [](const std::string& v, Options& o) {
+       long port = 0;
+       if (!whole_number(v, 1, 65535, &port)) return "'" + v + "' is not a port number from 1 to 65535";
+       return o.gdb_port = static_cast<int>(port), std::string();
+     }},
+    {"--profile", K::kOutputFile, "FILE",
+     "write the run's cycles by function when it ends, in the callgrind format (callgrind_annotate, KCachegrind)",
+     T::kImageRunner, false, [](const std::string& v, Options& o) { return o.profile = v, std::string(); }},
+};
+
+constexpr ExitStatus kExitStatuses[] = {
+    {"0", "the run ended: --run-for, or the firmware's exit(0)"},
+    {"1", "the firmware stopped with exit(1), or the image's core stopped for good (a note says why)"},
+    {"2", "bad usage (the message names the option)"},
+    {"3", "an output could not be written (the message names it)"},
+    {"128 + N", "after signal N"},
+};
+
+const char* takers_text(Takers takers) {
+  switch (takers) {
+    case Takers::kAll: return "all";
+    case Takers::kWithDisplay: return "with a display";
+    case Takers::kWithKeypad: return "with a keypad";
+    case Takers::kImageRunner: return "`board`";
+  }
+  return "";
+}
+
+}  // namespace
+
+OptionList option_table() { return {std::begin(kTable), std::end(kTable)}; }
+
+ExitStatusList exit_statuses() { return {std::begin(kExitStatuses), std::end(kExitStatuses)}; }
+
+const OptionEntry* find_option(std::string_view name) {
+  for (const OptionEntry& entry : kTable)
+    if (name == entry.name) return &entry;
+  return nullptr;
+}
+
+bool takes_option(const ProgramTraits& program, const OptionEntry& entry) {
+  switch (entry.takers) {
+    case Takers::kAll: return true;
+    case Takers::kWithDisplay: return program.has_display;
+    case Takers::kWithKeypad: return program.has_keypad;
+    case Takers::kImageRunner: return program.takes_image;
+  }
+  return false;
+}
+
+std::string refusal(const ProgramTraits& program, const OptionEntry& entry) {
+  (void)program;
+  switch (entry.takers) {
+    case Takers::kWithDisplay: return "this program has no display";
+    case Takers::kWithKeypad: return "this program has no keypad";
+    case Takers::kImageRunner: return "only board, the image runner, takes it";
+    case Takers::kAll: break;
+  }
+  return {};
+}
+
+std::string exit_status_help() {
+  std::size_t widest = 0;
+  for (const ExitStatus& s : kExitStatuses) widest = std::max(widest, std::string_view(s.status).size());
+  std::string text = "Exit status:\n";
+  for (const ExitStatus& s : kExitStatuses) {
+    std::string status = s.status;
+    text += "  " + status + std::string(widest + 2 - status.size(), ' ') + s.meaning + "\n";
+  }
+  return text;
+}
+
+std::string readme_option_section() {
+  std::string text = "| option | meaning | programs |\n|---|---|---|\n";
+  for (const OptionEntry& e : kTable) {
+    std::string shown = e.name;
+    if (e.kind != ValueKind::kFlag && e.kind != ValueKind::kImage) shown += std::string("=") + e.value;
+    text += "| `" + shown + "` | " + e.help + " | " + takers_text(e.takers) + " |\n";
+  }
+  text += "\nExit status:\n\n| status | when |\n|---|---|\n";
+  for (const ExitStatus& s : kExitStatuses) text += "| " + std::string(s.status) + " | " + s.meaning + " |\n";
+  return text;
+}
+
+}  // namespace sim::runner

@@ -54,7 +54,8 @@ void GdbServer::accept_client() {
   while (client_ < 0) {
     int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd >= 0) adopt_client(fd);
-    else if (errno != EINTR && errno != ECONNABORTED) return;
+    else if (errno == EINTR) interrupted();
+    else if (errno != ECONNABORTED) return;
   }
 }
 
@@ -81,17 +82,31 @@ void GdbServer::refuse_waiting_clients() {
     int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) return;
     if (client_ < 0) return adopt_client(fd);
-    static constexpr char kBusy[] = "$E.a debugger is already attached#00";
-    (void)!write(fd, kBusy, sizeof kBusy - 1);
-    close(fd);
+    refuse(fd);
   }
 }
 
+// The error is the reply to the newcomer's first request; the connection is
+// closed only after it could read it (a second at most each way).
+void GdbServer::refuse(int fd) {
+  char buffer[1024];
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, 1000) > 0) (void)!read(fd, buffer, sizeof buffer);
+  std::string busy = "+" + rsp::frame("E.a debugger is already attached to this board");
+  (void)!::send(fd, busy.data(), busy.size(), MSG_NOSIGNAL);
+  shutdown(fd, SHUT_WR);
+  while (::poll(&p, 1, 1000) > 0 && read(fd, buffer, sizeof buffer) > 0) {
+  }
+  close(fd);
+}
+
 bool GdbServer::receive(int timeout_ms) {
-  pollfd p{client_, POLLIN, 0};
-  int ready = ::poll(&p, 1, timeout_ms);
+  pollfd p[2] = {{client_, POLLIN, 0}, {listener_, POLLIN, 0}};
+  int ready = ::poll(p, listener_ >= 0 ? 2 : 1, timeout_ms);
+  if (ready < 0 && errno == EINTR) interrupted();
   if (ready < 0) return errno == EINTR;
-  if (ready == 0) return true;
+  if (listener_ >= 0 && (p[1].revents & POLLIN)) refuse_waiting_clients();
+  if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR))) return true;
   char buffer[4096];
   ssize_t n = read(client_, buffer, sizeof buffer);
   if (n <= 0) {

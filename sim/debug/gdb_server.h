@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,9 @@ class GdbServer {
 
   // Listens on 127.0.0.1:port; false with a one-line reason.
   bool listen(int port, std::string* error);
+  // Called whenever a blocking wait for the debugger is cut short by a
+  // signal, so that the process can end as it would without the debugger.
+  void set_signal_hook(std::function<void()> hook) { signal_hook_ = std::move(hook); }
   // Blocks until a debugger connects.
   void accept_client();
   // A connection handed over from the process before (see restart.h).
@@ -73,7 +77,13 @@ class GdbServer {
   void send(const std::string& payload);
   void drop_client();
   void refuse_waiting_clients();
+  void refuse(int fd);
 
+  void interrupted() {
+    if (signal_hook_) signal_hook_();
+  }
+
+  std::function<void()> signal_hook_;
   int listener_ = -1, client_ = -1;
   bool no_ack_ = false;
   rsp::Framer framer_;

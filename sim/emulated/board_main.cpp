@@ -110,6 +110,10 @@ int run_image(Session& session) {
   if (g_gdb_port) {
     g_debugger = new debug::ChipDebugger(*g_cpu, g_server, g_profiler);
     g_debugger->set_reset([&session] { session.power_on_reset(); });
+    // A signal while the run waits for the debugger ends it as it would end the run.
+    g_server.set_signal_hook([&session] {
+      if (g_signal) session.stop(128 + g_signal);
+    });
     g_debugger->set_kill([&session](int status) { session.stop_with_note(status, "board: the debugger killed the run"); });
     g_cpu->supervise(g_debugger);
     g_debugger->wait_for_debugger(g_gdb_port);

@@ -212,6 +212,22 @@ TEST(BoardDebugger, FaultsAreSignalsAndTheExitIsTheStatus) {
   }
 }
 
+// `monitor reset` starts the image again from power-on under the same
+// debugger, and the run goes on to its end.
+TEST(BoardDebugger, MonitorResetStartsTheImageAgainUnderTheSameDebugger) {
+  Debugged d = run_debugged({debug_image("basic_console"),
+                                {"--run-for=0.5"},
+                                {"break Timer2Handler", "continue", "monitor reset",
+                                 "maintenance flush register-cache", "info registers pc", "monitor time", "continue",
+                                 "detach"}});
+  EXPECT_NE(d.gdb.find("the image starts again from power-on"), std::string::npos) << d.gdb;
+  EXPECT_NE(d.gdb.find("pc: 0xbfc00000"), std::string::npos) << d.gdb;
+  EXPECT_NE(d.gdb.find("simulated time 0.000000000 s, cycle 0"), std::string::npos) << d.gdb;
+  EXPECT_EQ(captures(d.gdb, R"((Breakpoint 1, Timer2Handler))").size(), 2u) << d.gdb;
+  EXPECT_EQ(d.board.status, 0) << d.board.err;
+  EXPECT_EQ(captures(d.board.out, R"((protothreads))").size(), 2u) << d.board.out;  // the banner from each start
+}
+
 // One debugger at a time: a second GDB is turned away and the first one's
 // session goes on.
 TEST(BoardDebugger, ASecondDebuggerIsRefused) {

@@ -6,6 +6,7 @@
 #include "basic/tokenizer.h"
 #include "basic/ubasic.h"
 #include "basic/ubasic_internal.h"
+#include "board/work.h"
 
 static_assert(sizeof(int) == 4, "BASIC values are 32-bit ints");
 
@@ -60,6 +61,7 @@ int varfactor() {
 
 // factor := number | "(" expr ")" | variable
 int factor() {
+  board::work(board::Work::kOperand);
   switch (tokenizer_token()) {
     case TOKENIZER_NUMBER: {
       int value = tokenizer_num();
@@ -123,6 +125,7 @@ void leave_level() { --nesting; }
 
 // expr := term { ("+" | "-" | "&" | "|") term }
 int expr() {
+  board::work(board::Work::kExpression);
   int value = term();
   for (;;) {
     int op = tokenizer_token();
@@ -153,6 +156,7 @@ int relation() {
 }
 
 bool for_step(int var, int limit) {
+  board::work(board::Work::kLoopPass);
   int value = ubasic_get_variable(var);
   ubasic_set_variable(var, add(value, 1));
   return value < limit;  // value + 1 <= limit, without the overflow at INT_MAX

@@ -3,6 +3,7 @@
 #include "basic/tokenizer.h"
 #include "basic/ubasic.h"
 #include "basic/ubasic_internal.h"
+#include "board/work.h"
 
 inline namespace UBASIC_BUILD {
 
@@ -27,6 +28,7 @@ char protothread_basic_run(struct pt* pt) {
 }
 
 char protothread_statement(struct pt* pt) {
+  board::work(board::Work::kEarlyStep);
   PT_BEGIN(pt);
   PT_YIELD(pt);
   if (tokenizer_token() == TOKENIZER_FOR) {

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "board/work.h"
+
 inline namespace UBASIC_BUILD {
 namespace {
 
@@ -140,6 +142,7 @@ int get_next_token() {
 }
 
 void read_token_at_ptr() {
+  board::work(board::Work::kToken);
   while (is_space(*ptr)) ++ptr;
   current_token = get_next_token();
 }
@@ -186,6 +189,7 @@ const char* tokenizer_ptr() { return ptr; }
 void tokenizer_ptr_set(const char* p) {
   // nextptr follows, so that an error token read here stays where it is.
   ptr = nextptr = p;
+  board::work(board::Work::kToken);
   current_token = get_next_token();
 }
 

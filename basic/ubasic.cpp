@@ -12,6 +12,7 @@
 #include "basic/ubasic_internal.h"
 #include "board/board.h"
 #include "board/sfr.h"
+#include "board/work.h"
 #include "kernel/pt.h"
 
 inline namespace UBASIC_BUILD {
@@ -70,6 +71,7 @@ void let_statement() {
   // The magnitude in unsigned arithmetic: -INT_MIN does not fit an int.
   std::uint32_t magnitude = value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
   do {
+    board::work(board::Work::kDigit);
     *--p = static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;
   } while (magnitude != 0);
@@ -171,6 +173,7 @@ void while_statement() {
       run_block_body();
       if (failed()) return;
       tokenizer_ptr_set(condition);
+      board::work(board::Work::kLoopPass);
       r = relation();
       if (failed()) return;
     } while (r);
@@ -290,6 +293,7 @@ unsigned delay_time(int n) { return n > 0 ? static_cast<unsigned>(n) : 0u; }
 
 void statement() {
   UBASIC_FUZZ_BUDGET();
+  board::work(board::Work::kStatement);
   if (failed()) return;
   switch (tokenizer_token()) {
     case TOKENIZER_VARIABLE: let_statement(); break;

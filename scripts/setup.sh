@@ -14,18 +14,24 @@ packages=(
   libbenchmark-dev                     # benchmarks
   libpng-dev libsndfile1-dev           # screenshots and tone recordings
   libcli11-dev                         # the runner's options
+  libyaml-cpp-dev                      # the runner's scenario files
   g++-mipsel-linux-gnu                 # the chip images
   python3-pyelftools                   # the chip images' post-link checks
   python3-unicorn                      # the chip images' start-up test
   clang libclang-rt-14-dev             # the interpreter's fuzz target (libFuzzer)
   gcc-12-source                        # soft-float sources for the chip's runtime
-  libelf-dev                           # the chip-image loader
   libunicorn-dev                       # the reference engine the emulated core is tested against
   libsdl2-dev                          # the board in a window
   xfonts-base                          # the display font's source (tools/make_font.py)
   valgrind                             # instruction counts of the interpreter (scripts/basic-bench.sh); callgrind_annotate reads --profile
   gdb-multiarch                        # the debugger the --gdb server is tested with
+  emscripten                           # the board for the web page (scripts/web.sh)
+  chromium                             # the page's tests, in a real browser
 )
+# Node.js and npm fetch the page's terminal and the tests' browser driver; a
+# machine whose Node.js came from elsewhere, with its own npm, keeps it.
+command -v node >/dev/null || packages+=(nodejs)
+command -v npm >/dev/null || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -8,7 +8,6 @@
 
 namespace sim {
 namespace {
-constexpr std::uint32_t kPpsBase = 0xBF80FA00, kPpsSize = 0x200;  // input selectors, then RPxnR
 constexpr std::uint32_t kSystemSize = 0x300;                        // OSCCON .. SYSKEY pages
 
 // The status registers the firmware's waits poll: the models set them only at
@@ -24,12 +23,13 @@ VectorBinding& vector_binding(int vector) {
 Board::Board() {
   previous_ = current_;
   current_ = this;
+  publish_time();
   bus.map(INTCON.addr, 0x200, &intc);
   bus.map(T2CON.addr, 0x100, &timer2);
   bus.map(T5CON.addr, 0x100, &timer5);
   bus.map(ANSELA.addr, 0x100, &port_a);
   bus.map(ANSELB.addr, 0x100, &port_b);
-  bus.map(kPpsBase, kPpsSize, &pps);
+  bus.map(board::map::kPpsPhys, board::map::kPpsSize, &pps);
   bus.map(BMXCON.addr, 0x100, &bmx);
   bus.map(OSCCON.addr, kSystemSize, &system);
   port_a.attach_pps(&pps);
@@ -58,7 +58,15 @@ Board::Board() {
   spi2.add_monitor(&spi2_checker, {wiring::kDacCs, wiring::kExpanderCs});
 }
 
-Board::~Board() { current_ = previous_; }
+Board::~Board() {
+  current_ = previous_;
+  if (current_) current_->publish_time();
+  else board::host_time = &board::host_time_none;
+}
+
+void Board::publish_time() {
+  if (current_ == this) board::host_time = counting_work_ ? &counting_time_ : &clock.time();
+}
 
 void Board::no_board() {
   fprintf(stderr, "sim: the firmware touched the board before one was made\n");
@@ -114,6 +122,7 @@ std::uint32_t Board::wait_until(std::uint32_t addr, std::uint32_t mask, std::uin
 // events on the way fire and interrupts are taken at the cycles they would be,
 // since a spinning pass takes them only after its cost has moved the clock.
 void Board::pass_repeats(Cycles per_pass, Cycles give_up_at) {
+  if (per_pass == 0) return spend(0);  // a free pass: nothing to count
   const Cycles now = clock.now();
   const Cycles horizon = std::min(clock.next_deadline(), give_up_at);
   Cycles passes = horizon > now ? (horizon - now - 1) / per_pass + 1 : 1;
@@ -149,9 +158,13 @@ void Board::dispatch() {
     set_cpu_state(status_ie_, priority);
     intc.note_taken(vector, priority);
     ++interrupts_taken_;
+    Cycles entered = clock.now();
     spend(cost::kInterruptEntry);
     routine();
     spend(cost::kInterruptExit);
+    VectorTime& time = vector_time_[vector];
+    ++time.entries;
+    time.cycles += clock.now() - entered;
     set_cpu_state(status_ie_, saved);
   }
   relax_streak_ = false;

@@ -15,6 +15,7 @@
 
 #include "board/board.h"
 #include "board/sfr.h"
+#include "board/work.h"
 #include "sim/peripherals/address_space.h"
 #include "sim/peripherals/bmx.h"
 #include "sim/engine/bus.h"
@@ -111,16 +112,37 @@ class Board {
   // the last one read when the clock reached `give_up_at` first.
   std::uint32_t wait_until(std::uint32_t addr, std::uint32_t mask, std::uint32_t want,
                            Cycles give_up_at = Clock::kNever);
-  // One pass of a busy-wait on memory that does nothing else costed.
+  // One pass of a busy-wait on memory. A pass that did nothing else costed
+  // (the clock has not moved since the last relax: no work hint either)
+  // repeats the one before it until an event.
   void relax() {
-    if (poll_skip_ && relax_streak_) {
+    if (poll_skip_ && relax_streak_ && clock.now() == relax_end_) {
       pass_repeats(cost::kRelaxSpin, Clock::kNever);
     } else {
       spend(cost::kRelaxSpin);
       relax_streak_ = true;
     }
+    relax_end_ = clock.now();
   }
   void sched_turn() { spend(cost::kThreadCall); }
+  // A work hint's cycles reached the next event (board/work.h): the clock
+  // steps back over them and takes them as a costed point.
+  void work_due(Cycles cycles, board::Work kind) {
+    if (counting_work_) {
+      ++work_counts_[static_cast<int>(kind)];
+      counting_time_.now = 0;
+    } else {
+      clock.time().now -= cycles;
+    }
+    spend(cycles);
+  }
+  // While counting, every hint calls in and is counted by its kind (for the
+  // calibration of the costs); the time charged stays the same.
+  void count_work(bool on) {
+    counting_work_ = on;
+    publish_time();
+  }
+  std::uint64_t work_count(board::Work kind) const { return work_counts_[static_cast<int>(kind)]; }
   // Moves the clock and takes any interrupt that has become due. Every costed
   // point but a relax ends a run of relaxes.
   void spend(Cycles cycles) {
@@ -149,12 +171,20 @@ class Board {
     if (intc.top_priority() > accept_above_) dispatch();
   }
   std::uint64_t interrupts_taken() const { return interrupts_taken_; }
+  // Each vector's routine: how often it was taken, and its cycles from entry
+  // to return (the routine and what it waited for, entry and exit included).
+  struct VectorTime {
+    std::uint64_t entries = 0;
+    Cycles cycles = 0;
+  };
+  const VectorTime& vector_time(int vector) const { return vector_time_[vector]; }
 
  private:
   [[noreturn]] static void no_board();
   static inline Board* current_ = nullptr;
 
   void pass_repeats(Cycles per_pass, Cycles give_up_at);
+  void publish_time();  // where the firmware's work hints find the clock
   void dispatch();
 
   // Status.IE and the level, and the two folded into one bar for the check on
@@ -168,10 +198,16 @@ class Board {
   int ipl_ = 0;
   int accept_above_ = kTopPriority;
   std::uint64_t interrupts_taken_ = 0;
+  VectorTime vector_time_[board::vector::kCount] = {};
 
   bool poll_skip_ = true;
   std::uint64_t passed_over_ = 0;
   bool relax_streak_ = false;  // the last costed point was a relax
+  Cycles relax_end_ = 0;       // the clock when it returned
+
+  bool counting_work_ = false;
+  board::HostTime counting_time_{0, 0};  // always due: every hint calls in
+  std::uint64_t work_counts_[static_cast<int>(board::Work::kCount)] = {};
 
   Board* previous_ = nullptr;
 };

@@ -49,8 +49,8 @@ Benchmark split_at_benchmark(const std::string& out) {
 }
 
 // The program promises at least the 3000 ms of its delay; the loop after it
-// takes about 0.1 s on the host build and 2.9 s on the image (the better
-// estimate of a board), so the run is long enough for both.
+// takes under two seconds on either target (the agreement test holds the
+// host's figure to the image's), so the run is long enough for both.
 TEST_P(BasicConsoleEarly, RunsTheBenchmarkOnceAfterReset) {
   constexpr int kRunSeconds = 8;
   e2e::Run run = early({"--run-for=" + std::to_string(kRunSeconds)});

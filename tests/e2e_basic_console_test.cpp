@@ -16,7 +16,10 @@
 
 #include <chrono>
 #include <cmath>
+#include <fstream>
+#include <thread>
 
+#include "apps/basic2/console_download.h"
 #include "sim/runner/upload.h"
 #include "tests/e2e_targets.h"
 #include "tests/e2e_screen.h"
@@ -398,6 +401,75 @@ TEST(BasicConsoleOnBothTargets, ReadmeSessionIsByteIdentical) {
 // ---- --pty: the console on a pseudo-terminal, as a terminal program sees it ----
 
 
+// ---- A program that only computes: the runner keeps control ----
+
+// Never ends, touches no register: only the time its work costs moves the clock.
+const std::string kEndlessLoop = "d\rwhile 1 { x = x + 1 ; } ;@b\r";
+
+// The exit status of a piped run whose writer keeps the pipe open, at
+// `signal` sent one wall second after the loop was typed; -1 if it outlives
+// the limit.
+int status_at_signal_with_the_pipe_open(e2e::Target target, int signal) {
+  std::vector<std::string> args = e2e::command(kProgram, target);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int in[2];
+  if (pipe(in) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclose(&actions, in[0]);
+  posix_spawn_file_actions_addclose(&actions, in[1]);
+  pid_t pid = -1;
+  int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(in[0]);
+  if (spawned != 0) return -1;
+  if (write(in[1], kEndlessLoop.data(), kEndlessLoop.size()) != static_cast<ssize_t>(kEndlessLoop.size())) return -1;
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  kill(pid, signal);
+  int status = 0;
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (waitpid(pid, &status, WNOHANG) != pid && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  bool ended = std::chrono::steady_clock::now() < end;
+  if (!ended) kill(pid, SIGKILL), waitpid(pid, &status, 0);
+  close(in[1]);
+  return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_P(BasicConsole, AnEndlessComputingLoopEndsAtRunForAndAtEachSignalWhenPiped) {
+  const std::string input = e2e::temp_path("endless.txt");
+  std::ofstream(input, std::ios::binary) << kEndlessLoop;
+  e2e::Run run = e2e::run_command(e2e::command(kProgram, target()), {"--run-for=2"}, input);
+  std::remove(input.c_str());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find(echo("b")), std::string::npos) << e2e::visible(run.out);
+  EXPECT_EQ(run.out.find(kPrompt, run.out.find(echo("b"))), std::string::npos) << "the loop ended";
+  for (int signal : {SIGTERM, SIGHUP, SIGINT})
+    EXPECT_EQ(status_at_signal_with_the_pipe_open(target(), signal), 128 + signal) << "signal " << signal;
+}
+
+TEST_P(BasicConsole, AtATerminalTheMenuAndASignalEndAnEndlessComputingLoop) {
+  for (bool by_menu : {true, false}) {
+    e2e::RunnerAtTerminal terminal(program_on(target()), options_on(target(), {"--run-for=600"}));
+    ASSERT_TRUE(terminal.wait_for(kPrompt));
+    terminal.type(kEndlessLoop);
+    ASSERT_TRUE(terminal.wait_for(echo("b"))) << e2e::visible(terminal.seen());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the loop is running
+    if (by_menu) {
+      ASSERT_TRUE(terminal.choose("q"));
+      EXPECT_EQ(terminal.finish(), 0) << terminal.notes();
+    } else {
+      kill(terminal.pid(), SIGTERM);
+      EXPECT_EQ(terminal.finish(), 128 + SIGTERM) << terminal.notes();
+    }
+    EXPECT_TRUE(terminal.line_is_cooked());
+  }
+}
+
 TEST_P(BasicConsole, PtyCarriesTheConsoleForATerminalProgram) {
   e2e::RunnerOnPty runner(program_on(target()), options_on(target(), {"--run-for=30"}));
   ASSERT_TRUE(runner.attach());
@@ -509,7 +581,9 @@ TEST_P(BasicConsole, MenuOpensTheWindow) {
 // What the menu's upload types: a download for basic_console, refused when
 // the text would end it early or overflow it; other programs get the bytes.
 TEST(RunnerUpload, TypesADownloadOnlyWhereTheConsoleTakesOne) {
-  const sim::runner::ProgramTraits console{"basic_console", true, true}, demo{"sched_demo", true, true};
+  // basic_console's traits as its build makes them, from the firmware's own facts.
+  const sim::runner::Download download{console_download::kCommand, console_download::kEnd, console_download::kCapacity};
+  const sim::runner::ProgramTraits console{"basic_console", true, true, false, &download}, demo{"sched_demo", true, true};
   std::string why;
   EXPECT_EQ(sim::runner::upload_text(console, "print 1 ;\n", &why), std::optional<std::string>("d\rprint 1 ;\n@"));
   EXPECT_EQ(sim::runner::upload_text(console, std::string(999, ' '), &why), "d\r" + std::string(999, ' ') + "@");

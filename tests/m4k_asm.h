@@ -38,6 +38,7 @@ constexpr Word break_() { return 0x0000000D; }
 constexpr Word teq(Word rs, Word rt) { return special(0x34, 0, rs, rt); }
 constexpr Word mult(Word rs, Word rt) { return special(0x18, 0, rs, rt); }
 constexpr Word div(Word rs, Word rt) { return special(0x1A, 0, rs, rt); }
+constexpr Word divu(Word rs, Word rt) { return special(0x1B, 0, rs, rt); }
 constexpr Word mflo(Word rd) { return special(0x12, rd, 0, 0); }
 constexpr Word mfhi(Word rd) { return special(0x10, rd, 0, 0); }
 

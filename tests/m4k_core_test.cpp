@@ -3,10 +3,15 @@
 // WAIT and the exit, the register window and the cycle costs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/m4k/core.h"
+#include "sim/m4k/memory_map.h"
 #include "tests/m4k_asm.h"
 
 namespace {
@@ -17,6 +22,7 @@ using sim::m4k::ExcCode;
 using sim::m4k::Stop;
 
 constexpr Word kCode = 0x9D000000;   // program flash, KSEG0
+constexpr Word kRamCode = 0x80004000;  // RAM, made executable by the tests that run code there
 constexpr Word kEBase = 0x9D000000;  // exception base the fixture programs
 constexpr Word kGeneral = kEBase + 0x180;
 constexpr Word kUartTx = 0xBF806020;  // any word of the register window
@@ -50,15 +56,15 @@ class M4kCore : public ::testing::Test {
   // Loads the words at kCode behind a prologue that leaves the core as the
   // firmware's start-up does: EBase = kEBase, Status = 0 (BEV, ERL, EXL off),
   // Cause.IV = 1, IntCtl.VS = 1. The program starts after it.
-  void program(std::vector<Word> body, Word status = 0) {
+  void program(std::vector<Word> body, Word status = 0, Word where = kCode) {
     std::vector<Word> code = {lui(t9, kEBase >> 16),   mtc0(t9, 15, 1), lui(t9, 0x0080), mtc0(t9, 13),
                               ori(t9, zero, 0x20),     mtc0(t9, 12, 1), lui(t9, status >> 16),
                               ori(t9, t9, status & 0xFFFF), mtc0(t9, 12), addu(t9, zero, zero)};
-    start = kCode + 4 * static_cast<Word>(code.size());
+    start = where + 4 * static_cast<Word>(code.size());
     code.insert(code.end(), body.begin(), body.end());
-    ASSERT_TRUE(core.load(kCode, code.data(), code.size() * 4));
+    ASSERT_TRUE(core.load(where, code.data(), code.size() * 4));
     core.set_interrupt_request(0, 0);
-    core.set_pc(kCode);
+    core.set_pc(where);
     ASSERT_EQ(core.run(core.now() + 10), Stop::kLimit);  // the prologue
     ASSERT_EQ(core.pc(), start);
     base_cycles = core.now();
@@ -86,7 +92,7 @@ TEST_F(M4kCore, DelaySlotsRunAfterTheBranchAndLikelyFormsAnnulThem) {
       jal(kCode + 0x100),
       addiu(t4, zero, 6),  // delay slot of jal
   });
-  ASSERT_EQ(run(10), Stop::kLimit);
+  ASSERT_EQ(run(8), Stop::kLimit);  // eight clocks: the annulled slot takes one, taken branches none extra
   EXPECT_EQ(core.gpr(t1), 2u);
   EXPECT_EQ(core.gpr(t2), 0u);
   EXPECT_EQ(core.gpr(t3), 0u);
@@ -122,6 +128,9 @@ TEST_F(M4kCore, RegisterWindowAccessesReachTheOwnerWithLanesAndTime) {
   EXPECT_EQ(owner.log[5].at, base_cycles + 14);
 }
 
+// The pipeline's costs: a taken branch costs only its slot; a load's or
+// mfhi/mflo's result stalls the next instruction that reads it; a divide
+// runs beside the pipeline until HI/LO is wanted.
 TEST_F(M4kCore, CyclesFollowTheCostTable) {
   namespace cost = sim::m4k::cost;
   struct Case {
@@ -129,25 +138,58 @@ TEST_F(M4kCore, CyclesFollowTheCostTable) {
     std::vector<Word> body;
     sim::Cycles cycles;
   };
+  const Word ram = lui(s0, 0x8000);
   const Case cases[] = {
       {"three ALU", {addiu(t0, zero, 1), addu(t1, t0, t0), or_(t2, t1, t0)}, 3},
-      {"taken branch", {b(1), nop(), nop()}, 3 + cost::kTakenBranch},
+      {"taken branch", {b(1), nop(), nop()}, 3},
       {"untaken branch", {bne(zero, zero, 1), nop(), nop()}, 3},
+      {"load, then its use", {ram, lw(t0, 0, s0), addu(t1, t0, t0)}, 3 + cost::kLoadUse},
+      {"load, then a store of it", {ram, lbu(t0, 0, s0), sb(t0, 4, s0)}, 3 + cost::kLoadUse},
+      {"load, then its use as a base", {ram, sw(s0, 0, s0), lw(t0, 0, s0), lw(t1, 4, t0)}, 4 + cost::kLoadUse},
+      {"load, then other registers", {ram, lw(t0, 0, s0), addu(t1, s0, s0)}, 3},
+      {"load, a gap, then its use", {ram, lw(t0, 0, s0), nop(), addu(t1, t0, t0)}, 4},
+      {"load into zero", {ram, lw(zero, 0, s0), addu(t1, zero, zero)}, 3},
+      {"load in a delay slot, used at the target", {ram, b(1), lh(t0, 0, s0), nop(), addu(t1, t0, t0)},
+       4 + cost::kLoadUse},
+      {"mflo, then its use", {mflo(t0), addu(t1, t0, t0)}, 2 + cost::kMoveFromHiLoUse},
       {"mult 16", {addiu(t0, zero, 7), mult(t0, t0)}, 1 + cost::kMult16},
       {"mult 32", {lui(t0, 0x1234), mult(t0, t0)}, 1 + cost::kMult32},
       {"mul 32", {lui(t0, 0x1234), mul(t1, t0, t0)}, 1 + cost::kMul32},
-      {"div 8", {addiu(t0, zero, 100), div(t0, t0)}, 1 + cost::kDiv8},
-      {"div 32", {lui(t0, 0x4000), div(t0, t0)}, 1 + cost::kDiv32},
-      {"div negative 8", {addiu(t0, zero, -100), div(t0, t0)}, 1 + cost::kDiv8},
+      {"div issues in a clock", {addiu(t0, zero, 100), div(t0, t0)}, 2},
+      {"div 8, then mflo", {addiu(t0, zero, 100), div(t0, t0), mflo(t1)}, 1 + cost::kDivSigned[0] + 1},
+      {"div negative 8, then mfhi", {addiu(t0, zero, -100), div(t0, t0), mfhi(t1)}, 1 + cost::kDivSigned[0] + 1},
+      {"div 32, then mflo", {lui(t0, 0x4000), div(t0, t0), mflo(t1)}, 1 + cost::kDivSigned[3] + 1},
+      {"divu 8 of 0xFF", {addiu(t0, zero, 0xFF), divu(t0, t0), mflo(t1)}, 1 + cost::kDivUnsigned[0] + 1},
+      {"divu 32", {lui(t0, 0x8000), divu(t0, t0), mflo(t1)}, 1 + cost::kDivUnsigned[3] + 1},
+      {"div beside eight independent instructions",
+       {addiu(t0, zero, 100), div(t0, t0), nop(), nop(), nop(), nop(), nop(), nop(), nop(), nop(), mflo(t1)},
+       1 + cost::kDivSigned[0] + 1},
+      {"mult waits for a divide", {addiu(t0, zero, 100), div(t0, t0), mult(t0, t0)},
+       1 + cost::kDivSigned[0] + cost::kMult16},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    program(c.body);
-    std::vector<Word> body = c.body;
-    core.run(core.now() + c.cycles);
-    EXPECT_EQ(core.pc(), at(static_cast<int>(body.size())));
-    EXPECT_EQ(core.now() - base_cycles, c.cycles);
+  core.set_ram_exec_offset(0x4000);
+  for (Word where : {kCode, kRamCode}) {  // flash code has its interlocks worked out at load, RAM code as it runs
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (where == kCode ? " in flash" : " in RAM"));
+      program(c.body, 0, where);
+      core.run(core.now() + c.cycles);
+      EXPECT_EQ(core.pc(), at(static_cast<int>(c.body.size())));
+      EXPECT_EQ(core.now() - base_cycles, c.cycles);
+    }
   }
+}
+
+// Flash rewritten after loading: the interlock follows the new words, the
+// word before a rewritten one included.
+TEST_F(M4kCore, RewrittenFlashCostsAsItsNewWords) {
+  program({lui(s0, 0x8000), lw(t0, 0, s0), addu(t1, s0, s0)});
+  const Word use = addu(t1, t0, t0);
+  ASSERT_TRUE(core.load(at(2), &use, 4));
+  core.set_pc(at(0));
+  sim::Cycles from = core.now();
+  core.run(from + 4);
+  EXPECT_EQ(core.pc(), at(3));
+  EXPECT_EQ(core.now() - from, 3 + sim::m4k::cost::kLoadUse);
 }
 
 // Every exception class: its code, EPC, BadVAddr, the vector, and that the
@@ -456,20 +498,46 @@ TEST(M4kLoad, AcceptsOnlyWholeRangesInsideOneRegion) {
   EXPECT_FALSE(core.peek(0xBF800000, v));
 }
 
-// A status register that reads busy until an event at `ready_at`; with
-// `repeats` the owner lets the core pass over a loop's repeated polls of it.
+// The polled registers: a status register that reads busy until an event at
+// `ready_at`, on the owner's list when `listed`; and a free-running count
+// (one step every 16 cycles) that changes with no event, never on the list
+// unless `count_listed` (wrongly) puts it there. A write to the register
+// window is the routine's acknowledgement: it withdraws the request.
+constexpr Word kStatusReg = 0xBF805A10, kCountReg = 0xBF800610;
+
 class PollOwner : public FakeOwner {
  public:
-  std::uint32_t sfr_read(std::uint32_t, sim::Cycles now) override {
+  std::uint32_t sfr_read(std::uint32_t phys, sim::Cycles now) override {
     ++reads;
+    if (phys == (kCountReg & 0x1FFFFFFF)) return static_cast<std::uint32_t>(now / 16);
     return now < ready_at ? kBusy : 0;
   }
-  bool sfr_read_repeats(std::uint32_t) const override { return repeats; }
+  void sfr_write(std::uint32_t, std::uint32_t, std::uint32_t, sim::Cycles) override {
+    if (core) core->set_interrupt_request(0, 0);
+  }
+  bool sfr_read_repeats(std::uint32_t phys) const override {
+    return phys == (kCountReg & 0x1FFFFFFF) ? count_listed : listed;
+  }
 
   static constexpr Word kBusy = 0x800;
   sim::Cycles ready_at = 0;
-  bool repeats = false;
+  bool listed = false, count_listed = false;
+  Core* core = nullptr;
   int reads = 0;
+};
+
+// A request for vector 20 at `level`, offered from the start or at the first
+// event; its routine counts its entries in s2 and acknowledges.
+struct Request {
+  int level = 0;  // none
+  bool from_start = false;
+};
+
+struct PollRun {
+  std::vector<Word> loop;
+  Word polled = kStatusReg;
+  Word status = 0;  // the loop's Status (IE, IPL)
+  Request request;
 };
 
 struct PollEnd {
@@ -477,90 +545,209 @@ struct PollEnd {
   std::uint64_t instructions;
   std::vector<Word> regs;
   int reads;
+  std::uint64_t interrupts;
 };
 
-// Runs `loop` (between a pointer to the register and an sdbbp) as an owner
-// does: up to each event, the status changing at the last.
-PollEnd run_poll(const std::vector<Word>& loop, std::vector<sim::Cycles> events, bool repeats) {
+// Runs `loop` (after a prologue that sets EBase, Cause.IV, IntCtl.VS and
+// Status, and a pointer to the register, before an sdbbp) as an owner does:
+// up to each event, the status changing at the last.
+PollEnd run_poll(const PollRun& r, std::vector<sim::Cycles> events, bool listed, bool count_listed = false) {
   PollOwner owner;
   owner.ready_at = events.back();
-  owner.repeats = repeats;
+  owner.listed = listed;
+  owner.count_listed = count_listed;
   Core core{owner};
-  std::vector<Word> code = {lui(s0, 0xBF80), ori(s0, s0, 0x5A10), lui(gp, 0xA000)};
-  code.insert(code.end(), loop.begin(), loop.end());
+  owner.core = &core;
+  const Word routine[] = {lui(k1, 0xBF88), sw(zero, 0x30, k1), addiu(s2, s2, 1), eret()};
+  EXPECT_TRUE(core.load(kEBase + 0x200 + 32 * 20, routine, sizeof routine));
+  std::vector<Word> code = {lui(t9, kEBase >> 16), mtc0(t9, 15, 1),     lui(t9, 0x0080),
+                            mtc0(t9, 13),          ori(t9, zero, 0x20),  mtc0(t9, 12, 1),
+                            ori(t9, zero, r.status), mtc0(t9, 12),       lui(s0, r.polled >> 16),
+                            ori(s0, s0, r.polled & 0xFFFF), lui(gp, 0xA000)};
+  code.insert(code.end(), r.loop.begin(), r.loop.end());
   code.push_back(sdbbp());
   EXPECT_TRUE(core.load(kCode, code.data(), code.size() * 4));
   core.set_pc(kCode);
+  if (r.request.level && r.request.from_start) core.set_interrupt_request(r.request.level, 20);
   events.push_back(events.back() + 1000);
   Stop stop = Stop::kLimit;
-  for (sim::Cycles limit : events) {
-    if (stop == Stop::kLimit) stop = core.run(limit);
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (stop == Stop::kLimit) stop = core.run(events[i]);
+    if (i == 0 && r.request.level && !r.request.from_start) core.set_interrupt_request(r.request.level, 20);
   }
   EXPECT_EQ(stop, Stop::kExit);
-  PollEnd end{core.now(), core.instructions(), {}, owner.reads};
-  for (int r = 0; r < 32; ++r) end.regs.push_back(core.gpr(r));
+  PollEnd end{core.now(), core.instructions(), {}, owner.reads, core.interrupts_taken()};
+  for (int reg = 0; reg < 32; ++reg) end.regs.push_back(core.gpr(reg));
   end.regs.push_back(core.hi());
   end.regs.push_back(core.lo());
   return end;
 }
 
+PollRun on_status(std::vector<Word> loop, Word status = 0, Request request = {}) {
+  return {std::move(loop), kStatusReg, status, request};
+}
+PollRun on_count(std::vector<Word> loop) { return {std::move(loop), kCountReg, 0, {}}; }
+
+const std::vector<Word> kBusyLoop = {lw(t0, 0, s0), andi(t0, t0, 0x800), bne(t0, zero, -3), nop()};
+
 // Passing over repeated polls must end each loop at the very cycle, with the
-// same instruction count and registers, as running every turn; only loops
-// that come back to the same state are passed over.
+// same instruction count, registers and interrupts, as running every turn;
+// only loops that come back to the same state, with no request takeable and
+// on a listed register, are passed over.
 TEST(M4kPollLoops, PassingOverRepeatsEndsExactlyAsRunningThem) {
+  constexpr Word kIe = 0x1, kIpl4 = 4u << 10;
   struct Case {
     const char* name;
-    std::vector<Word> loop;
+    PollRun run;
     bool passes;
   };
   const Case cases[] = {
       {"poll, the slot writes the tested register",
-       {lw(t0, 0, s0), andi(t0, t0, 0x800), bne(t0, zero, -3), lui(t0, 0xBF88)}, true},
-      {"poll with a RAM load and a multiply", {lw(t0, 0, s0), lw(t1, 0, gp), mult(t1, t1), andi(t0, t0, 0x800),
-                                               bne(t0, zero, -5), nop()}, true},
-      {"poll counting its turns", {lw(t0, 0, s0), addiu(t2, t2, 1), andi(t0, t0, 0x800), bne(t0, zero, -4), nop()},
+       on_status({lw(t0, 0, s0), andi(t0, t0, 0x800), bne(t0, zero, -3), lui(t0, 0xBF88)}), true},
+      {"poll with a RAM load and a multiply",
+       on_status({lw(t0, 0, s0), lw(t1, 0, gp), mult(t1, t1), andi(t0, t0, 0x800), bne(t0, zero, -5), nop()}), true},
+      {"poll counting its turns",
+       on_status({lw(t0, 0, s0), addiu(t2, t2, 1), andi(t0, t0, 0x800), bne(t0, zero, -4), nop()}), false},
+      {"poll storing to RAM", on_status({lw(t0, 0, s0), sw(t0, 0, gp), andi(t0, t0, 0x800), bne(t0, zero, -4), nop()}),
        false},
-      {"poll storing to RAM", {lw(t0, 0, s0), sw(t0, 0, gp), andi(t0, t0, 0x800), bne(t0, zero, -4), nop()}, false},
-      {"poll reading Count", {lw(t0, 0, s0), mfc0(t3, 9), andi(t0, t0, 0x800), bne(t0, zero, -4), nop()}, false},
+      {"poll with a divide running across the read",
+       on_status({lw(t0, 0, s0), div(t0, t0), andi(t0, t0, 0x800), bne(t0, zero, -4), nop()}), true},
+      {"poll reading Count", on_status({lw(t0, 0, s0), mfc0(t3, 9), andi(t0, t0, 0x800), bne(t0, zero, -4), nop()}),
+       false},
+      {"a request arriving during the loop is taken", on_status(kBusyLoop, kIe, {3, false}), true},
+      {"a request pending from the start is taken at once", on_status(kBusyLoop, kIe, {3, true}), true},
+      {"a request masked by IPL stays pending", on_status(kBusyLoop, kIe | kIpl4, {3, true}), true},
+      {"a request arriving with interrupts off stays pending", on_status(kBusyLoop, 0, {3, false}), true},
+      {"a count off the list that repeats a few reads",
+       on_count({lw(t0, 0, s0), andi(t0, t0, 0x10), beq(t0, zero, -3), nop()}), false},
   };
   for (const Case& c : cases) {
     for (sim::Cycles ready = 300; ready < 312; ++ready) {  // every phase of the loop at the event
       for (const std::vector<sim::Cycles>& events : {std::vector<sim::Cycles>{ready}, {ready / 2, ready}}) {
         SCOPED_TRACE(std::string(c.name) + ", ready at " + std::to_string(ready) + ", " +
                      std::to_string(events.size()) + " events");
-        PollEnd plain = run_poll(c.loop, events, false), passed = run_poll(c.loop, events, true);
+        PollEnd plain = run_poll(c.run, events, false), passed = run_poll(c.run, events, true);
         EXPECT_EQ(passed.at, plain.at);
         EXPECT_EQ(passed.instructions, plain.instructions);
         EXPECT_EQ(passed.regs, plain.regs);
+        EXPECT_EQ(passed.interrupts, plain.interrupts);
         EXPECT_EQ(passed.reads < plain.reads / 2, c.passes) << passed.reads << " of " << plain.reads << " reads";
       }
     }
   }
 }
 
+// What the list keeps out: the count repeats its word for a few reads with
+// the core's state the same, so a core told that it repeats would pass over
+// to the next event and miss the step the loop waits for.
+TEST(M4kPollLoops, ARegisterThatChangesWithoutAnEventMustStayOffTheList) {
+  PollRun count_loop = on_count({lw(t0, 0, s0), andi(t0, t0, 0x10), beq(t0, zero, -3), nop()});
+  PollEnd plain = run_poll(count_loop, {300}, true), wrongly = run_poll(count_loop, {300}, true, true);
+  EXPECT_NE(wrongly.at, plain.at);
+}
+
+// The requests of the table reach the routine as they should: taken when
+// Status lets them, before the loop ends.
+TEST(M4kPollLoops, TheTablesRequestsAreTakenWhenStatusAllowsThem) {
+  struct Case {
+    Word status;
+    Request request;
+    std::uint32_t entries;
+  };
+  const Case cases[] = {{0x1, {3, false}, 1}, {0x1, {3, true}, 1}, {0x1 | (4u << 10), {3, true}, 0}, {0, {3, false}, 0}};
+  for (const Case& c : cases) {
+    PollEnd end = run_poll(on_status(kBusyLoop, c.status, c.request), {150, 300}, true);
+    EXPECT_EQ(end.interrupts, c.entries);
+    EXPECT_EQ(end.regs[s2], c.entries);
+  }
+}
+
+// Whether the core may fetch an instruction at `va`, with RAM executable
+// from `ram_exec` up.
+bool fetchable(Word va, Word ram_exec) {
+  Word phys = sim::m4k::physical(va);
+  return sim::m4k::in_kseg01(va) &&
+         (phys - sim::m4k::kFlashBase < sim::m4k::kFlashSize || phys - sim::m4k::kBootBase < sim::m4k::kBootSize ||
+          (phys < sim::m4k::kRamSize && phys >= ram_exec));
+}
+
+// What is wrong with the stop `stop` of a run to `limit`; empty when it is
+// one the core may give: the limit reached, a WAIT as Status allows it, the
+// exit, or an exception whose cause fits its address and whose instruction
+// lies where the core fetches from, with the core at the general vector.
+std::string stop_problem(Core& core, Stop stop, sim::Cycles limit, Word ram_exec) {
+  const Word status = core.cp0(12);
+  const bool interrupts_on = (status & 0x7) == 0x1;  // IE, no EXL or ERL
+  switch (stop) {
+    case Stop::kLimit:
+      return core.now() >= limit && core.now() < limit + 100 ? "" : "limit overrun to " + std::to_string(core.now());
+    case Stop::kWait: return interrupts_on ? "" : "a wait with interrupts off";
+    case Stop::kHalt: return interrupts_on ? "a halt with interrupts on" : "";
+    case Stop::kExit: return core.exit_status() == core.gpr(a0) ? "" : "exit status not $a0";
+    case Stop::kException: break;
+  }
+  const sim::m4k::ExceptionInfo& e = core.last_exception();
+  const Word vector = (status & (1u << 22) ? sim::m4k::kBevBase : core.cp0(15, 1) & ~0xFFFu) + 0x180;
+  if (core.pc() != vector) return "not at the general vector";
+  const Word phys = sim::m4k::physical(e.address);
+  const bool data = sim::m4k::in_kseg01(e.address) && (phys < sim::m4k::kRamSize || phys - sim::m4k::kSfrBase < sim::m4k::kSfrSize);
+  switch (e.code) {
+    case ExcCode::kAddressLoad:
+    case ExcCode::kAddressStore:
+      if ((e.address & 3) == 0) return "an address error at an aligned address";
+      break;
+    case ExcCode::kBusFetch:
+      return e.address == e.pc && !fetchable(e.address, ram_exec) ? "" : "a fetch bus error at a fetchable address";
+    case ExcCode::kBusData:
+      if (data) return "a data bus error in RAM or the register window";
+      break;
+    case ExcCode::kSyscall: case ExcCode::kBreakpoint: case ExcCode::kReserved: case ExcCode::kCopUnusable:
+    case ExcCode::kOverflow: case ExcCode::kTrap:
+      break;
+    default: return "cause " + std::to_string(static_cast<int>(e.code));
+  }
+  if (e.code == ExcCode::kAddressLoad && e.address == e.pc) return "";  // a misaligned fetch
+  return fetchable(e.pc, ram_exec) ? "" : "an exception at an instruction the core cannot fetch";
+}
+
 // Random words in flash and RAM, random register contents and random
 // interrupt requests: whatever the guest does, the host stays inside its
-// arrays (this is what the sanitizer build checks) and the core keeps
-// reporting stops. The fuzz target does the same with libFuzzer's inputs.
+// arrays (this is what the sanitizer build checks) and every run returns a
+// stop that fits the core's state. The fuzz target does the same with
+// libFuzzer's inputs.
 TEST(M4kWildGuest, RandomImagesNeverLeaveTheMap) {
   std::mt19937 rng(11);
   FakeOwner owner;
+  std::map<ExcCode, int> causes;
   for (int image = 0; image < 200; ++image) {
     Core core{owner};
     std::vector<Word> words(256);
     for (Word& w : words) w = rng();
     ASSERT_TRUE(core.load(kCode, words.data(), words.size() * 4));
     ASSERT_TRUE(core.load(0x9D000180, words.data(), 64));
+    ASSERT_TRUE(core.load(0xBFC00380, words.data() + 16, 64));  // the general vector while BEV = 1
     for (int r = 1; r < 32; ++r) core.set_gpr(r, rng() % 2 ? rng() : 0x80000000u + rng() % 0x9000);
-    core.set_ram_exec_offset(rng() % 0x9000);
+    const Word ram_exec = rng() % 0x9000;
+    core.set_ram_exec_offset(ram_exec);
     core.set_pc(kCode);
     for (int slice = 0; slice < 50; ++slice) {
       if (slice % 7 == 0) core.set_interrupt_request(static_cast<int>(rng() % 8), static_cast<int>(rng() % 64));
-      if (core.run(core.now() + 200) == Stop::kHalt) break;
+      const sim::Cycles limit = core.now() + 200;
+      const Stop stop = core.run(limit);
+      if (stop == Stop::kException) ++causes[core.last_exception().code];
+      ASSERT_EQ(stop_problem(core, stop, limit, std::min<Word>(ram_exec, sim::m4k::kRamSize)), "")
+          << "image " << image << ", slice " << slice << ", stop " << static_cast<int>(stop) << ", PC 0x" << std::hex
+          << core.pc() << ", cause " << std::dec << static_cast<int>(core.last_exception().code) << " at 0x"
+          << std::hex << core.last_exception().pc << " address 0x" << core.last_exception().address;
+      if (stop == Stop::kHalt) break;
       if (slice % 5 == 0) core.set_now(core.now() + 100);
     }
   }
-  SUCCEED();
+  // Random code faults within a slice, so the checks above met each fault a
+  // wild guest meets.
+  for (ExcCode code : {ExcCode::kAddressLoad, ExcCode::kAddressStore, ExcCode::kBusFetch, ExcCode::kBusData,
+                       ExcCode::kReserved, ExcCode::kCopUnusable})
+    EXPECT_GT(causes[code], 0) << static_cast<int>(code);
 }
 
 }  // namespace

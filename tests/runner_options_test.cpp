@@ -201,7 +201,7 @@ TEST(RunnerOptions, EachProgramsHelpListsExactlyItsReadmeRowsAndEveryExitStatus)
     std::sort(shown.begin(), shown.end());
     std::sort(documented.begin(), documented.end());
     EXPECT_EQ(shown, documented) << row.command[0] << " --help and README.md disagree";
-    for (const char* status : {"\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  128 + N "})
+    for (const char* status : {"\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  42 ", "\n  128 + N "})
       EXPECT_NE(run.out.find(status), std::string::npos) << row.command[0] << " lists no exit status" << status;
   }
 }

@@ -9,8 +9,10 @@
 
 #include "board/board.h"
 #include "board/plib.h"
+#include "board/work.h"
 #include "board/sfr.h"
 #include "sim/board.h"
+#include "tests/console_uart.h"
 
 namespace {
 
@@ -44,7 +46,7 @@ void deselect_all() {
   TRISBCLR = kSelects;
 }
 
-enum class Wait { kSpiIdle, kSpiIdleGivingUp, kTimerCountBit, kRelaxUntilFlag };
+enum class Wait { kSpiIdle, kSpiIdleGivingUp, kTimerCountBit, kRelaxUntilFlag, kRelaxAndWorkUntilFlag };
 
 struct Case {
   const char* name;
@@ -96,6 +98,12 @@ End run(const Case& c, sim::Cycles phase, bool skip) {
     case Wait::kRelaxUntilFlag:
       while (!g_flag) board::relax();
       break;
+    case Wait::kRelaxAndWorkUntilFlag:  // a work hint in each pass: no pass repeats the one before
+      while (!g_flag) {
+        board::relax();
+        board::work(board::Work::kToken);
+      }
+      break;
   }
   end.at = b.clock.now();
   end.entries = g_entries;
@@ -114,6 +122,8 @@ TEST(BoardWaits, PassingOverRepeatsEndsExactlyAsSpinningThem) {
       {"giving up before the frame ends", Wait::kSpiIdleGivingUp, true, true, Routine::kNothing, true},
       {"a count that moves without an event", Wait::kTimerCountBit, true, true, Routine::kNothing, false},
       {"relaxing until a routine sets a flag", Wait::kRelaxUntilFlag, true, true, Routine::kSetsTheFlag, true},
+      {"relaxing and working until a routine sets a flag", Wait::kRelaxAndWorkUntilFlag, true, true,
+       Routine::kSetsTheFlag, false},
   };
   for (const Case& c : cases) {
     for (sim::Cycles phase = 0; phase < 4; ++phase) {
@@ -145,6 +155,44 @@ TEST(BoardWaits, AWaitGivesUpAtItsTime) {
     EXPECT_GE(b.clock.now(), give_up);
     EXPECT_LT(b.clock.now(), give_up + sim::cost::kRegisterRead);
   }
+}
+
+// Each register the waits may pass over changes its word only at a clock
+// event or a register write, and reading it changes nothing: stepped a cycle
+// at a time through SPI frames back to back on both channels and UART bytes
+// both ways, no word changes at a cycle that no event was due by.
+TEST(BoardWaits, TheRepeatableRegistersChangeOnlyAtEvents) {
+  sim::Board b;
+  deselect_all();
+  console_uart::open_console();
+  SpiChnOpen(SPI_CHANNEL1, SPI_OPEN_ON | SPI_OPEN_MSTEN | SPI_OPEN_MODE8, 4);
+  SpiChnOpen(SPI_CHANNEL2, SPI_OPEN_ON | SPI_OPEN_MSTEN | SPI_OPEN_MODE16, 6);
+  SPI1BUF = 0x12, SPI1BUF = 0x34;  // on each, one frame shifting and one waiting in the buffer
+  SPI2BUF = 0x5678, SPI2BUF = 0x9ABC;
+  for (char c : {'a', 'b', 'c'}) U2TXREG = static_cast<std::uint32_t>(c);
+  b.terminal.queue_input("xy");
+
+  const board::Sfr listed[] = {SPI1STAT, SPI2STAT, U2STA};
+  ASSERT_TRUE(sim::Board::read_repeats(listed[0].addr));
+  std::uint32_t words[3];
+  int changes[3] = {};
+  for (int i = 0; i < 3; ++i) words[i] = b.bus.read(listed[i].addr);
+  const sim::Cycles end = b.clock.now() + 4 * console_uart::kFrame8N1;
+  while (b.clock.now() < end) {
+    const sim::Cycles due = b.clock.next_deadline();
+    b.clock.advance(1);
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(sim::Board::read_repeats(listed[i].addr));
+      const std::uint32_t word = b.bus.read(listed[i].addr);
+      ASSERT_EQ(b.bus.read(listed[i].addr), word) << "a read changed register " << i;
+      if (word == words[i]) continue;
+      ++changes[i];
+      EXPECT_LE(due, b.clock.now()) << "register " << i << " changed at cycle " << b.clock.now() << " with no event";
+      words[i] = word;
+    }
+  }
+  for (int i = 0; i < 3; ++i) EXPECT_GE(changes[i], 2) << "register " << i;
+  EXPECT_FALSE(sim::Board::read_repeats(TMR2.addr));
 }
 
 }  // namespace

@@ -78,10 +78,9 @@ TEST_F(Tone, HalfTurnIncrementAlternatesBetweenOppositeEntries) {
   phase_incr_main = 0x80000000u;
   run_for(0.0001);
   ASSERT_GE(samples().size(), 4u);
-  for (size_t i = 0; i < samples().size(); ++i) {
-    int index = i % 2 == 0 ? 168 : 40;  // the first sample has already moved half a turn
-    EXPECT_EQ(samples()[i].word, tone_dac_word(static_cast<unsigned int>(sin_table[index]))) << i;
-  }
+  // Entries 40 and 168 are +1701 and -1701: the words 0x3000 | (2048 + v).
+  // The first sample has already moved half a turn, to 168.
+  for (size_t i = 0; i < samples().size(); ++i) EXPECT_EQ(samples()[i].word, i % 2 == 0 ? 0x315B : 0x3EA5) << i;
 }
 
 // The expander leaves SPI2 in 8-bit mode; every sample must still be one 16-bit word.

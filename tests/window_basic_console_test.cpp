@@ -71,7 +71,9 @@ TEST(WindowBasicConsole, TonePlaysAt440HzByTheFrequencyRuleWithoutGaps) {
 
   // No gap: never more than a few samples near zero in a row, and no step
   // much steeper than the tone's own (a click is one of thousands; the sine
-  // table's stairs and the samples the keypad's brackets drop add a little).
+  // table's stairs and the samples the keypad's brackets drop add a little:
+  // with the tone routine taking half the processor, as on the chip, a
+  // bracket may drop a sample, a step of two).
   size_t quiet = 0, longest_quiet = 0;
   double steepest = 0;
   for (size_t i = 0; i < settled.size(); ++i) {
@@ -81,7 +83,7 @@ TEST(WindowBasicConsole, TonePlaysAt440HzByTheFrequencyRuleWithoutGaps) {
   }
   const double tone = 440.0 * (40e6 / 401) / 100000;  // 438.90 Hz
   EXPECT_LT(longest_quiet, 8u);
-  EXPECT_LT(steepest, 2 * M_PI * tone * 2047 * 16 / rate * 1.5);
+  EXPECT_LT(steepest, 2 * M_PI * tone * 2047 * 16 / rate * 2.0);
 
   // The pitch from the first and last rising zero crossings (interpolated).
   std::vector<double> rising;

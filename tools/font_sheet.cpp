@@ -1,8 +1,6 @@
 // Draws the whole font table at size 2 through the display library onto the
 // simulated panel and saves the picture: docs/font.png.
 //   font_sheet OUTPUT.png
-#include <CLI/CLI.hpp>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -11,7 +9,7 @@
 #include "display/tft_gfx.h"
 #include "sim/board.h"
 #include "sim/probes/screenshot.h"
-#include "sim/runner/command_line.h"
+#include "sim/runner/project_version.h"
 
 namespace {
 
@@ -44,38 +42,45 @@ void draw_glyphs() {
 
 constexpr int kExitWriteFailed = 1, kExitUsage = 2;
 
+constexpr const char* kHelp =
+    "Draws the display font's table onto the simulated panel and writes it as PNG.\n"
+    "Usage: font_sheet OUTPUT.png\n"
+    "\n"
+    "Options:\n"
+    "  --version   print the version and the git description it was built from\n"
+    "  -h,--help   print this help and exit\n"
+    "\n"
+    "Exit status: 0 written, 1 the picture could not be written, 2 bad usage.\n";
+
+[[noreturn]] void usage_error(const std::string& what) {
+  std::fprintf(stderr, "font_sheet: %s\n", what.c_str());
+  std::exit(kExitUsage);
+}
+
 // The output file from the command line, in the runners' words; exits on
-// --help, --version and bad usage.
+// --help, --version and bad usage. (One word: CLI11's header would cost this
+// tool's build more than all the rest of it.)
 std::string parse_output(int argc, char** argv) {
-  auto usage_error = [](const std::string& what) {
-    std::fprintf(stderr, "font_sheet: %s\n", what.c_str());
-    std::exit(kExitUsage);
-  };
   std::string output;
-  bool version = false;
-  CLI::App app{"Draws the display font's table onto the simulated panel and writes it as PNG.", "font_sheet"};
-  app.add_flag("--version", version, "print the version and the git description it was built from");
-  app.add_option("OUTPUT", output, "the picture to write (docs/font.png)")->type_name("");
-  app.footer("Exit status: 0 written, 1 the picture could not be written, 2 bad usage.");
-  sim::runner::lay_out_help(app);
-  std::string wrong_form = sim::runner::check_option_forms(app, argc, argv);
-  if (!wrong_form.empty()) usage_error(wrong_form);
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    std::exit(app.exit(e));
-  } catch (const CLI::ExtrasError&) {
-    usage_error("OUTPUT: one picture only");
-  } catch (const CLI::ParseError& e) {
-    usage_error(sim::runner::describe_parse_error(e));
-  }
-  if (version) {
-    std::fputs(sim::runner::version_text("font_sheet").c_str(), stdout);
-    std::exit(0);
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kHelp, stdout);
+      std::exit(0);
+    }
+    if (arg == "--version") {
+      std::printf("font_sheet %s (built from git %s)\n", sim::runner::kProjectVersion, sim::runner::kGitDescription);
+      std::exit(0);
+    }
+    if (arg.size() > 1 && arg[0] == '-') usage_error(arg.substr(0, arg.find('=')) + ": no such option (see --help)");
+    if (!output.empty()) usage_error("OUTPUT: one picture only");
+    output = arg;
   }
   if (output.empty()) usage_error("OUTPUT: give the picture to write, e.g. docs/font.png");
-  std::string unwritable = sim::runner::check_output_files({{"OUTPUT", output, "PNG"}});
-  if (!unwritable.empty()) usage_error(unwritable);
+  std::size_t dot = output.rfind('.');
+  std::string extension = dot == std::string::npos || output.find('/', dot) != std::string::npos ? "" : output.substr(dot);
+  if (!extension.empty() && extension != ".png" && extension != ".PNG")
+    usage_error("OUTPUT: '" + output + "': the file is a PNG; give a name ending in .png");
   return output;
 }
 

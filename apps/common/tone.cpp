@@ -5,6 +5,7 @@
 #include "board/board.h"
 #include "board/plib.h"
 #include "board/sfr.h"
+#include "board/work.h"
 #include "port_expander/port_expander.h"
 
 volatile int sin_table[kSinTableSize];
@@ -14,7 +15,6 @@ volatile unsigned int DAC_data = 0;
 
 namespace {
 
-constexpr std::uint32_t kTimer2Period = 400;  // counts 0..400: 401 cycles per sample
 constexpr int kTonePriority = 2;              // the level of the millisecond tick too
 constexpr std::uint32_t kDacSelect = BIT(4);  // RB4, active low
 constexpr unsigned int kSpi2Divider = 4;      // 10 MHz SCK from the 40 MHz bus clock
@@ -52,7 +52,7 @@ void tone_setup_timer() {
   ANSELB = 0;
   T2CON = 0;
   TMR2 = 0;
-  PR2 = kTimer2Period;
+  PR2 = kToneTimerPeriod;
   T2CONSET = TxCON_ON;
   IFS0CLR = IFS0_T2IF;
 }
@@ -87,6 +87,7 @@ unsigned int tone_phase_increment(float frequency_hz) {
 // One sample per Timer2 period. The port expander leaves SPI2 in 8-bit mode,
 // so the frame width is set again before every word.
 BOARD_ISR(Timer2Handler, board::vector::kTimer2, kTonePriority) {
+  board::work(board::Work::kToneSample);
   IFS0CLR = IFS0_T2IF;
   phase_accum_main = phase_accum_main + phase_incr_main;
   DAC_data = static_cast<unsigned int>(sin_table[phase_accum_main >> 24]);

@@ -19,6 +19,7 @@
 #include "sim/emulated/emulated_cpu.h"
 #include "sim/runner/restart.h"
 #include "sim/runner/run.h"
+#include "sim/runner/upload.h"
 
 namespace {
 
@@ -98,6 +99,7 @@ const ProgramTraits* prepare(const Options& options, std::string* error) {
   if (g_gdb_port || !g_profile_path.empty()) on_exit(finish_debugging, nullptr);
   g_name = program_name(options.image);
   g_traits.name = g_name.c_str();
+  g_traits.download = image_download(g_name);
   return &g_traits;
 }
 

@@ -12,8 +12,7 @@ bool in_ram(std::uint32_t phys) { return phys - board::map::kRamPhys < board::ma
 
 // The core takes memory addresses as the firmware uses them; KSEG1 reaches
 // every physical address below 512 MB.
-constexpr std::uint32_t kKseg1 = 0xA0000000;
-std::uint32_t uncached(std::uint32_t phys) { return kKseg1 | (phys & board::map::kPhysicalMask); }
+std::uint32_t uncached(std::uint32_t phys) { return board::map::kKseg1 | board::map::physical(phys); }
 
 std::string hex(std::uint32_t value) {
   char text[16];
@@ -44,23 +43,16 @@ void EmulatedCpu::reset() {
   offer_request();
 }
 
-Ending EmulatedCpu::run() {
-  if (supervisor_) return run_supervised();
+std::optional<Ending> EmulatedCpu::run_until(Cycles limit) {
   for (;;) {
+    if (board_.clock.now() >= limit) return std::nullopt;
     offer_request();
-    m4k::Stop stop = core_.run(board_.clock.next_deadline());
+    Cycles until = std::min(board_.clock.next_deadline(), limit);
+    m4k::Stop stop = supervisor_ ? core_.run_observed(std::min(until, supervisor_->look_at(core_.now())))
+                                 : core_.run(until);
     board_.clock.advance_to(core_.now());
-    if (std::optional<Ending> ending = settle(stop)) return *ending;
-  }
-}
-
-Ending EmulatedCpu::run_supervised() {
-  for (;;) {
-    offer_request();
-    m4k::Stop stop = core_.run_observed(std::min(board_.clock.next_deadline(), supervisor_->look_at(core_.now())));
-    board_.clock.advance_to(core_.now());
-    if (supervisor_->look(stop)) continue;
-    if (std::optional<Ending> ending = settle(stop)) return *ending;
+    if (supervisor_ && supervisor_->look(stop)) continue;
+    if (std::optional<Ending> ending = settle(stop, limit)) return ending;
   }
 }
 
@@ -69,7 +61,7 @@ void EmulatedCpu::supervise(Supervisor* supervisor) {
   core_.set_observer(supervisor ? &supervisor->observer() : nullptr);
 }
 
-std::optional<Ending> EmulatedCpu::settle(m4k::Stop stop) {
+std::optional<Ending> EmulatedCpu::settle(m4k::Stop stop, Cycles limit) {
   switch (stop) {
     case m4k::Stop::kLimit:
     case m4k::Stop::kBreak:  // only a supervisor asks for these
@@ -77,8 +69,9 @@ std::optional<Ending> EmulatedCpu::settle(m4k::Stop stop) {
       return std::nullopt;
     case m4k::Stop::kWait: {
       if (exit_recorded()) return exit_ending();
-      // Nothing happens until the next event: the clock goes straight there.
-      Cycles next = board_.clock.next_deadline();
+      // Nothing happens until the next event: the clock goes straight there,
+      // or to the end of the slice (the front end may type by then).
+      Cycles next = std::min(board_.clock.next_deadline(), limit);
       if (next == Clock::kNever)
         return Ending{Ending::Kind::kHalt, 1,
                       "the core waits at PC " + hex(core_.pc()) + " for an interrupt that nothing will raise"};

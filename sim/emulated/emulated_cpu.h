@@ -54,7 +54,10 @@ class EmulatedCpu : public m4k::Owner {
   void reset();
   // Runs until the image exits, faults or stops the core for good. Events
   // on the way (the runner's end of a run) may end the process from within.
-  Ending run();
+  Ending run() { return *run_until(Clock::kNever); }
+  // The same, in a slice: returns nothing once the board's clock has reached
+  // `limit` (a front end that draws and hands back between slices).
+  std::optional<Ending> run_until(Cycles limit);
   // From now on runs go through `supervisor` (nullptr: none).
   void supervise(Supervisor* supervisor);
 
@@ -99,8 +102,7 @@ class EmulatedCpu : public m4k::Owner {
   }
   void offer_request();
   // What a stop of the core means for the run: nothing (run on) or its end.
-  std::optional<Ending> settle(m4k::Stop stop);
-  Ending run_supervised();
+  std::optional<Ending> settle(m4k::Stop stop, Cycles limit);
   void arm_compare();
   static void on_compare(void* self);
   Ending fault_ending() const;

@@ -43,14 +43,14 @@ void Clock::remove(Event* e) {
 }
 
 void Clock::fire_until(Cycles target) {
-  while (next_ <= target) fire_next();
+  while (time_.next <= target) fire_next();
 }
 
 void Clock::fire_next() {
   Event* e = queue_.back();
   queue_.pop_back();
   note_next();
-  now_ = e->when_;
+  time_.now = e->when_;
   e->pending_ = false;
   e->handler_(e->context_);
 }

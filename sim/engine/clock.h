@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "board/work.h"
 #include "sim/engine/time_model.h"
 
 namespace sim {
@@ -48,20 +49,23 @@ class Clock {
  public:
   static constexpr Cycles kNever = ~Cycles{0};
 
-  Cycles now() const { return now_; }
+  Cycles now() const { return time_.now; }
   // When the earliest armed event is due (kNever when none is).
-  Cycles next_deadline() const { return next_; }
+  Cycles next_deadline() const { return time_.next; }
+  // The time in the form the firmware's work hints move it (board/work.h):
+  // a hint adds to `now` and calls in only once `now` reaches `next`.
+  board::HostTime& time() { return time_; }
 
   // Moves time forward, firing every event that falls due on the way.
   // Inline and short: it runs at every costed point, and most find no event due.
   void advance(Cycles delta) {
-    Cycles target = now_ + delta;
-    if (__builtin_expect(next_ <= target, 0)) fire_until(target);
-    now_ = target;  // never behind: events fire at or before the target
+    Cycles target = time_.now + delta;
+    if (__builtin_expect(time_.next <= target, 0)) fire_until(target);
+    time_.now = target;  // never behind: events fire at or before the target
   }
   void advance_to(Cycles target) {
-    if (next_ <= target) fire_until(target);
-    if (target > now_) now_ = target;
+    if (time_.next <= target) fire_until(target);
+    if (target > time_.now) time_.now = target;
   }
 
  private:
@@ -71,13 +75,12 @@ class Clock {
   void remove(Event* e);
   [[gnu::noinline]] void fire_until(Cycles target);
   void fire_next();
-  void note_next() { next_ = queue_.empty() ? kNever : queue_.back()->when_; }
+  void note_next() { time_.next = queue_.empty() ? kNever : queue_.back()->when_; }
   static bool earlier(const Event* a, const Event* b) {
     return a->when_ < b->when_ || (a->when_ == b->when_ && a->order_ < b->order_);
   }
 
-  Cycles now_ = 0;
-  Cycles next_ = kNever;
+  board::HostTime time_{0, kNever};
   // Only the armed events, a handful at any time, the earliest last: firing
   // takes the back, and a re-armed period usually goes in near it.
   std::vector<Event*> queue_;

@@ -27,6 +27,7 @@ class Diagnostics {
       __attribute__((cold, format(printf, 4, 5)));
 
   int count(const std::string& kind) const;
+  const std::map<std::string, int>& counts() const { return counts_; }  // by kind
   int total() const { return total_; }
   const std::vector<std::string>& messages() const { return messages_; }
   void set_echo_limit(int per_kind) { echo_limit_ = per_kind; }

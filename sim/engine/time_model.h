@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+#include "sim/engine/work_costs.h"
+
 namespace sim {
 
 using Cycles = std::uint64_t;
@@ -26,10 +28,10 @@ constexpr Cycles kRegisterRead = 2;    // load from an SFR
 constexpr Cycles kRegisterWrite = 2;   // store to an SFR
 constexpr Cycles kCp0Access = 1;       // mfc0 / mtc0 (core timer, Status)
 constexpr Cycles kRelaxSpin = 4;       // one pass of a busy-wait loop on RAM
-constexpr Cycles kThreadCall = 40;     // one call of a thread by the scheduler
+constexpr Cycles kThreadCall = work_cost::kThreadCall;  // one call of a thread by the scheduler, calibrated
 constexpr Cycles kRawMemory = 2;       // one byte or half-word of raw memory
-constexpr Cycles kInterruptEntry = 20; // vector, context save, handler prologue
-constexpr Cycles kInterruptExit = 20;  // epilogue, context restore, eret
+constexpr Cycles kInterruptEntry = work_cost::kInterruptEntry;  // vector, context save, prologue; calibrated
+constexpr Cycles kInterruptExit = work_cost::kInterruptExit;    // epilogue, context restore, eret; calibrated
 constexpr Cycles kDmaCell = 4;         // DMA start request to its cell's write: arbitration, read, write
 }  // namespace cost
 

@@ -1,5 +1,6 @@
 #include "sim/m4k/core.h"
 
+#include <array>
 #include <cstring>
 #include <initializer_list>
 
@@ -53,6 +54,82 @@ constexpr std::uint32_t simm(std::uint32_t insn) {
   }
 }
 
+// Which of its rs and rt fields an instruction reads as registers, for the
+// load-use interlock: kRs, kRt, or kDecode for the groups whose operands
+// depend on another field. Indexed by opcode, SPECIAL by 64 + function.
+constexpr std::uint8_t kRs = 1, kRt = 2, kDecode = 4;
+constexpr std::array<std::uint8_t, 128> kOperands = [] {
+  std::array<std::uint8_t, 128> t{};
+  auto set = [&](std::initializer_list<int> codes, std::uint8_t fields) {
+    for (int c : codes) t[static_cast<std::size_t>(c)] = fields;
+  };
+  set({0x01, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x16, 0x17}, kRs);  // REGIMM, branches, ALU imm
+  set({0x20, 0x21, 0x23, 0x24, 0x25, 0x30, 0x2F, 0x33}, kRs);                      // loads, cache, pref: the base
+  set({0x04, 0x05, 0x14, 0x15, 0x22, 0x26}, kRs | kRt);                            // beq, bne (likely), lwl, lwr
+  set({0x28, 0x29, 0x2A, 0x2B, 0x2E, 0x38}, kRs | kRt);                            // stores: base and data
+  set({0x10, 0x1C, 0x1F}, kDecode);                                                // COP0, SPECIAL2, SPECIAL3
+  constexpr int s = 64;
+  set({s + 0x00, s + 0x02, s + 0x03}, kRt);                                  // shifts by sa
+  set({s + 0x01, s + 0x08, s + 0x09, s + 0x11, s + 0x13}, kRs);              // movf/t, jr, jalr, mthi, mtlo
+  set({s + 0x04, s + 0x06, s + 0x07, s + 0x0A, s + 0x0B}, kRs | kRt);        // variable shifts, movz, movn
+  for (int f : {0x18, 0x19, 0x1A, 0x1B, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27, 0x2A, 0x2B, 0x30, 0x31,
+                0x32, 0x33, 0x34, 0x36})
+    t[static_cast<std::size_t>(s + f)] = kRs | kRt;  // MDU, ALU, set-on-less, traps
+  return t;
+}();
+
+// The fields of the groups marked kDecode.
+std::uint8_t decoded_operands(std::uint32_t insn) {
+  switch (insn >> 26) {
+    case 0x10:  // COP0: mtc0, rdpgpr and wrpgpr read rt
+      switch ((insn >> 21) & 31) {
+        case 0x04: case 0x0A: case 0x0E: return kRt;
+        default: return 0;
+      }
+    case 0x1C:  // SPECIAL2: clz/clo read rs (rt repeats rd), sdbbp nothing, the MDU group both
+      switch (insn & 63) {
+        case 0x20: case 0x21: return kRs;
+        case 0x3F: return 0;
+        default: return kRs | kRt;
+      }
+    default:  // SPECIAL3: ext reads rs, ins both, wsbh/seb/seh rt, rdhwr nothing
+      switch (insn & 63) {
+        case 0x00: return kRs;
+        case 0x04: return kRs | kRt;
+        case 0x20: return kRt;
+        default: return 0;
+      }
+  }
+}
+
+// Whether `insn` reads general register r (1..31).
+[[gnu::always_inline]] inline bool reads_register(std::uint32_t insn, std::uint32_t r) {
+  const std::uint32_t op = insn >> 26;
+  std::uint8_t fields = kOperands[op ? op : 64 + (insn & 63)];
+  if (__builtin_expect(fields & kDecode, 0)) fields = decoded_operands(insn);
+  return ((fields & kRs) && ((insn >> 21) & 31) == r) || ((fields & kRt) && ((insn >> 16) & 31) == r);
+}
+
+// The register whose value `insn` delivers a clock late (a load's rt, the rd
+// of mfhi/mflo), or 0.
+std::uint32_t late_result(std::uint32_t insn) {
+  const std::uint32_t op = insn >> 26;
+  switch (op) {
+    case 0x20: case 0x21: case 0x22: case 0x23: case 0x24: case 0x25: case 0x26: case 0x30:
+      return (insn >> 16) & 31;
+    case 0x00:
+      return (insn & 0x3D) == 0x10 ? (insn >> 11) & 31 : 0;  // mfhi 0x10, mflo 0x12
+    default:
+      return 0;
+  }
+}
+
+// The stall `first` causes when `second` follows it.
+std::uint8_t pair_stall(std::uint32_t first, std::uint32_t second) {
+  std::uint32_t r = late_result(first);
+  return r && reads_register(second, r) ? static_cast<std::uint8_t>(cost::kLoadUse) : 0;
+}
+
 }  // namespace
 
 const char* exc_name(ExcCode code) {
@@ -81,13 +158,20 @@ Core::Core(Owner& owner) : owner_(owner) {
 
 bool Core::load(std::uint32_t addr, const void* data, std::size_t size) {
   std::uint32_t phys = physical(addr);
-  auto into = [&](std::uint8_t* base, std::uint32_t region, std::uint32_t region_size) {
+  auto into = [&](std::uint8_t* base, std::uint8_t* late, std::uint32_t region, std::uint32_t region_size) {
     if (phys < region || phys - region > region_size || size > region_size - (phys - region)) return false;
-    if (size) std::memcpy(base + (phys - region), data, size);
+    if (size == 0) return true;
+    std::uint32_t offset = phys - region;
+    std::memcpy(base + offset, data, size);
+    if (late) {  // the words written and the one before them, whose successor may have changed
+      std::uint32_t first = offset / 4, last = static_cast<std::uint32_t>((offset + size - 1) / 4);
+      relate_pairs(base, late, region_size / 4, first ? first - 1 : 0, last);
+    }
     return true;
   };
-  bool done = into(ram_.data(), kRamBase, kRamSize) || into(flash_.data(), kFlashBase, kFlashSize) ||
-              into(boot_.data(), kBootBase, kBootSize);
+  bool done = into(ram_.data(), nullptr, kRamBase, kRamSize) ||
+              into(flash_.data(), flash_late_.data(), kFlashBase, kFlashSize) ||
+              into(boot_.data(), boot_late_.data(), kBootBase, kBootSize);
   fetch_span_ = fetch_words_ = 0;  // refetch through the map
   forget_poll();
   return done;
@@ -97,6 +181,8 @@ void Core::erase() {
   ram_.fill(0);
   flash_.fill(0xFF);
   boot_.fill(0xFF);
+  flash_late_.fill(0);  // erased words (0xFFFFFFFF) are no loads
+  boot_late_.fill(0);
   forget_poll();
 }
 
@@ -120,6 +206,7 @@ void Core::reset(Cycles now) {
   cp0_.compare = 0xFFFFFFFF;
   now_ = now;
   waiting_ = ll_bit_ = false;
+  mdu_ready_ = now;
   depth_ = 0;
   set_pc(kResetVector);
   forget_poll();
@@ -267,16 +354,17 @@ void Core::refill_fetch_window(std::uint32_t va, bool bd) {
   fetch_span_ = fetch_words_ = 0;
   if (va & 3) return exception(ExcCode::kAddressLoad, va, bd, va);
   std::uint32_t segment = va & ~kPhysicalMask, phys = physical(va);
-  auto window = [&](const std::uint8_t* base, std::uint32_t region, std::uint32_t size) {
+  auto window = [&](const std::uint8_t* base, const std::uint8_t* late, std::uint32_t region, std::uint32_t size) {
     fetch_lo_ = segment | region, fetch_span_ = size, fetch_words_ = size / 4, fetch_base_ = base;
+    fetch_late_ = late;
   };
   if (!in_kseg01(va)) {
   } else if (phys - kFlashBase < kFlashSize) {
-    window(flash_.data(), kFlashBase, kFlashSize);
+    window(flash_.data(), flash_late_.data(), kFlashBase, kFlashSize);
   } else if (phys - kBootBase < kBootSize) {
-    window(boot_.data(), kBootBase, kBootSize);
+    window(boot_.data(), boot_late_.data(), kBootBase, kBootSize);
   } else if (phys < kRamSize && phys >= ram_exec_) {
-    window(ram_.data() + ram_exec_, ram_exec_, kRamSize - ram_exec_);
+    window(ram_.data() + ram_exec_, nullptr, ram_exec_, kRamSize - ram_exec_);  // RAM code may change under it
   }
   if (fetch_span_ == 0) exception(ExcCode::kBusFetch, va, bd, va);
 }
@@ -337,16 +425,18 @@ inline std::uint8_t* Core::data_pointer(std::uint32_t phys, int /*size*/, bool w
 void Core::pass_repeated_polls(std::uint32_t at, bool bd, std::uint32_t phys_word, std::uint32_t word, Cycles called,
                                bool quiet) {
   PollWatch& w = poll_;
+  auto divide_ahead = [&](Cycles t) { return mdu_ready_ > t ? mdu_ready_ - t : 0; };
   bool repeat = w.armed && quiet && !interrupt_ready_ && w.pc == at && w.bd == bd && w.phys_word == phys_word &&
                 w.word == word && w.hi == hi_ && w.lo == lo_ && w.ll_bit == ll_bit_ && w.r == r_ &&
-                limit_ > called && owner_.sfr_read_repeats(phys_word);
+                w.divide_ahead == divide_ahead(called) && limit_ > called && owner_.sfr_read_repeats(phys_word);
   if (repeat) {
     const Cycles period = called - w.at;
     const Cycles repeats = (limit_ - 1 - called) / period;
     now_ = called + repeats * period;
+    if (w.divide_ahead) mdu_ready_ += repeats * period;
     instructions_ += repeats * (instructions_ - w.instructions);
   }
-  w = {true, bd, ll_bit_, at, phys_word, word, hi_, lo_, now_, instructions_, r_};
+  w = {true, bd, ll_bit_, at, phys_word, word, hi_, lo_, now_, divide_ahead(now_), instructions_, r_};
 }
 
 // ---- Exceptions and interrupts ----
@@ -586,37 +676,44 @@ template <bool kObserved>
     case kSpecial + 0x0C: return exception(ExcCode::kSyscall, at, bd);
     case kSpecial + 0x0D: return exception(ExcCode::kBreakpoint, at, bd);
     case kSpecial + 0x0F: return;  // sync
-    case kSpecial + 0x10: r_[rd] = hi_; return;
-    case kSpecial + 0x11: hi_ = a; return;
-    case kSpecial + 0x12: r_[rd] = lo_; return;
-    case kSpecial + 0x13: lo_ = a; return;
+    case kSpecial + 0x10: case kSpecial + 0x12:  // mfhi, mflo: the result reaches the next instruction late
+      wait_for_mdu();
+      r_[rd] = insn & 2 ? lo_ : hi_;
+      now_ += late_stall(at, bd, rd);
+      return;
+    case kSpecial + 0x11: wait_for_mdu(), hi_ = a; return;
+    case kSpecial + 0x13: wait_for_mdu(), lo_ = a; return;
     case kSpecial + 0x18: {  // mult
+      wait_for_mdu();
       std::int64_t p = static_cast<std::int64_t>(s32(a)) * s32(b);
       hi_ = static_cast<std::uint32_t>(static_cast<std::uint64_t>(p) >> 32), lo_ = static_cast<std::uint32_t>(p);
       now_ += cost::mult(b, true) - cost::kInstruction;
       return;
     }
     case kSpecial + 0x19: {  // multu
+      wait_for_mdu();
       std::uint64_t p = static_cast<std::uint64_t>(a) * b;
       hi_ = static_cast<std::uint32_t>(p >> 32), lo_ = static_cast<std::uint32_t>(p);
       now_ += cost::mult(b, false) - cost::kInstruction;
       return;
     }
     case kSpecial + 0x1A:  // div: a zero divisor or INT_MIN / -1 leaves the dividend in LO, 0 in HI
+      wait_for_mdu();
       if (b == 0 || (a == 0x80000000u && b == 0xFFFFFFFFu)) {
         lo_ = a, hi_ = 0;
       } else {
         lo_ = static_cast<std::uint32_t>(s32(a) / s32(b)), hi_ = static_cast<std::uint32_t>(s32(a) % s32(b));
       }
-      now_ += cost::divide(a, true) - cost::kInstruction;
+      mdu_ready_ = now_ - cost::kInstruction + cost::divide_latency(a, true);
       return;
     case kSpecial + 0x1B:  // divu
+      wait_for_mdu();
       if (b == 0) {
         lo_ = a, hi_ = 0;
       } else {
         lo_ = a / b, hi_ = a % b;
       }
-      now_ += cost::divide(a, false) - cost::kInstruction;
+      mdu_ready_ = now_ - cost::kInstruction + cost::divide_latency(a, false);
       return;
     case kSpecial + 0x20: case kSpecial + 0x22: {  // add, sub
       std::int32_t v;
@@ -685,6 +782,7 @@ template <bool kObserved>
   const std::uint32_t rd = (insn >> 11) & 31;
   const std::uint32_t a = r_[(insn >> 21) & 31], b = r_[(insn >> 16) & 31];
   auto accumulate = [&](std::uint64_t product, bool subtract, bool is_signed) {
+    wait_for_mdu();
     std::uint64_t acc = (static_cast<std::uint64_t>(hi_) << 32) | lo_;
     acc = subtract ? acc - product : acc + product;
     hi_ = static_cast<std::uint32_t>(acc >> 32), lo_ = static_cast<std::uint32_t>(acc);
@@ -696,6 +794,7 @@ template <bool kObserved>
     case 0x00: return accumulate(sp, false, true);   // madd
     case 0x01: return accumulate(up, false, false);  // maddu
     case 0x02:                                       // mul
+      wait_for_mdu();
       r_[rd] = static_cast<std::uint32_t>(sp);
       now_ += cost::mul(b) - cost::kInstruction;
       return;
@@ -746,18 +845,69 @@ template <bool kObserved>
   exception(ExcCode::kReserved, at, bd);
 }
 
+// A load's or mfhi/mflo's result reaches the next instruction a clock late:
+// the stall if that one reads `r`, charged with the instruction that causes
+// it (an interrupt taken between the two does not remove it). For code in
+// flash the pair's stall is in the window's table; otherwise (a delay slot,
+// whose successor is the branch target, or code in RAM) it is worked out from
+// the instruction at pc_.
+[[gnu::always_inline]] inline Cycles Core::late_stall(std::uint32_t at, bool bd, std::uint32_t r) {
+  if (__builtin_expect(!bd && fetch_late_ != nullptr, 1)) return fetch_late_[(at - fetch_lo_) >> 2];
+  return successor_stall(r);
+}
+
+Cycles Core::successor_stall(std::uint32_t r) const {
+  std::uint32_t offset = pc_ - fetch_lo_, next;
+  if (((offset >> 2) | (offset << 30)) < fetch_words_) {
+    std::memcpy(&next, fetch_base_ + offset, 4);
+  } else if (!peek_word(pc_, next)) {
+    return 0;  // its fetch faults
+  }
+  return r && reads_register(next, r) ? cost::kLoadUse : 0;
+}
+
+// Refreshes the stall table of the code words [first, last] of a region.
+void Core::relate_pairs(const std::uint8_t* code, std::uint8_t* table, std::uint32_t words, std::uint32_t first,
+                        std::uint32_t last) {
+  for (std::uint32_t i = first; i <= last && i < words; ++i) {
+    std::uint32_t a, b = 0xFFFFFFFF;  // past the region's end: no successor that reads anything
+    std::memcpy(&a, code + 4 * i, 4);
+    if (i + 1 < words) std::memcpy(&b, code + 4 * (i + 1), 4);
+    table[i] = pair_stall(a, b);
+  }
+}
+
+bool Core::peek_word(std::uint32_t va, std::uint32_t& word) const {
+  std::uint8_t b[4];
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    if (!in_kseg01(va) || !peek(va + i, b[i])) return false;
+  }
+  std::memcpy(&word, b, 4);
+  return true;
+}
+
 [[gnu::always_inline]] inline void Core::load_store(std::uint32_t insn, std::uint32_t at, bool bd) {
   const std::uint32_t op = insn >> 26, rt = (insn >> 16) & 31;
   const std::uint32_t va = r_[(insn >> 21) & 31] + simm(insn);
   std::uint32_t v = 0;
+  // Loads: the result reaches the next instruction a clock late. The stall is
+  // looked up before the read, while the fetch window is the load's own.
+  auto load = [&](int size, auto extend) [[gnu::always_inline]] {
+    const Cycles late = late_stall(at, bd, rt);
+    if (!read(va, size, v, at, bd)) return false;
+    r_[rt] = extend(v);
+    now_ += late;
+    return true;
+  };
   switch (op) {
-    case 0x20: if (read(va, 1, v, at, bd)) r_[rt] = static_cast<std::uint32_t>(static_cast<std::int8_t>(v)); return;   // lb
-    case 0x21: if (read(va, 2, v, at, bd)) r_[rt] = static_cast<std::uint32_t>(static_cast<std::int16_t>(v)); return;  // lh
-    case 0x23: if (read(va, 4, v, at, bd)) r_[rt] = v; return;  // lw
-    case 0x24: if (read(va, 1, v, at, bd)) r_[rt] = v; return;  // lbu
-    case 0x25: if (read(va, 2, v, at, bd)) r_[rt] = v; return;  // lhu
-    case 0x30: if (read(va, 4, v, at, bd)) r_[rt] = v, ll_bit_ = true; return;  // ll
+    case 0x20: load(1, [](std::uint32_t x) { return static_cast<std::uint32_t>(static_cast<std::int8_t>(x)); }); return;  // lb
+    case 0x21: load(2, [](std::uint32_t x) { return static_cast<std::uint32_t>(static_cast<std::int16_t>(x)); }); return;  // lh
+    case 0x23: load(4, [](std::uint32_t x) { return x; }); return;  // lw
+    case 0x24: load(1, [](std::uint32_t x) { return x; }); return;  // lbu
+    case 0x25: load(2, [](std::uint32_t x) { return x; }); return;  // lhu
+    case 0x30: if (load(4, [](std::uint32_t x) { return x; })) ll_bit_ = true; return;  // ll
     case 0x22: case 0x26: {  // lwl, lwr: the word's bytes merged into rt
+      const Cycles late = late_stall(at, bd, rt);
       if (!read(va & ~3u, 4, v, at, bd)) return;
       std::uint32_t shift = 8 * (va & 3), old = r_[rt];
       if (op == 0x22) {
@@ -766,6 +916,7 @@ template <bool kObserved>
       } else {
         r_[rt] = (v >> shift) | (shift ? old & ~(0xFFFFFFFFu >> shift) : 0);
       }
+      now_ += late;
       return;
     }
     case 0x28: write(va, 1, r_[rt], at, bd); return;  // sb

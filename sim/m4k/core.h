@@ -215,12 +215,20 @@ class Core {
 
   // The next instruction sits in a delay slot; branch() then sets where the slot leads.
   void delay_slot_follows() { delay_slot_ = true, redirect_ = true; }
-  void branch(std::uint32_t target) { npc_ = target, now_ += cost::kTakenBranch; }
+  void branch(std::uint32_t target) { npc_ = target; }
   void exception(ExcCode code, std::uint32_t at, bool bd, std::uint32_t address = 0);
   void cop_unusable(std::uint32_t unit, std::uint32_t at, bool bd);
   void enter(std::uint32_t vector_address);
   void take_interrupt();
   void eret();
+  Cycles late_stall(std::uint32_t at, bool bd, std::uint32_t r);
+  Cycles successor_stall(std::uint32_t r) const;
+  bool peek_word(std::uint32_t va, std::uint32_t& word) const;
+  static void relate_pairs(const std::uint8_t* code, std::uint8_t* table, std::uint32_t words, std::uint32_t first,
+                           std::uint32_t last);
+  void wait_for_mdu() {
+    if (mdu_ready_ >= now_) now_ = mdu_ready_ + cost::kInstruction;
+  }
   void mtc0(int reg, int sel, std::uint32_t value);
   void update_interrupt_ready();
   bool interrupts_disabled() const;
@@ -237,6 +245,9 @@ class Core {
   bool redirect_ = false;    // the instruction run() is executing changed pc_, npc_ or delay_slot_
   bool ll_bit_ = false;
   bool waiting_ = false;
+  // The clock from which an instruction using HI/LO may issue (a divide runs
+  // beside the pipeline until then).
+  Cycles mdu_ready_ = 0;
   Stop stop_reason_ = Stop::kLimit;
   Cp0 cp0_;
 
@@ -256,6 +267,7 @@ class Core {
   // fetch_words_ whole words of it.
   std::uint32_t fetch_lo_ = 0, fetch_span_ = 0, fetch_words_ = 0;
   const std::uint8_t* fetch_base_ = nullptr;
+  const std::uint8_t* fetch_late_ = nullptr;  // the window's stall table
   std::uint32_t ram_exec_ = kRamSize;
 
   // Interrupt entries not yet ended by eret: vector (-1 for an exception) and entry time.
@@ -278,6 +290,7 @@ class Core {
     bool bd = false, ll_bit = false;
     std::uint32_t pc = 0, phys_word = 0, word = 0, hi = 0, lo = 0;
     Cycles at = 0;
+    Cycles divide_ahead = 0;  // clocks until a running divide ends
     std::uint64_t instructions = 0;
     std::array<std::uint32_t, 32> r{};
   };
@@ -293,6 +306,11 @@ class Core {
   std::array<std::uint8_t, kRamSize> ram_{};
   std::array<std::uint8_t, kFlashSize> flash_{};
   std::array<std::uint8_t, kBootSize> boot_{};
+  // Per code word of flash and boot flash, the load-use stall it causes when
+  // the next word follows it (a load's or mfhi/mflo's result read at once),
+  // refreshed whenever load() writes there.
+  std::array<std::uint8_t, kFlashSize / 4> flash_late_{};
+  std::array<std::uint8_t, kBootSize / 4> boot_late_{};
 };
 
 }  // namespace sim::m4k

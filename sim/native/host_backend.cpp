@@ -6,6 +6,18 @@
 
 namespace board {
 
+// With no board every hint calls in and charges nothing: code that only
+// computes (the tokenizer under its unit tests) needs no board.
+HostTime host_time_none{0, 0};
+HostTime* host_time = &host_time_none;
+void host_work_due(std::uint32_t cycles, Work kind) {
+  if (!sim::Board::exists()) {
+    host_time_none.now = 0;
+    return;
+  }
+  sim::Board::current().work_due(cycles, kind);
+}
+
 std::uint32_t host_read(std::uint32_t addr) { return sim::Board::current().read(addr); }
 void host_write(std::uint32_t addr, std::uint32_t value) { sim::Board::current().write(addr, value); }
 std::uint32_t host_wait_until(std::uint32_t addr, std::uint32_t mask, std::uint32_t want) {

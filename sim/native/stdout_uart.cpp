@@ -20,6 +20,7 @@ FILE* g_uart_stream = nullptr;
 constexpr Cycles kTransmitterGiveUp = kSysclkHz;
 
 void uart_put(std::uint8_t byte) {
+  board::work(board::Work::kOutputByte);
   Board& b = Board::current();
   std::uint32_t status = b.wait_until(U2STA.addr, UxSTA_TRMT, UxSTA_TRMT, b.clock.now() + kTransmitterGiveUp);
   if (!(status & UxSTA_TRMT)) {

@@ -68,8 +68,8 @@ std::string check_writable(const std::string& path) {
 }
 
 // A name that promises another format: "x.jpg" for a PNG. A name without
-// an extension (a device, a pipe), or for a format without one, is taken as
-// it is.
+// an extension (a device, a pipe) is taken as it is, and so is any name for
+// a file of no particular format.
 std::string check_extension(const std::string& path, const std::string& format) {
   if (format.empty()) return {};
   std::string extension = std::filesystem::path(path).extension().string();

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
+
+#include "sim/runner/command_line.h"
+#include "sim/runner/scenario.h"
 
 namespace sim::runner {
 namespace {
@@ -15,6 +19,21 @@ bool whole_number(const std::string& text, long lo, long hi, long* n) {
   char* end = nullptr;
   *n = std::strtol(text.c_str(), &end, 10);
   return !text.empty() && *end == '\0' && *n >= lo && *n <= hi;
+}
+
+// Reads the whole scenario now, with its pictures to compare with, and checks
+// the files it writes: a mistake is exit status 2 before anything runs.
+std::string take_scenario(const std::string& path, Options& o) {
+  std::string why;
+  std::optional<Scenario> scenario = load_scenario(path, &why);
+  if (!scenario) return why;
+  for (const Step& step : scenario->steps) {
+    if (step.save_to.empty()) continue;
+    why = check_output_files({{path + ":" + std::to_string(step.line) + ": save-to", step.save_to, "PNG"}});
+    if (!why.empty()) return why;
+  }
+  o.scenario = std::make_shared<const Scenario>(std::move(*scenario));
+  return {};
 }
 
 using K = ValueKind;
@@ -32,7 +51,8 @@ constexpr OptionEntry kTable[] = {
        if (o.pacing == Pacing::kFast) return std::string("cannot be given with --fast");
        return o.pacing = Pacing::kRealTime, std::string();
      }},
-    {"--run-for", K::kSeconds, "SECONDS", "stop after SECONDS of simulated time, exit status 0", T::kAll, false,
+    {"--run-for", K::kSeconds, "SECONDS", "stop after SECONDS of simulated time: exit status 0, or the timeout status while --expect-text or a scenario still waits",
+     T::kAll, false,
      [](const std::string& v, Options& o) {
        o.run_for = parse_seconds(v);
        return o.run_for ? std::string() : not_seconds(v);
@@ -64,6 +84,30 @@ constexpr OptionEntry kTable[] = {
        if (items) o.keys = *items;
        return why;
      }},
+    {"--expect-text", K::kText, "TEXT", "end the run with status 0 as soon as the console has shown TEXT", T::kAll,
+     false, [](const std::string& v, Options& o) { return o.expect_text = v, std::string(); }},
+    {"--fail-text", K::kText, "TEXT",
+     "end the run with status 1 as soon as the console shows TEXT (standard error says when)", T::kAll, false,
+     [](const std::string& v, Options& o) { return o.fail_text = v, std::string(); }},
+    {"--timeout", K::kSeconds, "SECONDS",
+     "end the run with the timeout status after SECONDS of simulated time, unless --expect-text or the scenario "
+     "came first",
+     T::kAll, false,
+     [](const std::string& v, Options& o) {
+       o.timeout = parse_seconds(v);
+       return o.timeout ? std::string() : not_seconds(v);
+     }},
+    {"--timeout-exit-code", K::kNumber, "N", "the exit status of a timeout, 0 to 255 (default 42)", T::kAll, false,
+     [](const std::string& v, Options& o) {
+       long n = 0;
+       if (!whole_number(v, 0, 255, &n)) return "'" + v + "' is not a whole number from 0 to 255";
+       return o.timeout_exit_code = static_cast<int>(n), std::string();
+     }},
+    {"--serial-log-file", K::kOutputFile, "FILE", "write the console's output to FILE too, as it comes", T::kAll,
+     false, [](const std::string& v, Options& o) { return o.serial_log = v, std::string(); }},
+    {"--scenario", K::kInputFile, "FILE.yaml",
+     "follow the steps of a YAML scenario (see examples/scenarios/); a failing step ends the run with status 1",
+     T::kAll, false, take_scenario},
     {"--pty", K::kFlag, "", "UART2 on a pseudo-terminal for picocom, screen or minicom (path on stderr)", T::kAll,
      false, [](const std::string&, Options& o) { return o.pty = true, std::string(); }},
     {"--window", K::kFlag, "", "show the board in a window: panel, keypad, LED, tone (real-time pacing)", T::kAll,
@@ -102,10 +146,13 @@ constexpr OptionEntry kTable[] = {
 };
 
 constexpr ExitStatus kExitStatuses[] = {
-    {"0", "the run ended: --run-for, or the firmware's exit(0)"},
-    {"1", "the firmware stopped with exit(1), or the image's core stopped for good (a note says why)"},
-    {"2", "bad usage (the message names the option)"},
+    {"0", "the run ended: --run-for, --expect-text, a scenario that passed, or the firmware's exit(0)"},
+    {"1",
+     "the firmware stopped with exit(1), the image's core stopped for good, --fail-text was seen or a scenario step "
+     "failed (one line says which)"},
+    {"2", "bad usage (the message names the option) or a bad scenario file (FILE:LINE:COLUMN: what is wrong)"},
     {"3", "an output could not be written (the message names it)"},
+    {"42", "--timeout passed first (--timeout-exit-code sets another status)"},
     {"128 + N", "after signal N"},
 };
 

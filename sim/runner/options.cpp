@@ -99,8 +99,8 @@ std::string refused_option(const ProgramTraits& program, int argc, const char* c
   return {};
 }
 
-// "PNG" for "FILE.png": the format an output file's value names; none for
-// "FILE" (a format of no extension of its own, such as callgrind's).
+// "PNG" for "FILE.png": the format an output file's value names ("" for
+// FILE: any name will do).
 std::string file_format(std::string_view value) {
   if (value.find('.') == std::string_view::npos) return {};
   std::string format(value.substr(value.rfind('.') + 1));
@@ -142,8 +142,9 @@ void declare(const ProgramTraits& program, Declared& d) {
 }
 
 // Each entry's values through its check, in the table's order; then the
-// output files together.
-std::string check_values(Declared& d, Options& o) {
+// output files together. *at_place: the message points into a file the run
+// reads ("FILE:LINE:COLUMN: what"), as compilers do, and stands alone.
+std::string check_values(Declared& d, Options& o, bool* at_place) {
   std::vector<OutputFile> outputs;
   for (auto& [entry, values] : d.values) {
     if (entry->kind == ValueKind::kImage) values = {d.image};
@@ -154,7 +155,10 @@ std::string check_values(Declared& d, Options& o) {
     if (entry->kind == ValueKind::kFlag) values = {""};
     for (const std::string& value : values) {
       std::string why = entry->check(value, o);
-      if (!why.empty()) return std::string(entry->kind == ValueKind::kImage ? entry->value : entry->name) + ": " + why;
+      if (why.empty()) continue;
+      *at_place = entry->kind == ValueKind::kInputFile && why.rfind(value + ":", 0) == 0;
+      if (*at_place) return why;
+      return std::string(entry->kind == ValueKind::kImage ? entry->value : entry->name) + ": " + why;
     }
     if (entry->kind == ValueKind::kOutputFile) outputs.push_back({entry->name, values.front(), file_format(entry->value)});
   }
@@ -162,6 +166,13 @@ std::string check_values(Declared& d, Options& o) {
 }
 
 }  // namespace
+
+std::optional<KeyItem> parse_key(const std::string& chord) {
+  KeyItem item{};
+  item.hold = kDefaultHold;
+  if (!parse_key_chord(chord, item)) return std::nullopt;
+  return item;
+}
 
 std::optional<Cycles> parse_seconds(const std::string& text) {
   double seconds = 0;
@@ -261,9 +272,10 @@ ParseResult parse_options(const ProgramTraits& program, int argc, const char* co
     result.error = usage_error(program, describe_parse_error(e));
     return result;
   }
-  std::string why = check_values(d, result.options);
+  bool at_place = false;
+  std::string why = check_values(d, result.options, &at_place);
   if (!why.empty()) {
-    result.error = usage_error(program, why);
+    result.error = at_place ? why : usage_error(program, why);
     return result;
   }
   if (result.options.version) {

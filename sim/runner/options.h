@@ -2,6 +2,7 @@
 // checked before the board is made. A bad option yields a message naming it.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@
 namespace sim::runner {
 
 enum class Pacing { kFast, kRealTime };
+
+struct Scenario;  // sim/runner/scenario.h
 
 // How a person at a terminal reaches the escape menu and leaves, as the
 // runner says it before raw mode and --help says it at its end.
@@ -31,6 +34,9 @@ struct KeyItem {
   Cycles hold;
 };
 
+// The exit status of a run that ran out of time (--timeout) unless told otherwise.
+constexpr int kDefaultTimeoutStatus = 42;
+
 struct Options {
   std::optional<Pacing> pacing;      // unset: by whether stdin is a terminal
   std::optional<Cycles> run_for;     // unset: run until quit or firmware exit
@@ -47,6 +53,11 @@ struct Options {
   bool mute = false;                 // --mute: the window plays no sound
   bool spin_waits = false;           // --spin-waits: no busy-wait is passed over (Board::set_poll_skip)
   bool version = false;              // --version: print it, run nothing
+  std::string expect_text, fail_text;  // --expect-text, --fail-text: empty when not given
+  std::optional<Cycles> timeout;     // --timeout
+  int timeout_exit_code = kDefaultTimeoutStatus;
+  std::string serial_log;            // --serial-log-file
+  std::shared_ptr<const Scenario> scenario;  // --scenario, read and checked whole
 };
 
 // Either the options or a message for standard error and exit status 2.
@@ -62,6 +73,9 @@ ParseResult parse_options(const ProgramTraits& program, int argc, const char* co
 std::optional<std::string> decode_escapes(const std::string& text);
 // "T:TEXT" with T in seconds; nullopt with `why` set when it does not parse.
 std::optional<SendItem> parse_send(const std::string& item, std::string& why);
+// One KEY of the keypad script ("7", "shift+5", "1+2") held for the default
+// time from time 0; nullopt when it is no key.
+std::optional<KeyItem> parse_key(const std::string& chord);
 // "T:KEY[:MS],..." as in the keypad script; nullopt with `why` set.
 std::optional<std::vector<KeyItem>> parse_keys(const std::string& script, std::string& why);
 // A non-negative, finite number of seconds.

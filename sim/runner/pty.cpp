@@ -86,9 +86,8 @@ void PtyLine::write_output(char byte) {
   }
 }
 
-bool attach_pty(PtyLine& pty, Terminal& terminal, const HostConsole& console, std::string* error) {
+bool attach_pty(PtyLine& pty, const HostConsole& console, std::string* error) {
   if (!pty.open(error)) return false;
-  terminal.set_output_sink([&pty](std::uint8_t byte, Cycles) { pty.write_output(static_cast<char>(byte)); });
   std::string menu = console.is_terminal() ? "; Ctrl-] here opens the menu" : "";
   console.note("UART2 is on " + pty.path() + " (38400 8N1), e.g. picocom -b 38400 " + pty.path() + menu + "\n");
   return true;

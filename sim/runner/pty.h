@@ -44,9 +44,10 @@ class PtyLine {
   std::string path_;
 };
 
-// Opens `pty` and makes it the far end of UART2 in place of standard output;
-// the path goes to standard error. The runner feeds what read_available()
-// gives to the terminal's input. False with a message in *error.
-bool attach_pty(PtyLine& pty, Terminal& terminal, const HostConsole& console, std::string* error);
+// Opens `pty` to be the far end of UART2 in place of standard input and
+// output; the path goes to standard error. The session writes the console's
+// output there and feeds what read_available() gives to the terminal's
+// input. False with a message in *error.
+bool attach_pty(PtyLine& pty, const HostConsole& console, std::string* error);
 
 }  // namespace sim::runner

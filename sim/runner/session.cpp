@@ -45,6 +45,13 @@ std::vector<Item> since_reset(const std::vector<Item>& all, Cycles origin) {
   return items;
 }
 
+// Simulated seconds as a person reads them: "1.234 s".
+std::string seconds_text(Cycles cycles) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f s", cycles_to_seconds(cycles));
+  return text;
+}
+
 }  // namespace
 
 Session::Session(const ProgramTraits& program, Options options)
@@ -54,7 +61,8 @@ Session::Session(const ProgramTraits& program, Options options)
       housekeeping_(board_.clock, "runner.housekeeping", on_housekeeping, this),
       run_end_(board_.clock, "runner.run_end", on_run_end, this),
       sends_(board_.clock, "runner.send", on_sends, this),
-      keys_(board_.clock, "runner.keys", on_keys, this) {}
+      keys_(board_.clock, "runner.keys", on_keys, this),
+      timeout_(board_.clock, "runner.timeout", on_timeout, this) {}
 
 bool Session::start(std::string* error) {
   board_.set_poll_skip(!options_.spin_waits);
@@ -70,6 +78,11 @@ bool Session::start(std::string* error) {
     route_dac_samples();
   };
   hooks_.open_window = [this] { open_window_from_menu(); };
+  // A scenario plays from power-on; a reset from the menu ends its part.
+  if (options_.scenario && origin_ == 0) {
+    player_ = std::make_unique<ScenarioPlayer>(*options_.scenario, board_, hooks_, watch_);
+    if (!(*error = player_->unsupported()).empty()) return false;
+  }
   if (!open_outputs(error)) return false;
   if (options_.window && !open_window(error)) return false;
 
@@ -81,12 +94,18 @@ bool Session::start(std::string* error) {
   bool watched = console_.is_terminal() || options_.pty || options_.window;
   pacing_ = options_.pacing.value_or(watched ? Pacing::kRealTime : Pacing::kFast);
   poll_stdin_ = console_.is_terminal() || pacing_ == Pacing::kRealTime;
-  board_.terminal.set_output_sink([](std::uint8_t byte, Cycles) { HostConsole::write_output(static_cast<char>(byte)); });
-  if (options_.pty && !attach_pty(pty_, board_.terminal, console_, error)) return console_.restore(), false;
+  if (options_.pty && !attach_pty(pty_, console_, error)) return console_.restore(), false;
+  board_.terminal.set_output_sink([this](std::uint8_t byte, Cycles) {
+    if (options_.pty) pty_.write_output(static_cast<char>(byte));
+    else HostConsole::write_output(static_cast<char>(byte));
+    console_output(byte);
+  });
   schedule_input();
 
   housekeeping_.schedule_at(0);
   if (options_.run_for) run_end_.schedule_at(*options_.run_for > origin_ ? *options_.run_for - origin_ : 0);
+  if (options_.timeout) timeout_.schedule_at(*options_.timeout > origin_ ? *options_.timeout - origin_ : 0);
+  start_scenario();
   rebase_pacing();
   if (!bind_stdout_to_uart()) {
     console_.restore();
@@ -125,6 +144,8 @@ bool Session::open_recordings(std::string* error) {
                         : vcd_.open(options_.trace_vcd, kDefaultTrace, board_.pins, now, error);
     if (!opened) return *error = "--trace: " + *error, false;
   }
+  if (!options_.serial_log.empty() && !watch_.open_log(options_.serial_log, go_on, error))
+    return *error = "--serial-log-file: " + *error, false;
   return true;
 }
 
@@ -132,6 +153,7 @@ void Session::hand_over_recordings() {
   Cycles now = board_.clock.now();
   wav_.close(now);
   if (vcd_.is_open()) vcd_.close(now);
+  watch_.close_log();
   report_output_failures();
   setenv(kResetAtVariable, std::to_string(origin_ + now).c_str(), 1);
   if (outputs_failed()) setenv(kOutputFailedVariable, "1", 1);
@@ -217,6 +239,58 @@ void Session::rebase_pacing() {
   sim_base_ = board_.clock.now();
 }
 
+void Session::console_output(std::uint8_t byte) {
+  watch_.take(byte);
+  if (!options_.fail_text.empty() && watch_.ends_with(options_.fail_text)) {
+    stop_with_note(1, std::string(program_.name) + ": --fail-text: '" + shown_text(options_.fail_text) +
+                          "' seen at " + seconds_text(origin_ + board_.clock.now()));
+  }
+  if (!expect_seen_ && !options_.expect_text.empty() && watch_.ends_with(options_.expect_text)) {
+    expect_seen_ = true;
+    goal_met();
+  }
+  if (player_) player_->console_output();
+}
+
+void Session::start_scenario() {
+  if (!player_) return;
+  player_->start(
+      [this] {
+        scenario_passed_ = true;
+        goal_met();
+      },
+      [this](const std::string& line) { stop_with_note(1, line); });
+}
+
+void Session::goal_met() {
+  if (!unmet_goal().empty()) return;
+  if (options_.run_for && origin_ + board_.clock.now() < *options_.run_for) return;  // run_end_ ends it
+  stop(0);
+}
+
+std::string Session::unmet_goal() const {
+  if (!options_.expect_text.empty() && !expect_seen_)
+    return "before '" + shown_text(options_.expect_text) + "' was seen (--expect-text)";
+  if (player_ && !scenario_passed_) return "in the scenario's step " + player_->current_step();
+  return {};
+}
+
+// --run-for ends a run that had nothing more to wait for with 0; one that
+// still waited for a text or a step did not pass, and ends as a timeout.
+void Session::end_of_run_for() {
+  std::string unmet = unmet_goal();
+  if (unmet.empty()) stop(0);
+  stop_with_note(options_.timeout_exit_code, std::string(program_.name) + ": --run-for: the run ended at " +
+                                                 seconds_text(*options_.run_for) + " " + unmet);
+}
+
+void Session::time_out() {
+  std::string unmet = unmet_goal();
+  stop_with_note(options_.timeout_exit_code, std::string(program_.name) + ": --timeout: " +
+                                                 seconds_text(*options_.timeout) + " passed" +
+                                                 (unmet.empty() ? "" : " " + unmet));
+}
+
 void Session::stop(int status) {
   stopping_ = true;
   std::exit(status);
@@ -261,6 +335,7 @@ void Session::finish_outputs() {
   Cycles now = board_.clock.now();
   wav_.close(now);
   if (vcd_.is_open()) vcd_.close(now);
+  watch_.close_log();
   if (!options_.screenshot_png.empty()) {
     std::string error;
     if (!hooks_.screenshot(options_.screenshot_png, &error)) {
@@ -280,6 +355,7 @@ void Session::report_output_failures() {
   report(wav_reported_, "--wav", wav_.error());
   report(vcd_reported_, "--trace", vcd_.error());
   report(stdout_reported_, "standard output", HostConsole::output_error());
+  report(log_reported_, "--serial-log-file", watch_.log_error());
 }
 
 }  // namespace sim::runner

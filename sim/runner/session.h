@@ -14,11 +14,13 @@
 #include "sim/board.h"
 #include "sim/devices/dac.h"
 #include "sim/probes/pin_recorder.h"
+#include "sim/runner/console_watch.h"
 #include "sim/runner/devices.h"
 #include "sim/runner/escape_menu.h"
 #include "sim/runner/host_console.h"
 #include "sim/runner/options.h"
 #include "sim/runner/pty.h"
+#include "sim/runner/scenario_player.h"
 #include "sim/devices/terminal.h"
 #include "sim/probes/wav_writer.h"
 
@@ -87,7 +89,19 @@ class Session {
   // One line on standard error for each output that failed since the last call.
   void report_output_failures();
   static void on_housekeeping(void* self) { static_cast<Session*>(self)->housekeeping(); }
-  static void on_run_end(void* self) { static_cast<Session*>(self)->stop(0); }
+  static void on_run_end(void* self) { static_cast<Session*>(self)->end_of_run_for(); }
+  // Every byte the firmware puts on the console, after it went out.
+  void console_output(std::uint8_t byte);
+  void start_scenario();
+  // The run ends with 0 once every goal given (--expect-text, the scenario)
+  // is met, unless --run-for asks for more.
+  void goal_met();
+  // What the run still waited for ("" when nothing): for the note when
+  // --run-for or --timeout ends it first.
+  std::string unmet_goal() const;
+  void end_of_run_for();
+  void time_out();
+  static void on_timeout(void* self) { static_cast<Session*>(self)->time_out(); }
   void press_due_keys();
   static void on_keys(void* self) { static_cast<Session*>(self)->press_due_keys(); }
 
@@ -104,7 +118,10 @@ class Session {
   WavWriter wav_;
   VcdWriter vcd_;
   std::unique_ptr<window::BoardWindow> window_;
-  Event housekeeping_, run_end_, sends_, keys_;
+  ConsoleWatch watch_;
+  std::unique_ptr<ScenarioPlayer> player_;  // with --scenario
+  bool expect_seen_ = false, scenario_passed_ = false;
+  Event housekeeping_, run_end_, sends_, keys_, timeout_;
   std::vector<SendItem> send_items_;  // by time; next_send_ is the first not yet typed
   std::size_t next_send_ = 0;
   std::vector<KeyItem> key_items_;  // by time; next_key_ is the first not yet pressed
@@ -117,10 +134,11 @@ class Session {
   Cycles origin_ = 0;
   bool stopping_ = false, finished_ = false;
   bool wav_reported_ = false, vcd_reported_ = false, stdout_reported_ = false, screenshot_failed_ = false;
-  bool failed_before_reset_ = false;
+  bool log_reported_ = false, failed_before_reset_ = false;
   bool after_reset_ = false;  // this process is the board started again by the menu's reset
   bool outputs_failed() const {
-    return wav_reported_ || vcd_reported_ || stdout_reported_ || screenshot_failed_ || failed_before_reset_;
+    return wav_reported_ || vcd_reported_ || stdout_reported_ || screenshot_failed_ || log_reported_ ||
+           failed_before_reset_;
   }
 };
 

@@ -38,10 +38,12 @@ void Session::open_window_from_menu() {
 void Session::route_dac_samples() {
   window::BoardWindow* shown = window_.get();
   bool recording = wav_.is_open();
-  if (!shown && !recording) return board_.dac.set_sample_sink(nullptr);
-  board_.dac.set_sample_sink([this, shown, recording](const DacSample& s) {
+  ScenarioPlayer* measuring = player_ && player_->listens_to_dac() ? player_.get() : nullptr;
+  if (!shown && !recording && !measuring) return board_.dac.set_sample_sink(nullptr);
+  board_.dac.set_sample_sink([this, shown, recording, measuring](const DacSample& s) {
     if (recording && !s.channel_b) wav_.level_at(s.at, s.level, s.active);
     if (shown) shown->dac_sample(s);
+    if (measuring) measuring->dac_sample(s);
   });
 }
 

@@ -1,0 +1,73 @@
+// Work hints: code that only computes, without touching a register (the
+// interpreter's tokens, expressions and statements, number formatting), marks
+// each piece of work it has done, so that the host build charges the cycles
+// the chip spends on it and no firmware loop runs in zero time. On the chip a
+// hint is nothing; on the host it is an addition to the virtual clock and one
+// comparison with the clock's next deadline, and only when an event falls due
+// in the charged time does it call into the simulated board, which fires the
+// events and takes the interrupts that are due, as the chip would between two
+// instructions.
+#pragma once
+
+#include <cstdint>
+
+namespace board {
+
+// What a hint charges for. The cycles of each come from the chip image
+// (sim/engine/work_costs.h, written by scripts/calibrate-time.sh).
+enum class Work : std::uint8_t {
+  kToken,       // the tokenizer reads one token (spaces, kind, keyword look-up)
+  kExpression,  // one expression: the descent through relation, expr and term
+  kOperand,     // one operand: a number, a variable or a parenthesis
+  kStatement,   // one statement: the dispatch and the statement's own work
+  kLoopPass,    // one further pass of a for or while loop
+  kDigit,       // one digit of a printed number
+  kOutputByte,  // the C library's own work for one byte of standard output
+  kEarlyStep,   // the earlier build's statement thread: one call through its spawns
+  kToneSample,  // the tone routine's own work for one sample (its table step, its saved registers)
+  kCount
+};
+
+// The clock as the hints see it: the present cycle and the next event's
+// deadline. The simulated board's clock keeps its time in this form.
+struct HostTime {
+  std::uint64_t now;
+  std::uint64_t next;
+};
+
+}  // namespace board
+
+#if defined(BOARD_HOST)
+#include "sim/engine/work_costs.h"
+
+namespace board {
+
+constexpr std::uint32_t kWorkCycles[] = {
+    sim::work_cost::kToken,    sim::work_cost::kExpression, sim::work_cost::kOperand,
+    sim::work_cost::kStatement, sim::work_cost::kLoopPass,  sim::work_cost::kDigit,
+    sim::work_cost::kOutputByte, sim::work_cost::kEarlyStep, sim::work_cost::kToneSample,
+};
+static_assert(sizeof kWorkCycles / sizeof kWorkCycles[0] == static_cast<int>(Work::kCount),
+              "one cost for every kind of work");
+
+extern HostTime* host_time;  // the current board's clock
+extern HostTime host_time_none;  // while there is no board: every hint calls in, charging nothing
+// The charged cycles reached an event: fire it and take what is due.
+[[gnu::noinline]] void host_work_due(std::uint32_t cycles, Work kind);
+
+inline void work(Work kind) {
+  const std::uint32_t cycles = kWorkCycles[static_cast<int>(kind)];
+  HostTime& t = *host_time;
+  t.now += cycles;
+  if (__builtin_expect(t.now >= t.next, 0)) host_work_due(cycles, kind);
+}
+
+}  // namespace board
+
+#else  // the chip
+
+namespace board {
+inline void work(Work) {}
+}  // namespace board
+
+#endif

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Measures the chip images on the emulated core and writes the host build's
+# cost table, sim/engine/work_costs.h, each figure with where it came from.
+#   scripts/calibrate-time.sh
+#
+# Run it after any change of the firmware or of the core's cycle table
+# (sim/m4k/cycle_costs.h), then commit the table with the change and the
+# fixtures that move. It builds the host and chip presets it measures.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/usage.sh
+usage_answer_help "$0" "$@"
+usage_no_arguments calibrate-time.sh "$@"
+header=sim/engine/work_costs.h
+[ -f build/host/build.ninja ] || scripts/configure-preset.sh host >/dev/null
+[ -f build/chip/Makefile ] || cmake --preset chip >/dev/null
+build_host() { cmake --build --preset host -j"$(nproc)" --target board host-costs basic_console_early >/dev/null; }
+cmake --build --preset chip -j"$(nproc)" >/dev/null
+build_host
+# First the figures measured one by one; then, on a host build that has them,
+# the one that compares whole runs.
+python3 tools/calibrate_time.py build/host/bin build/chip/bin "$header" first >/dev/null
+build_host
+python3 tools/calibrate_time.py build/host/bin build/chip/bin "$header" second
+echo "calibrate: wrote $header; rebuild the host build (cmake --build --preset host) to use it"

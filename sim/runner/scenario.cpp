@@ -1,0 +1,298 @@
+#include "sim/runner/scenario.h"
+
+#include <png.h>
+#include <sys/stat.h>
+#include <yaml-cpp/yaml.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <initializer_list>
+#include <sstream>
+
+#include "sim/probes/pin_recorder.h"
+
+namespace sim::runner {
+namespace {
+
+constexpr double kMaxStepSeconds = 1e6;  // far beyond any run
+constexpr double kMaxFrequency = 50000;  // the tone timer samples at about 100 kHz
+
+struct StepSpec {
+  StepKind kind;
+  const char* name;
+  const char* fields;  // for the message naming an unknown one
+};
+
+constexpr StepSpec kSteps[] = {
+    {StepKind::kDelay, "delay", "a duration"},
+    {StepKind::kWaitSerial, "wait-serial", "text, timeout"},
+    {StepKind::kWriteSerial, "write-serial", "a text"},
+    {StepKind::kPressKey, "press-key", "key, hold"},
+    {StepKind::kExpectPin, "expect-pin", "pin, value"},
+    {StepKind::kWaitPin, "wait-pin", "pin, value, timeout"},
+    {StepKind::kExpectTone, "expect-tone", "frequency, tolerance, over"},
+    {StepKind::kTakeScreenshot, "take-screenshot", "save-to, compare-with, tolerance"},
+};
+
+// A mistake at a place in the file; caught once, at the top.
+struct BadFile {
+  YAML::Mark mark;
+  std::string what;
+};
+
+[[noreturn]] void bad(const YAML::Node& at, const std::string& what) { throw BadFile{at.Mark(), what}; }
+
+std::string in_quotes(const std::string& text) { return "'" + text + "'"; }
+
+std::string scalar(const YAML::Node& node, const std::string& what) {
+  if (!node.IsScalar()) bad(node, what + " should be " + (node.IsNull() ? "given" : "a plain value"));
+  return node.Scalar();
+}
+
+std::string text_field(const YAML::Node& node, const std::string& what) {
+  std::string text = scalar(node, what);
+  if (text.empty()) bad(node, what + " should not be empty");
+  return text;
+}
+
+double number(const YAML::Node& node, const std::string& what, double lo, double hi) {
+  std::string text = scalar(node, what);
+  char* end = nullptr;
+  errno = 0;
+  double value = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || errno == ERANGE || !std::isfinite(value) || value < lo || value > hi) {
+    std::ostringstream range;
+    range << what << ": " << in_quotes(text) << " is not a number from " << lo << " to " << hi;
+    bad(node, range.str());
+  }
+  return value;
+}
+
+// NUMBER UNIT with the unit ms or s: "300ms", "2s", "1.5s".
+Cycles duration(const YAML::Node& node, const std::string& what, bool zero_allowed) {
+  std::string text = scalar(node, what);
+  std::size_t unit = text.find_first_not_of("0123456789.");
+  std::string digits = text.substr(0, unit), suffix = unit == std::string::npos ? "" : text.substr(unit);
+  double scale = suffix == "ms" ? 1e-3 : suffix == "s" ? 1.0 : 0;
+  char* end = nullptr;
+  double value = std::strtod(digits.c_str(), &end);
+  bool good = scale > 0 && !digits.empty() && *end == '\0' && value * scale <= kMaxStepSeconds &&
+              (zero_allowed || value > 0);
+  if (!good) bad(node, what + ": " + in_quotes(text) + " is not a duration (a number and ms or s: 300ms, 2s)");
+  return seconds_to_cycles(value * scale);
+}
+
+// A map's fields, each one of `known`; `required` ones must be there.
+void check_fields(const YAML::Node& map, const char* step, const char* fields, std::initializer_list<const char*> known,
+                  std::initializer_list<const char*> required) {
+  if (!map.IsMap()) bad(map, std::string(step) + " should be a map of " + fields);
+  for (auto it = map.begin(); it != map.end(); ++it) {
+    std::string key = it->first.Scalar();
+    bool found = false;
+    for (const char* k : known) found = found || key == k;
+    if (!found) bad(it->first, "unknown field " + in_quotes(key) + " of " + step + " (its fields: " + fields + ")");
+  }
+  for (const char* r : required)
+    if (!map[r]) bad(map, std::string(step) + " needs its field " + in_quotes(r));
+}
+
+Pin pin_of(const YAML::Node& node, std::string* name) {
+  *name = text_field(node, "pin");
+  std::string names;
+  for (const TracedPin& traced : kDefaultTrace) {
+    std::string full = traced.name, shortname = full.substr(0, full.find('_'));
+    if (*name == full || *name == shortname) return traced.pin;
+    names += (names.empty() ? "" : ", ") + shortname;
+  }
+  bad(node, "pin " + in_quotes(*name) + " is not one the trace records (" + names + ")");
+}
+
+bool level_of(const YAML::Node& node) {
+  std::string text = scalar(node, "value");
+  if (text != "0" && text != "1") bad(node, "value: " + in_quotes(text) + " is not a pin level (0 or 1)");
+  return text == "1";
+}
+
+Cycles timeout_of(const YAML::Node& map) {
+  return map["timeout"] ? duration(map["timeout"], "timeout", false) : seconds_to_cycles(kDefaultWaitSeconds);
+}
+
+std::string beside(const std::string& scenario_path, const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  std::size_t slash = scenario_path.rfind('/');
+  return slash == std::string::npos ? path : scenario_path.substr(0, slash + 1) + path;
+}
+
+void read_screenshot(const YAML::Node& map, const std::string& path, const char* fields, Step& step) {
+  check_fields(map, "take-screenshot", fields, {"save-to", "compare-with", "tolerance"}, {});
+  if (!map["save-to"] && !map["compare-with"]) bad(map, "take-screenshot needs 'save-to' or 'compare-with'");
+  if (map["save-to"]) step.save_to = text_field(map["save-to"], "save-to");
+  if (map["tolerance"] && !map["compare-with"]) bad(map["tolerance"], "tolerance is for 'compare-with'");
+  if (!map["compare-with"]) return;
+  step.compare_with = beside(path, text_field(map["compare-with"], "compare-with"));
+  if (map["tolerance"]) step.channel_tolerance = static_cast<int>(number(map["tolerance"], "tolerance", 0, 255));
+  std::string why;
+  if (!read_picture(step.compare_with, &step.reference, &why)) bad(map["compare-with"], "compare-with: " + why);
+}
+
+Step read_step(const YAML::Node& item, const std::string& path) {
+  if (!item.IsMap() || item.size() != 1) bad(item, "a step should be one 'name: value' (e.g. '- delay: 1s')");
+  const YAML::Node key = item.begin()->first, value = item.begin()->second;
+  const std::string name = key.Scalar();
+  const StepSpec* spec = nullptr;
+  for (const StepSpec& s : kSteps)
+    if (name == s.name) spec = &s;
+  if (!spec) {
+    std::string all;
+    for (const StepSpec& s : kSteps) all += (all.empty() ? "" : ", ") + std::string(s.name);
+    bad(key, "unknown step " + in_quotes(name) + " (steps: " + all + ")");
+  }
+  if (value.IsNull()) bad(key, name + " needs a value");
+  Step step;
+  step.kind = spec->kind;
+  step.line = static_cast<int>(key.Mark().line) + 1;
+  switch (spec->kind) {
+    case StepKind::kDelay: step.duration = duration(value, "delay", true); break;
+    case StepKind::kWaitSerial:
+      if (value.IsMap()) {
+        check_fields(value, spec->name, spec->fields, {"text", "timeout"}, {"text"});
+        step.text = text_field(value["text"], "text");
+        step.duration = timeout_of(value);
+      } else {
+        step.text = text_field(value, "wait-serial");
+        step.duration = seconds_to_cycles(kDefaultWaitSeconds);
+      }
+      break;
+    case StepKind::kWriteSerial: {
+      std::optional<std::string> text = decode_escapes(text_field(value, "write-serial"));
+      if (!text) bad(value, "write-serial: a bad escape (use \\r, \\n, \\t, \\\\ or \\xHH)");
+      step.text = *text;
+      break;
+    }
+    case StepKind::kPressKey: {  // {key, hold}, or the key alone
+      const bool map = !value.IsScalar();
+      if (map) check_fields(value, spec->name, spec->fields, {"key", "hold"}, {"key"});
+      const YAML::Node key_node = map ? value["key"] : value;
+      std::optional<KeyItem> keys = parse_key(text_field(key_node, "key"));
+      if (!keys) bad(key_node, "key: " + in_quotes(key_node.Scalar()) + " is not a key (0-9, *, #, shift+KEY, KEY+KEY)");
+      step.keys = *keys;
+      if (map && value["hold"]) step.keys.hold = duration(value["hold"], "hold", false);
+      step.duration = step.keys.hold;
+      break;
+    }
+    case StepKind::kExpectPin:
+    case StepKind::kWaitPin:
+      if (spec->kind == StepKind::kExpectPin)
+        check_fields(value, spec->name, spec->fields, {"pin", "value"}, {"pin", "value"});
+      else
+        check_fields(value, spec->name, spec->fields, {"pin", "value", "timeout"}, {"pin", "value"});
+      step.pin = pin_of(value["pin"], &step.pin_name);
+      step.level = level_of(value["value"]);
+      if (spec->kind == StepKind::kWaitPin) step.duration = timeout_of(value);
+      break;
+    case StepKind::kExpectTone:
+      check_fields(value, spec->name, spec->fields, {"frequency", "tolerance", "over"},
+                   {"frequency", "tolerance", "over"});
+      step.frequency = number(value["frequency"], "frequency", 0, kMaxFrequency);
+      step.tolerance = number(value["tolerance"], "tolerance", 0, kMaxFrequency);
+      step.duration = duration(value["over"], "over", false);
+      break;
+    case StepKind::kTakeScreenshot: read_screenshot(value, path, spec->fields, step); break;
+  }
+  return step;
+}
+
+Scenario read_scenario(const YAML::Node& root, const std::string& path) {
+  if (!root.IsMap()) bad(root, "a scenario should be a map of name, version and steps");
+  YAML::Node steps_key;  // an empty value has no place of its own: its key's is shown
+  for (auto it = root.begin(); it != root.end(); ++it) {
+    std::string key = it->first.Scalar();
+    if (key != "name" && key != "version" && key != "steps")
+      bad(it->first, "unknown key " + in_quotes(key) + " (a scenario has name, version and steps)");
+    if (key == "steps") steps_key = it->first;
+  }
+  for (const char* key : {"name", "version", "steps"})
+    if (!root[key]) bad(root, std::string("the scenario needs its ") + in_quotes(key));
+  Scenario scenario;
+  scenario.path = path;
+  scenario.name = text_field(root["name"], "name");
+  if (scalar(root["version"], "version") != "1")
+    bad(root["version"], "version: " + in_quotes(root["version"].Scalar()) + " is not 1, the version this runner reads");
+  const YAML::Node steps = root["steps"];
+  if (!steps.IsSequence() || steps.size() == 0)
+    bad(steps.IsNull() ? steps_key : steps, "steps should be a list of steps ('- delay: 1s')");
+  for (const YAML::Node& item : steps) scenario.steps.push_back(read_step(item, path));
+  return scenario;
+}
+
+// A message that quotes the file's bytes, with those that are no text shown as '?'.
+std::string printable(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';
+  return text;
+}
+
+std::string at(const std::string& path, const YAML::Mark& mark) {
+  if (mark.is_null()) return path + ": ";
+  return path + ":" + std::to_string(mark.line + 1) + ":" + std::to_string(mark.column + 1) + ": ";
+}
+
+}  // namespace
+
+const char* step_name(StepKind kind) {
+  for (const StepSpec& s : kSteps)
+    if (s.kind == kind) return s.name;
+  return "?";
+}
+
+std::optional<Scenario> parse_scenario(const std::string& text, const std::string& path, std::string* error) {
+  try {
+    return read_scenario(YAML::Load(text), path);
+  } catch (const BadFile& e) {
+    *error = at(path, e.mark) + e.what;
+  } catch (const YAML::Exception& e) {  // the YAML itself is malformed
+    *error = at(path, e.mark) + printable(e.msg);
+  }
+  return std::nullopt;
+}
+
+std::optional<Scenario> load_scenario(const std::string& path, std::string* error) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    *error = in_quotes(path) + " is a directory";
+    return std::nullopt;
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  if (in) text << in.rdbuf();
+  if (!in || in.bad()) {
+    *error = "cannot read " + in_quotes(path) + ": " + std::strerror(errno);
+    return std::nullopt;
+  }
+  return parse_scenario(text.str(), path, error);
+}
+
+bool read_picture(const std::string& path, Picture* picture, std::string* error) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) {
+    *error = "cannot read " + in_quotes(path) + ": " + image.message;
+    return false;
+  }
+  image.format = PNG_FORMAT_RGB;
+  std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
+    *error = "cannot read " + in_quotes(path) + ": " + image.message;
+    png_image_free(&image);
+    return false;
+  }
+  picture->width = static_cast<int>(image.width);
+  picture->height = static_cast<int>(image.height);
+  picture->rgb = std::move(pixels);
+  return true;
+}
+
+}  // namespace sim::runner

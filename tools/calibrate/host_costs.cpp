@@ -1,0 +1,83 @@
+// host-costs: what the host build charges, measured on its own simulated
+// board, for scripts/calibrate-time.sh to set beside the chip image's cycles.
+//   host-costs interrupts          each interrupt routine's cycles per entry, with
+//                                  the tone and the millisecond tick running
+//   host-costs work [--early] FILE the work hints a BASIC program fires, by kind,
+//                                  and the cycles its run took
+// Output: one "name value" pair a line, after what the program prints. Exit status 2 for bad usage, 1 when
+// the program stops with an error.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "apps/common/tone.h"
+#include "basic/builds.h"
+#include "board/sfr.h"
+#include "board/work.h"
+#include "sim/board.h"
+#include "tools/basic_run/basic_host.h"
+
+namespace {
+
+constexpr const char* kWorkNames[] = {"token", "expression", "operand", "statement",
+                                      "loop_pass", "digit", "output_byte", "early_step", "tone_sample"};
+static_assert(sizeof kWorkNames / sizeof kWorkNames[0] == static_cast<int>(board::Work::kCount));
+
+int usage() {
+  std::fprintf(stderr, "usage: host-costs interrupts | host-costs work [--early] FILE\n");
+  return 2;
+}
+
+int interrupts() {
+  sim::Board board;
+  tone_setup_timer();
+  tone_enable_interrupt();
+  tone_setup_dac();
+  basic_host::start_millisecond_tick();
+  sim::Cycles end = board.clock.now() + sim::kSysclkHz;
+  while (board.clock.now() < end) board.relax();
+  for (int v : {board::vector::kTimer2, board::vector::kTimer5}) {
+    const sim::Board::VectorTime& t = board.vector_time(v);
+    std::printf("vector_%d_entries %llu\nvector_%d_cycles %llu\n", v, static_cast<unsigned long long>(t.entries), v,
+                static_cast<unsigned long long>(t.cycles));
+  }
+  return 0;
+}
+
+int work(bool early, const char* file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "host-costs: %s: cannot read it\n", file);
+    return 2;
+  }
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const UbasicBuild& build = early ? ubasic_build_early : ubasic_build_current;
+  sim::Board board;
+  basic_host::start_millisecond_tick();
+  board.count_work(true);
+  sim::Cycles start = board.clock.now();
+  basic_host::RunCounts counts;
+  basic_host::run_program(build, text.c_str(), &counts);
+  sim::Cycles cycles = board.clock.now() - start;
+  if (build.error().fault != UbasicFault::kNone) {
+    std::fprintf(stderr, "host-costs: %s stopped with an error\n", file);
+    return 1;
+  }
+  for (int k = 0; k < static_cast<int>(board::Work::kCount); ++k)
+    std::printf("%s %llu\n", kWorkNames[k], static_cast<unsigned long long>(board.work_count(static_cast<board::Work>(k))));
+  std::printf("turns %llu\ncycles %llu\n", static_cast<unsigned long long>(counts.turns),
+              static_cast<unsigned long long>(cycles));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "interrupts") == 0) return interrupts();
+  if (argc == 3 && std::strcmp(argv[1], "work") == 0) return work(false, argv[2]);
+  if (argc == 4 && std::strcmp(argv[1], "work") == 0 && std::strcmp(argv[2], "--early") == 0)
+    return work(true, argv[3]);
+  return usage();
+}

@@ -1,0 +1,138 @@
+#!/usr/bin/python3
+"""Measures the README's figures with the built programs and writes them
+between the README's markers.
+
+  readme_figures.py [--speed] [--check] [--chip-log FILE]
+
+Each table sits between `<!-- figures: NAME begin ... -->` and
+`<!-- figures: NAME end -->`. The figures come from the build itself:
+  sizes           the chip build's size lines (--chip-log: its output)
+  time-agreement  the host build against the chip image (tools/time_agreement.py)
+  speed           (--speed) sim_speed_bench of the bench preset, nine runs
+--check writes nothing and exits 1 when a table differs from the README's.
+"""
+import argparse
+import difflib
+import json
+import os
+import re
+import subprocess
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+HOST = os.path.join(ROOT, "build/host/bin")
+CHIP = os.path.join(ROOT, "build/chip/bin")
+SPEED_BENCH = os.path.join(ROOT, "build/bench/bench/sim_speed_bench")
+PROGRAMS = ("basic_console", "basic_console_early", "sched_demo", "sched_bench")
+
+
+class Failed(Exception):
+    pass
+
+
+def grouped(n):
+    """41704 -> '41 704', the README's way of writing bytes."""
+    return "{:,}".format(n).replace(",", " ")
+
+
+# ---- the figures ----
+
+SIZE_LINE = re.compile(r"^(\w+): flash (\d+) of (\d+) bytes \(([\d.]+)%\), RAM (\d+) of \d+ bytes \(\.data and \.bss\), "
+                       r"stack (\d+) \(threads \d+ \+ interrupts \d+\) of \d+ bytes left, margin (\d+)$", re.M)
+
+
+def sizes_table(chip_log):
+    found = {m.group(1): m for m in SIZE_LINE.finditer(open(chip_log).read())}
+    rows = ["| image | program flash (of 128 KB) | RAM, .data and .bss (of 32 KB) | worst-case stack | stack margin |",
+            "|---|---|---|---|---|"]
+    for name in PROGRAMS:
+        if name not in found:
+            raise Failed("no size line for %s in %s" % (name, chip_log))
+        m = found[name]
+        rows.append("| `%s` | %s B (%s %%) | %s B | %s B | %s B |" % (
+            name, grouped(int(m.group(2))), m.group(4), grouped(int(m.group(5))), grouped(int(m.group(6))),
+            grouped(int(m.group(7)))))
+    return rows
+
+
+def time_agreement_table():
+    """The host build against the image, as the agreement test measures it."""
+    done = subprocess.run([sys.executable, os.path.join(ROOT, "tools/time_agreement.py"), HOST, CHIP, "--markdown"],
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
+    rows = done.stdout.decode().splitlines()
+    if done.returncode != 0 or len(rows) < 3:
+        raise Failed("time_agreement.py exited %d: %s" % (done.returncode, done.stderr.decode()[-300:]))
+    return rows
+
+
+SPEED_ROWS = (("`basic_console` with a 440 Hz tone", "BM_BasicConsoleTone"), ("`sched_bench` idle", "BM_SchedBenchIdle"))
+
+
+def speed_table():
+    done = subprocess.run([SPEED_BENCH, "--benchmark_format=json", "--benchmark_filter=BM_(BasicConsoleTone|SchedBenchIdle)"],
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=3600)
+    if done.returncode != 0:
+        raise Failed("%s exited %d" % (SPEED_BENCH, done.returncode))
+    rate = {}
+    for b in json.loads(done.stdout)["benchmarks"]:
+        if b.get("run_type") == "aggregate":
+            name = b["run_name"].split("/iterations")[0]  # "BM_SchedBenchIdle/host"
+            rate[(name, b["aggregate_name"])] = b["sim_s_per_wall_s"]
+    runs = json.loads(done.stdout)["benchmarks"][0].get("repetitions", 9)
+    rows = ["| simulated s per wall s | host build, median | host build, best run | chip image, median | chip image, best run |",
+            "|---|---|---|---|---|"]
+    for label, name in SPEED_ROWS:
+        cell = lambda target, agg: "%.3g" % rate[(name + "/" + target, agg)]
+        rows.append("| %s | %s | %s | %s | %s |" % (label, cell("host", "median"), cell("host", "max"),
+                                                    cell("image", "median"), cell("image", "max")))
+    load = os.getloadavg()[0]
+    rows += ["", "From one run of `build/bench/bench/sim_speed_bench` (the `bench` preset), %d runs of each, side by side;"
+             " the load average was %.1f on %d cores." % (runs, load, os.cpu_count())]
+    return rows
+
+
+# ---- the README ----
+
+def replace_block(text, name, rows):
+    begin = re.search(r"^<!-- figures: %s begin.*-->\n" % re.escape(name), text, re.M)
+    end = re.search(r"^<!-- figures: %s end -->$" % re.escape(name), text, re.M)
+    if not begin or not end or end.start() < begin.end():
+        raise Failed("README.md has no markers for %s" % name)
+    return text[:begin.end()] + "\n".join(rows) + "\n" + text[end.start():]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--chip-log", required=True, help="the chip build's output, with its size lines")
+    parser.add_argument("--speed", action="store_true", help="also the speed table (minutes)")
+    parser.add_argument("--check", action="store_true", help="write nothing; exit 1 when the README differs")
+    args = parser.parse_args()
+    readme = os.path.join(ROOT, "README.md")
+    old = open(readme).read()
+    new = old
+    try:
+        blocks = [("sizes", lambda: sizes_table(args.chip_log)), ("time-agreement", time_agreement_table)]
+        if args.speed:
+            blocks.append(("speed", speed_table))
+        for name, make in blocks:
+            new = replace_block(new, name, make())
+    except (Failed, OSError, subprocess.TimeoutExpired) as failure:
+        print("readme-figures: %s" % failure, file=sys.stderr)
+        return 1
+    if args.check:
+        if new != old:
+            sys.stdout.writelines(difflib.unified_diff(
+                old.splitlines(True), new.splitlines(True), "README.md", "measured"))
+            print("readme-figures: README.md differs from what the build measures", file=sys.stderr)
+            return 1
+        print("readme-figures: README.md agrees with the build")
+        return 0
+    if new != old:
+        with open(readme, "w") as f:
+            f.write(new)
+    print("readme-figures: README.md %s" % ("renewed" if new != old else "already agrees"))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

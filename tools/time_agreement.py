@@ -1,0 +1,157 @@
+#!/usr/bin/env python3
+"""The figures the programs print, on the host build and on the chip image.
+
+The image on the emulated core is the reference clock; the host build charges
+calibrated costs (sim/engine/work_costs.h). This runs both targets side by
+side on the figures the programs promise and fails when one differs from the
+image's by more than its tolerance (10 %; a figure counted in whole seconds
+may also be one second off).
+
+  tools/time_agreement.py HOST_BIN CHIP_BIN [--markdown]
+
+Exit status 0 when every figure agrees, 1 otherwise; --markdown prints the
+table for the README instead of the plain report.
+"""
+import concurrent.futures
+import functools
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+TOLERANCE = 0.10
+COUNT_LOOP = "for i = 1 to {n} {{ k = k + 1 ; }} ;"
+PRINT_LOOP = "for i = 1 to {n} {{ print i ; }} ;"
+UPTIME_PASSES = 150000
+
+
+class Targets:
+    def __init__(self, host_bin, chip_bin):
+        self.host_bin, self.chip_bin = host_bin, chip_bin
+        self.tmp = tempfile.mkdtemp(prefix="agreement-")
+
+    def run(self, target, program, stdin, seconds, trace=False):
+        if target == "host":
+            args = [os.path.join(self.host_bin, program)]
+        else:
+            args = [os.path.join(self.host_bin, "board"), os.path.join(self.chip_bin, program + ".elf")]
+        args += ["--fast", f"--run-for={seconds}"]
+        vcd = None
+        if trace:
+            fd, vcd = tempfile.mkstemp(suffix=".vcd", dir=self.tmp)
+            os.close(fd)
+            args.append(f"--trace={vcd}")
+        run = subprocess.run(args, input=stdin.encode(), capture_output=True, timeout=300)
+        if run.returncode != 0:
+            raise RuntimeError(f"{' '.join(args)}: status {run.returncode}: {run.stderr.decode()}")
+        return run.stdout.decode(errors="replace").replace("\r", ""), vcd
+
+
+def ra0_edges(vcd):
+    t, edges = None, []
+    with open(vcd) as f:
+        for line in f:
+            if line.startswith("#"):
+                t = int(line[1:])
+            elif line.strip() in ("0!", "1!") and t:
+                edges.append((t, line.strip() == "1!"))
+    return edges
+
+
+def loop_passes_per_second(targets, target, loop, n):
+    """A loop between RA0 low and RA0 high: its passes per simulated second."""
+    program = f"outputA 1, 0 ; {loop.format(n=n)} outputA 1, 1 ;"
+    _, vcd = targets.run(target, "basic_console", f"d\r{program}@b\r", 1 + n * 0.0012, trace=True)
+    edges = ra0_edges(vcd)
+    fall = next(t for t, high in edges if not high)
+    rise = next(t for t, high in edges if high and t > fall)
+    return n / ((rise - fall) / 1e9)
+
+
+def uptime_after_loop(targets, target):
+    program = COUNT_LOOP.format(n=UPTIME_PASSES)
+    out, _ = targets.run(target, "basic_console", f"d\r{program}@b\rt\r", 16)
+    m = re.search(r"uBasic var i.*?time = (\d+)", out, re.S)
+    if not m:
+        raise RuntimeError(f"basic_console on the {target} printed no uptime after the loop")
+    return int(m.group(1))
+
+
+def early_benchmark(targets, target):
+    out, _ = targets.run(target, "basic_console_early", "", 5.5)
+    m = re.search(r"done\n+(\d+)\n", out)
+    if not m:
+        raise RuntimeError(f"basic_console_early on the {target} printed no benchmark time")
+    return int(m.group(1))
+
+
+@functools.lru_cache(maxsize=None)
+def sched_counts(targets, target):
+    out, _ = targets.run(target, "sched_bench", "c\r", 2.5)
+    m = re.search(r"counts 1,2,3,total (\d+) (\d+) (\d+) (\d+)", out)
+    if not m:
+        raise RuntimeError(f"sched_bench on the {target} printed no counts")
+    return [int(g) for g in m.groups()]
+
+
+def seconds_period(targets, target):
+    """sched_demo's seconds thread toggles RA0: the mean time between toggles."""
+    _, vcd = targets.run(target, "sched_demo", "", 6, trace=True)
+    times = [t for t, _ in ra0_edges(vcd)]
+    if len(times) < 3:
+        raise RuntimeError(f"sched_demo on the {target} toggled RA0 {len(times)} times")
+    return (times[-1] - times[1]) / (len(times) - 2) / 1e9  # from the first toggle of the thread's loop
+
+
+# name, unit, how to get it on a target, whole-second figure
+FIGURES = [
+    ("basic_console_early benchmark", "ms", early_benchmark, False),
+    ("sched_bench one c: total", "counts", lambda t, x: sched_counts(t, x)[3], False),
+    ("sched_bench one c: rate 0 to rate 1", "ratio", lambda t, x: sched_counts(t, x)[0] / sched_counts(t, x)[1], False),
+    ("sched_bench one c: rate 1 to rate 2", "ratio", lambda t, x: sched_counts(t, x)[1] / sched_counts(t, x)[2], False),
+    ("basic_console counting loop", "passes/s", lambda t, x: loop_passes_per_second(t, x, COUNT_LOOP, 8000), False),
+    (f"basic_console uptime t after {UPTIME_PASSES} counting passes", "s", uptime_after_loop, True),
+    ("basic_console print loop", "passes/s", lambda t, x: loop_passes_per_second(t, x, PRINT_LOOP, 300), False),
+    ("sched_demo seconds thread period", "s", seconds_period, False),
+]
+
+
+def measure(targets):
+    with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
+        jobs = [(f, pool.submit(f[2], targets, "host"), pool.submit(f[2], targets, "image")) for f in FIGURES]
+        return [(f, host.result(), image.result()) for f, host, image in jobs]
+
+
+def agrees(host, image, whole_seconds):
+    if whole_seconds and abs(host - image) <= 1:
+        return True
+    return abs(host - image) <= TOLERANCE * abs(image)
+
+
+def show(value):
+    return f"{value:.3f}" if isinstance(value, float) and value < 100 else f"{value:.0f}"
+
+
+def main():
+    if len(sys.argv) not in (3, 4) or (len(sys.argv) == 4 and sys.argv[3] != "--markdown"):
+        sys.exit("usage: time_agreement.py HOST_BIN CHIP_BIN [--markdown]")
+    results = measure(Targets(sys.argv[1], sys.argv[2]))
+    ok = True
+    if len(sys.argv) == 4:
+        print("| figure | unit | host build | chip image | host / image |")
+        print("|---|---|---:|---:|---:|")
+    for (name, unit, _, whole), host, image in results:
+        good = agrees(host, image, whole)
+        ok &= good
+        ratio = host / image if image else float("inf")
+        if len(sys.argv) == 4:
+            print(f"| {name} | {unit} | {show(host)} | {show(image)} | {ratio:.3f} |")
+        else:
+            print(f"{'ok ' if good else 'OFF'} {name}: host {show(host)}, image {show(image)} {unit} "
+                  f"(host / image {ratio:.3f})")
+    sys.exit(0 if ok else 1)
+
+
+if __name__ == "__main__":
+    main()

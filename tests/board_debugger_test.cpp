@@ -244,6 +244,22 @@ TEST(BoardDebugger, ASecondDebuggerIsRefused) {
   EXPECT_EQ(d.board.status, 0) << d.board.err;
 }
 
+// After a detach the image runs on as without a debugger, and another one may
+// attach to it while it runs.
+TEST(BoardDebugger, AfterADetachAnotherDebuggerMayAttachToTheRunningImage) {
+  Debugged d = run_debugged({debug_image("sched_demo"),
+                             {"--run-for=600"},
+                             {"detach", "shell sleep 0.5",
+                              "shell timeout 60 gdb-multiarch -batch -nx " + debug_image("sched_demo") +
+                                  " -ex 'target remote 127.0.0.1:PORT' -ex 'monitor time' -ex kill >second.out 2>&1"}});
+  std::string second = e2e::read_file(d.dir + "/second.out");
+  std::vector<std::string> at = captures(second, R"(simulated time ([0-9.]+) s)");
+  ASSERT_EQ(at.size(), 1u) << second;
+  EXPECT_GT(std::stod(at[0]), 0.0);  // it ran after the detach
+  EXPECT_NE(second.find("killed"), std::string::npos) << second;
+  EXPECT_EQ(d.board.status, 137) << d.board.err;
+}
+
 TEST(BoardDebugger, PortInUseOrBadIsAUsageErrorBeforeTheRun) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};

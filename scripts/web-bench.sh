@@ -9,6 +9,8 @@
 # Chromium, started once).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/usage.sh
+usage_answer_help "$0" "$@"
 
 seconds=10
 runs=5
@@ -18,7 +20,7 @@ while [ $# -gt 0 ]; do
                seconds=$2; shift 2 ;;
     --runs) [[ "${2:-}" =~ ^[1-9][0-9]*$ ]] || { echo "web-bench: --runs wants a positive whole number" >&2; exit 2; }
             runs=$2; shift 2 ;;
-    *) echo "web-bench: unknown option '$1' (see the comment at the top of $0)" >&2; exit 2 ;;
+    *) echo "web-bench: unknown option '$1' (see scripts/web-bench.sh --help)" >&2; exit 2 ;;
   esac
 done
 

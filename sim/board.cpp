@@ -22,6 +22,7 @@ VectorBinding& vector_binding(int vector) {
 
 Board::Board() {
   previous_ = current_;
+  if (previous_) previous_->clock.release_countdown();
   current_ = this;
   publish_time();
   bus.map(INTCON.addr, 0x200, &intc);
@@ -59,13 +60,22 @@ Board::Board() {
 }
 
 Board::~Board() {
+  clock.release_countdown();
   current_ = previous_;
   if (current_) current_->publish_time();
-  else board::host_time = &board::host_time_none;
+  else board::host_cycles_left = -1;
 }
 
+// While counting, the clock keeps its own countdown and the hints' stays
+// below zero, so that every hint calls in.
 void Board::publish_time() {
-  if (current_ == this) board::host_time = counting_work_ ? &counting_time_ : &clock.time();
+  if (current_ != this) return;
+  if (counting_work_) {
+    clock.release_countdown();
+    board::host_cycles_left = -1;
+  } else {
+    clock.hold_countdown_at(&board::host_cycles_left);
+  }
 }
 
 void Board::no_board() {

@@ -195,3 +195,10 @@ test('the other programs run from the menu', async () => {
   }
   assert.deepEqual(session.problems, []);
 });
+
+test('a program the page does not have is named, with the ones it has', async () => {
+  await page.goto(`${session.origin}/index.html?program=nonesuch`);
+  await waitFor('the message', async () =>
+    /no program 'nonesuch'; the page runs basic_console, basic_console_early, sched_demo, sched_bench/.test(
+      await page.locator('#status').innerText()));
+});

@@ -30,6 +30,7 @@
 
   let module = null;
   let running = false;
+  let looping = false;            // a frame is asked for
   let ended = false;
   let wallBase = 0, simBase = 0;  // pacing: simulated time simBase was at wall time wallBase
   let rateWall = 0, rateSim = 0, ratio = 0;
@@ -169,6 +170,7 @@
   // hidden tab gets no frames, so its board stands still; when it is shown
   // again (or after any long stall) pacing starts from the present.
   function frame(now) {
+    looping = false;
     if (!running) return;
     let target = simBase + (now - wallBase) / 1000;
     if (target - module._web_seconds() > kMaxLagSeconds) {
@@ -182,14 +184,21 @@
       sim = module._web_seconds();
     }
     afterSlices(now);
-    if (!ended) requestAnimationFrame(frame);
+    if (!ended) nextFrame();
+  }
+
+  // One chain of frames, however often the board is started again.
+  function nextFrame() {
+    if (looping) return;
+    looping = true;
+    requestAnimationFrame(frame);
   }
 
   function start() {
     running = true;
     ended = false;
     rebase(performance.now());
-    requestAnimationFrame(frame);
+    nextFrame();
   }
 
   document.addEventListener('visibilitychange', () => {
@@ -215,6 +224,7 @@
     if (soundAsked) return;
     soundAsked = true;
     try {
+      if (!window.isSecureContext) throw new Error('browsers play it only on pages served over HTTPS or from this computer');
       const context = new AudioContext({ sampleRate: kSoundRate });
       await context.audioWorklet.addModule('tone-worklet.js');
       const node = new AudioWorkletNode(context, 'tone-player');

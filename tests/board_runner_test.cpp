@@ -56,6 +56,25 @@ const Guest kGuests[] = {
 INSTANTIATE_TEST_SUITE_P(Wild, BoardRunnerGuest, ::testing::ValuesIn(kGuests),
                          [](const ::testing::TestParamInfo<Guest>& info) { return "case" + std::to_string(info.param.which); });
 
+// Images that check one thing each that the core and the board do together
+// (tests/guests/checks.S): status 0 when the chip behaves as documented,
+// otherwise the number of the step that did not.
+TEST(BoardRunner, TheCoreAndTheBoardWorkTogether) {
+  const struct {
+    int which;
+    const char* what;
+  } cases[] = {
+      {1, "a function copied to RAM runs once BMXDKPBA makes it program memory"},
+      {2, "swl and swr store their bytes into a register"},
+      {3, "Cause.IP0 and IP1 raise IFS0.CS0IF and CS1IF"},
+      {4, "Cause.DC stops Count"},
+  };
+  for (const auto& c : cases) {
+    e2e::Run run = board({std::string(GUEST_DIR) + "/checks_" + std::to_string(c.which) + ".elf", "--run-for=1"});
+    EXPECT_EQ(run.status, 0) << c.what << ": " << run.err;
+  }
+}
+
 struct BadFile {
   const char* what;
   std::string path;

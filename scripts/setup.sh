@@ -20,7 +20,6 @@ packages=(
   python3-unicorn                      # the chip images' start-up test
   clang libclang-rt-14-dev             # the interpreter's fuzz target (libFuzzer)
   gcc-12-source                        # soft-float sources for the chip's runtime
-  libelf-dev                           # the chip-image loader
   libunicorn-dev                       # the reference engine the emulated core is tested against
   libsdl2-dev                          # the board in a window
   xfonts-base                          # the display font's source (tools/make_font.py)

@@ -5,13 +5,20 @@
 // anything runs. The image's exit becomes the process's exit status; a
 // general exception, or a core stopped for good, is a `sim:` note on
 // standard error and exit status 1.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "sim/emulated/elf_image.h"
 #include "sim/emulated/emulated_cpu.h"
+#include "sim/runner/restart.h"
 #include "sim/runner/run.h"
 
 namespace {
@@ -45,12 +52,41 @@ void print_isr_cycles(int, void*) {
   }
 }
 
+// The menu's reset starts the runner again: the image as loaded goes to it in
+// a memory file, so that it starts again the same when the file has been
+// deleted or changed since, or was a pipe (board <(...)).
+constexpr const char* kImageVariable = "BOARD_RUNNER_IMAGE_FD";
+
+bool write_all(int fd, const std::vector<std::uint8_t>& bytes) {
+  for (std::size_t at = 0; at < bytes.size();) {
+    ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Without the memory file a reset reads the image's path again, as before.
+void keep_image_for_reset(const emulated::ElfImage& image, int kept) {
+  int fd = kept;
+  if (fd < 0) {
+    fd = ::memfd_create("board-image", MFD_CLOEXEC);
+    if (fd < 0) return;
+    if (!write_all(fd, emulated::write_elf_image(image))) return static_cast<void>(::close(fd));
+  }
+  keep_across_restart(kImageVariable, fd);
+}
+
 const ProgramTraits* prepare(const Options& options, std::string* error) {
-  emulated::LoadResult loaded = emulated::read_elf_file(options.image);
+  int kept = take_from_restart(kImageVariable);
+  emulated::LoadResult loaded =
+      emulated::read_elf_file(kept >= 0 ? "/proc/self/fd/" + std::to_string(kept) : options.image);
   if (!loaded.image) {
     *error = options.image + ": " + loaded.error;
     return nullptr;
   }
+  keep_image_for_reset(*loaded.image, kept);
   g_image = std::move(loaded.image);
   g_isr_cycles = options.isr_cycles;
   g_name = program_name(options.image);

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "board/memory_map.h"
+
 namespace basic_raw_memory {
 
 struct Region {
@@ -16,16 +18,16 @@ struct Region {
   bool kseg0;  // also reachable through the cached KSEG0 window
 };
 
-// pic32mx250-facts §1: physical ranges of the PIC32MX250F128B.
+// The chip's physical ranges (board/memory_map.h), as peek and poke may use them.
 constexpr Region kRegions[] = {
-    {0x00000000, 0x00008000, true, true},    // data RAM, 32 KB
-    {0x1D000000, 0x00020000, false, true},   // program flash, 128 KB
-    {0x1FC00000, 0x00000C00, false, true},   // boot flash, 3 KB
-    {0x1F800000, 0x00100000, true, false},   // SFRs, KSEG1 only
+    {board::map::kRamPhys, board::map::kRamSize, true, true},
+    {board::map::kFlashPhys, board::map::kFlashSize, false, true},
+    {board::map::kBootPhys, board::map::kBootSize, false, true},
+    {board::map::kSfrPhys, board::map::kSfrSize, true, false},  // KSEG1 only
 };
 
-constexpr std::uint32_t kKseg0 = 0x80000000, kKseg1 = 0xA0000000, kKseg2 = 0xC0000000;
-constexpr std::uint32_t kPhysMask = 0x1FFFFFFF;
+constexpr std::uint32_t kKseg0 = board::map::kKseg0, kKseg1 = board::map::kKseg1, kKseg2 = board::map::kKseg2;
+constexpr std::uint32_t kPhysMask = board::map::kPhysicalMask;
 
 // True when every byte of [addr, addr + width) lies in one region that
 // allows the access.

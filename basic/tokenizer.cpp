@@ -1,5 +1,6 @@
 #include "basic/tokenizer.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -203,6 +204,8 @@ void tokenizer_skip_unreadable() {
 
 void tokenizer_skip_past_semicolon() {
   const char* semicolon = std::strchr(ptr, ';');
+  board::work(board::Work::kSkippedChar,
+              static_cast<std::uint32_t>(semicolon ? semicolon - ptr : static_cast<std::ptrdiff_t>(std::strlen(ptr))));
   if (!semicolon) {
     ptr = nextptr = ptr + std::strlen(ptr);
     current_token = TOKENIZER_ENDOFINPUT;

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "board/memory_map.h"
+
 namespace board {
 
 using Isr = void (*)();
@@ -85,7 +87,7 @@ inline void mem_write16(std::uint32_t addr, std::uint16_t value) {
   *reinterpret_cast<volatile std::uint16_t*>(addr) = value;
 }
 inline std::uint32_t phys_addr(const volatile void* object, std::uint32_t) {
-  return reinterpret_cast<std::uint32_t>(object) & 0x1FFFFFFF;
+  return board::map::physical(reinterpret_cast<std::uint32_t>(object));
 }
 
 // Defines interrupt routine NAME for VECTOR, built to run at priority LEVEL.

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "board/memory_map.h"
 #include "board/reg.h"
 
 #define BOARD_SFR(name, address) inline constexpr board::Sfr name{address}
@@ -120,16 +121,6 @@ BOARD_SFR(RPB11R,   0xBF80FB58);  // PPS output of pin RPB11
 BOARD_SFR(RPB13R,   0xBF80FB60);  // PPS output of pin RPB13
 BOARD_SFR(RPB14R,   0xBF80FB64);  // PPS output of pin RPB14
 BOARD_SFR(RPB15R,   0xBF80FB68);  // PPS output of pin RPB15
-
-// Address windows (section 1 of the memory map).
-namespace board::map {
-constexpr std::uint32_t kPhysicalMask = 0x1FFFFFFF;  // KSEG0/KSEG1 to physical
-constexpr std::uint32_t kRamPhys = 0x00000000, kRamSize = 0x8000;       // 32 KB data RAM
-constexpr std::uint32_t kFlashPhys = 0x1D000000, kFlashSize = 0x20000;  // 128 KB program flash
-constexpr std::uint32_t kBootPhys = 0x1FC00000, kBootSize = 0xC00;      // 3 KB boot flash
-constexpr std::uint32_t kSfrPhys = 0x1F800000, kSfrSize = 0x100000;     // special-function registers
-constexpr std::uint32_t physical(std::uint32_t virt) { return virt & kPhysicalMask; }
-}  // namespace board::map
 
 // ---- Bit masks -------------------------------------------------------------
 

@@ -2,11 +2,11 @@
 // interpreter's tokens, expressions and statements, number formatting), marks
 // each piece of work it has done, so that the host build charges the cycles
 // the chip spends on it and no firmware loop runs in zero time. On the chip a
-// hint is nothing; on the host it is an addition to the virtual clock and one
-// comparison with the clock's next deadline, and only when an event falls due
-// in the charged time does it call into the simulated board, which fires the
-// events and takes the interrupts that are due, as the chip would between two
-// instructions.
+// hint is nothing; on the host it counts down the cycles left until the
+// clock's next event (a subtraction and a sign test), and only when an event
+// falls due in the charged time does it call into the simulated board, which
+// fires the events and takes the interrupts that are due, as the chip would
+// between two instructions.
 #pragma once
 
 #include <cstdint>
@@ -25,14 +25,8 @@ enum class Work : std::uint8_t {
   kOutputByte,  // the C library's own work for one byte of standard output
   kEarlyStep,   // the earlier build's statement thread: one call through its spawns
   kToneSample,  // the tone routine's own work for one sample (its table step, its saved registers)
+  kSkippedChar, // one character of a remark skipped to its ';'
   kCount
-};
-
-// The clock as the hints see it: the present cycle and the next event's
-// deadline. The simulated board's clock keeps its time in this form.
-struct HostTime {
-  std::uint64_t now;
-  std::uint64_t next;
 };
 
 }  // namespace board
@@ -46,20 +40,21 @@ constexpr std::uint32_t kWorkCycles[] = {
     sim::work_cost::kToken,    sim::work_cost::kExpression, sim::work_cost::kOperand,
     sim::work_cost::kStatement, sim::work_cost::kLoopPass,  sim::work_cost::kDigit,
     sim::work_cost::kOutputByte, sim::work_cost::kEarlyStep, sim::work_cost::kToneSample,
+    sim::work_cost::kSkippedChar,
 };
 static_assert(sizeof kWorkCycles / sizeof kWorkCycles[0] == static_cast<int>(Work::kCount),
               "one cost for every kind of work");
 
-extern HostTime* host_time;  // the current board's clock
-extern HostTime host_time_none;  // while there is no board: every hint calls in, charging nothing
+// The current board's clock as a countdown (sim/engine/clock.h): the cycles
+// left until its next event, less one. Below zero an event is due. With no
+// board it stays below zero, and every hint calls in and charges nothing.
+extern std::int64_t host_cycles_left;
 // The charged cycles reached an event: fire it and take what is due.
-[[gnu::noinline]] void host_work_due(std::uint32_t cycles, Work kind);
+[[gnu::noinline]] void host_work_due(std::uint32_t cycles, Work kind, std::uint32_t times);
 
-inline void work(Work kind) {
-  const std::uint32_t cycles = kWorkCycles[static_cast<int>(kind)];
-  HostTime& t = *host_time;
-  t.now += cycles;
-  if (__builtin_expect(t.now >= t.next, 0)) host_work_due(cycles, kind);
+inline void work(Work kind, std::uint32_t times = 1) {
+  const std::uint32_t cycles = kWorkCycles[static_cast<int>(kind)] * times;
+  if (__builtin_expect((host_cycles_left -= cycles) < 0, 0)) host_work_due(cycles, kind, times);
 }
 
 }  // namespace board
@@ -67,7 +62,7 @@ inline void work(Work kind) {
 #else  // the chip
 
 namespace board {
-inline void work(Work) {}
+inline void work(Work, std::uint32_t = 1) {}
 }  // namespace board
 
 #endif

@@ -21,15 +21,17 @@ function(firmware_module name)
   target_link_libraries(${name} PUBLIC ${FM_LIBS})
 endfunction()
 
-# firmware_program(NAME MAIN source [SOURCES ...] LIBS ... [FEATURES display keypad])
+# firmware_program(NAME MAIN source [SOURCES ...] LIBS ... [FEATURES display keypad] [DOWNLOAD header])
 #   One of the firmware programs. For the chip it is linked into an image
 #   (runtime/CMakeLists.txt: chip_image). On the host the main module's `main` becomes
 #   the firmware entry point that the host runner calls; the object of the main
 #   module is kept as a library of its own (NAME_main) so it can be linked anew.
 #   FEATURES names the devices the program's board carries; the runner offers
 #   the options and menu items that need them only where they are declared.
+#   DOWNLOAD names the program's header of console_download:: facts (command,
+#   end, capacity) for a program that takes a file as one download.
 function(firmware_program name)
-  cmake_parse_arguments(FP "" "MAIN" "SOURCES;LIBS;FEATURES" ${ARGN})
+  cmake_parse_arguments(FP "" "MAIN;DOWNLOAD" "SOURCES;LIBS;FEATURES" ${ARGN})
   if(CHIP_CHECK)
     add_library(${name}_main OBJECT ${FP_MAIN} ${FP_SOURCES})
     target_compile_options(${name}_main PRIVATE -fno-exceptions -fno-rtti)
@@ -51,8 +53,14 @@ function(firmware_program name)
     set(FP_HAS_KEYPAD true)
   endif()
   set(traits ${CMAKE_CURRENT_BINARY_DIR}/${name}_traits.cpp)
+  set(FP_DOWNLOAD_CODE "")
+  set(FP_DOWNLOAD_POINTER nullptr)
+  if(FP_DOWNLOAD)
+    set(FP_DOWNLOAD_CODE "#include \"${FP_DOWNLOAD}\"\nstatic constexpr sim::runner::Download kDownload{console_download::kCommand, console_download::kEnd, console_download::kCapacity};\n")
+    set(FP_DOWNLOAD_POINTER &kDownload)
+  endif()
   file(CONFIGURE OUTPUT ${traits} CONTENT
-    "#include \"sim/runner/program.h\"\nconst sim::runner::ProgramTraits sim::runner::kProgramTraits{\"${name}\", ${FP_HAS_DISPLAY}, ${FP_HAS_KEYPAD}};\n")
+    "#include \"sim/runner/program.h\"\n${FP_DOWNLOAD_CODE}const sim::runner::ProgramTraits sim::runner::kProgramTraits{\"${name}\", ${FP_HAS_DISPLAY}, ${FP_HAS_KEYPAD}, false, ${FP_DOWNLOAD_POINTER}};\n")
   add_executable(${name} $<TARGET_OBJECTS:${name}_main> ${traits} ${CMAKE_SOURCE_DIR}/sim/runner/main.cpp)
   target_link_libraries(${name} PRIVATE ${FP_LIBS} sim_runner)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)

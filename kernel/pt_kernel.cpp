@@ -8,13 +8,11 @@
 #include "board/board.h"
 #include "board/plib.h"
 #include "board/sfr.h"
+#include "kernel/pt_start.h"
 
 namespace {
 
-constexpr std::uint32_t kPeripheralClockHz = 40000000;  // fixed by the configuration words
-constexpr std::uint32_t kConsoleBaud = 38400;
-constexpr std::uint32_t kTimer5Period = 40000;  // rolls over every 40001 cycles: 1.000025 ms
-constexpr std::uint32_t kTickPriority = 2;      // the same level as the tone routine
+using pt_start::kTickPriority;
 constexpr int kNoTimeLimit = 1000000000;        // about 11.6 days
 
 constexpr char kCarriageReturn = 0x0D;
@@ -120,19 +118,6 @@ void configure_system() {
   INTRestoreInterrupts(status);
 }
 
-void select_pin(const board::Sfr& reg, std::uint32_t selector) {
-  reg = (reg & ~PPS_SELECT_MASK) | (selector & PPS_SELECT_MASK);
-}
-
-void configure_console_uart() {
-  select_pin(U2RXR, PPS_U2RXR_RPA1);
-  select_pin(RPB10R, PPS_OUT_U2TX);
-  UARTConfigure(UART2, UART_ENABLE_PINS_TX_RX_ONLY);
-  UARTSetLineControl(UART2, UART_DATA_SIZE_8_BITS | UART_PARITY_NONE | UART_STOP_BITS_1);
-  UARTSetDataRate(UART2, kPeripheralClockHz, kConsoleBaud);
-  UARTEnable(UART2, UART_ENABLE_FLAGS(UART_PERIPHERAL | UART_RX | UART_TX));
-}
-
 void print_banner() {
   printf("\033[2J");
   printf("\033[H");
@@ -156,17 +141,6 @@ void prepare_console_dma() {
   DmaChnSetMatchPattern(DMA_CHANNEL1, 0);
 }
 
-void start_tick() {
-  T5CON = 0;
-  TMR5 = 0;
-  PR5 = kTimer5Period;
-  T5CONSET = TxCON_ON;
-  IFS0CLR = IFS0_T5IF;
-  IPC5CLR = IPC_IP_MASK(board::vector::kTimer5) | IPC_IS_MASK(board::vector::kTimer5);
-  IPC5SET = ipc_priority_bits<board::vector::kTimer5, kTickPriority>();
-  IEC0SET = IEC0_T5IE;
-  IFS0CLR = IFS0_T5IF;
-}
 
 }  // namespace
 
@@ -174,10 +148,10 @@ void PT_setup() {
   configure_system();
   ANSELA = 0;
   ANSELB = 0;
-  configure_console_uart();
+  pt_start::open_console_uart();
   print_banner();
   prepare_console_dma();
-  start_tick();
+  pt_start::start_tick();
   time_tick_millsec = 0;
 }
 

@@ -23,8 +23,15 @@ packages=(
   libunicorn-dev                       # the reference engine the emulated core is tested against
   libsdl2-dev                          # the board in a window
   xfonts-base                          # the display font's source (tools/make_font.py)
-  valgrind                             # instruction counts of the interpreter (scripts/basic-bench.sh)
+  valgrind                             # instruction counts of the interpreter (scripts/basic-bench.sh); callgrind_annotate reads --profile
+  gdb-multiarch                        # the debugger the --gdb server is tested with
+  emscripten                           # the board for the web page (scripts/web.sh)
+  chromium                             # the page's tests, in a real browser
 )
+# Node.js and npm fetch the page's terminal and the tests' browser driver; a
+# machine whose Node.js came from elsewhere, with its own npm, keeps it.
+command -v node >/dev/null || packages+=(nodejs)
+command -v npm >/dev/null || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do

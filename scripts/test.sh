@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the host build, the same under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the chip images (linked,
-# checked, tested), and a short fuzz run of the interpreter.
+# checked, tested), a short fuzz run of the interpreter, and the board's web
+# page in headless Chromium.
 #   scripts/test.sh
 #
 # One line per stage with its time and result; the whole output of a stage
 # is in build/logs/STAGE.log, which a failure names. The closing line counts
-# the tests of every ctest stage.
+# the tests of every ctest stage and of the browser tests.
 #
 # A stage is a function stage_NAME; the list `steps` gives the order, and the
 # stages of one step (names in one word, separated by spaces) run side by
@@ -27,8 +28,8 @@ test_jobs=$((jobs * 2))
 logs=build/logs
 
 # One stage a step: side by side on two cores, the tests only shared the
-# cores with the builds and the run took as long (347 s either way).
-steps=(setup host_build host_tests asan_build asan_tests chip fuzz)
+# cores with the builds, and the run took no less.
+steps=(setup host_build host_tests asan_build asan_tests chip fuzz web)
 
 stage_setup() { scripts/setup.sh; }
 stage_host_build() { scripts/configure-preset.sh host && cmake --build --preset host -j"$jobs"; }
@@ -39,6 +40,10 @@ stage_chip() { scripts/chip-check.sh; }
 # 15 s for each of the two fuzz targets, side by side: thirty seconds of
 # fuzzing in all, as when the interpreter was the only target.
 stage_fuzz() { scripts/fuzz-basic.sh 15; }
+# The page built to WebAssembly and tested in headless Chromium against the
+# chip images and the host build's screenshot; its real-time check needs
+# cores of its own, so it shares its step with nothing.
+stage_web() { scripts/web.sh --build && node --test tests/web/page_test.cjs; }
 
 mkdir -p "$logs"
 rm -f "$logs"/*.log
@@ -74,6 +79,7 @@ for step in "${steps[@]}"; do
   run_step "$step" || exit 1
 done
 
-# One closing line for every ctest stage.
-passed=$(cat "$logs"/*.log | grep -Eo 'tests passed, 0 tests failed out of [0-9]+' | awk '{s += $NF} END {print s + 0}')
+# One closing line for every ctest stage and the browser tests (node's runner).
+passed=$(cat "$logs"/*.log | grep -Eo 'tests passed, 0 tests failed out of [0-9]+|^# pass [0-9]+' |
+  awk '{s += $NF} END {print s + 0}')
 echo "tests: $passed passed, 0 failed"

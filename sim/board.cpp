@@ -8,7 +8,6 @@
 
 namespace sim {
 namespace {
-constexpr std::uint32_t kPpsBase = 0xBF80FA00, kPpsSize = 0x200;  // input selectors, then RPxnR
 constexpr std::uint32_t kSystemSize = 0x300;                        // OSCCON .. SYSKEY pages
 
 // The status registers the firmware's waits poll: the models set them only at
@@ -23,6 +22,7 @@ VectorBinding& vector_binding(int vector) {
 
 Board::Board() {
   previous_ = current_;
+  if (previous_) previous_->clock.release_countdown();
   current_ = this;
   publish_time();
   bus.map(INTCON.addr, 0x200, &intc);
@@ -30,7 +30,7 @@ Board::Board() {
   bus.map(T5CON.addr, 0x100, &timer5);
   bus.map(ANSELA.addr, 0x100, &port_a);
   bus.map(ANSELB.addr, 0x100, &port_b);
-  bus.map(kPpsBase, kPpsSize, &pps);
+  bus.map(board::map::kPpsPhys, board::map::kPpsSize, &pps);
   bus.map(BMXCON.addr, 0x100, &bmx);
   bus.map(OSCCON.addr, kSystemSize, &system);
   port_a.attach_pps(&pps);
@@ -60,13 +60,22 @@ Board::Board() {
 }
 
 Board::~Board() {
+  clock.release_countdown();
   current_ = previous_;
   if (current_) current_->publish_time();
-  else board::host_time = &board::host_time_none;
+  else board::host_cycles_left = -1;
 }
 
+// While counting, the clock keeps its own countdown and the hints' stays
+// below zero, so that every hint calls in.
 void Board::publish_time() {
-  if (current_ == this) board::host_time = counting_work_ ? &counting_time_ : &clock.time();
+  if (current_ != this) return;
+  if (counting_work_) {
+    clock.release_countdown();
+    board::host_cycles_left = -1;
+  } else {
+    clock.hold_countdown_at(&board::host_cycles_left);
+  }
 }
 
 void Board::no_board() {
@@ -123,6 +132,7 @@ std::uint32_t Board::wait_until(std::uint32_t addr, std::uint32_t mask, std::uin
 // events on the way fire and interrupts are taken at the cycles they would be,
 // since a spinning pass takes them only after its cost has moved the clock.
 void Board::pass_repeats(Cycles per_pass, Cycles give_up_at) {
+  if (per_pass == 0) return spend(0);  // a free pass: nothing to count
   const Cycles now = clock.now();
   const Cycles horizon = std::min(clock.next_deadline(), give_up_at);
   Cycles passes = horizon > now ? (horizon - now - 1) / per_pass + 1 : 1;

@@ -112,26 +112,30 @@ class Board {
   // the last one read when the clock reached `give_up_at` first.
   std::uint32_t wait_until(std::uint32_t addr, std::uint32_t mask, std::uint32_t want,
                            Cycles give_up_at = Clock::kNever);
-  // One pass of a busy-wait on memory that does nothing else costed.
-  void relax() {
-    if (poll_skip_ && relax_streak_) {
+  // One pass of a busy-wait on memory (the firmware's board::relax). A pass
+  // that did nothing else costed (the clock has not moved since the last
+  // pass: no work hint either) repeats the one before it until an event.
+  void spend_busy_wait_pass() {
+    if (poll_skip_ && relax_streak_ && clock.now() == relax_end_) {
       pass_repeats(cost::kRelaxSpin, Clock::kNever);
     } else {
       spend(cost::kRelaxSpin);
       relax_streak_ = true;
     }
+    relax_end_ = clock.now();
   }
-  void sched_turn() { spend(cost::kThreadCall); }
-  // A work hint's cycles reached the next event (board/work.h): the clock
-  // steps back over them and takes them as a costed point.
-  void work_due(Cycles cycles, board::Work kind) {
+  // One call of a thread by the scheduler (the firmware's board::sched_turn).
+  void spend_thread_call() { spend(cost::kThreadCall); }
+  // A work hint's cycles reached the next event (board/work.h). They are on
+  // the clock already, unless the hints are being counted.
+  void work_due(Cycles cycles, board::Work kind, std::uint32_t times) {
     if (counting_work_) {
-      ++work_counts_[static_cast<int>(kind)];
-      counting_time_.now = 0;
+      work_counts_[static_cast<int>(kind)] += times;
+      board::host_cycles_left = -1;
+      spend(cycles);
     } else {
-      clock.time().now -= cycles;
+      spend(0);
     }
-    spend(cycles);
   }
   // While counting, every hint calls in and is counted by its kind (for the
   // calibration of the costs); the time charged stays the same.
@@ -181,7 +185,7 @@ class Board {
   static inline Board* current_ = nullptr;
 
   void pass_repeats(Cycles per_pass, Cycles give_up_at);
-  void publish_time();  // where the firmware's work hints find the clock
+  void publish_time();  // the clock's countdown where the firmware's work hints find it
   void dispatch();
 
   // Status.IE and the level, and the two folded into one bar for the check on
@@ -200,9 +204,9 @@ class Board {
   bool poll_skip_ = true;
   std::uint64_t passed_over_ = 0;
   bool relax_streak_ = false;  // the last costed point was a relax
+  Cycles relax_end_ = 0;       // the clock when it returned
 
   bool counting_work_ = false;
-  board::HostTime counting_time_{0, 0};  // always due: every hint calls in
   std::uint64_t work_counts_[static_cast<int>(board::Work::kCount)] = {};
 
   Board* previous_ = nullptr;

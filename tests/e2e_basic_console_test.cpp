@@ -19,6 +19,7 @@
 #include <fstream>
 #include <thread>
 
+#include "apps/basic2/console_download.h"
 #include "sim/runner/upload.h"
 #include "tests/e2e_targets.h"
 #include "tests/e2e_screen.h"
@@ -580,7 +581,9 @@ TEST_P(BasicConsole, MenuOpensTheWindow) {
 // What the menu's upload types: a download for basic_console, refused when
 // the text would end it early or overflow it; other programs get the bytes.
 TEST(RunnerUpload, TypesADownloadOnlyWhereTheConsoleTakesOne) {
-  const sim::runner::ProgramTraits console{"basic_console", true, true}, demo{"sched_demo", true, true};
+  // basic_console's traits as its build makes them, from the firmware's own facts.
+  const sim::runner::Download download{console_download::kCommand, console_download::kEnd, console_download::kCapacity};
+  const sim::runner::ProgramTraits console{"basic_console", true, true, false, &download}, demo{"sched_demo", true, true};
   std::string why;
   EXPECT_EQ(sim::runner::upload_text(console, "print 1 ;\n", &why), std::optional<std::string>("d\rprint 1 ;\n@"));
   EXPECT_EQ(sim::runner::upload_text(console, std::string(999, ' '), &why), "d\r" + std::string(999, ' ') + "@");

@@ -210,12 +210,13 @@ TEST(RunnerAtATerminal, ASignalEndsTheRunWhileTheMenuWaits) {
   std::remove(vcd.c_str());
 }
 
-// A reset is an event on the board: the recordings go on across it, and the
-// run still ends at its --run-for from power-on.
+// A reset is an event on the board: the recordings and the console's log go
+// on across it, and the run still ends at its --run-for from power-on.
 TEST(RunnerAtATerminal, AResetKeepsTheRecordings) {
   const std::string banner = "...protothreads 1_3_0 07/18/18...";
-  std::string wav = e2e::temp_path("reset.wav"), vcd = e2e::temp_path("reset.vcd");
-  RunnerAtTerminal terminal(BASIC_CONSOLE_PATH, {"--run-for=3", "--wav=" + wav, "--trace=" + vcd});
+  std::string wav = e2e::temp_path("reset.wav"), vcd = e2e::temp_path("reset.vcd"), log = e2e::temp_path("reset.log");
+  RunnerAtTerminal terminal(BASIC_CONSOLE_PATH,
+                            {"--run-for=3", "--wav=" + wav, "--trace=" + vcd, "--serial-log-file=" + log});
   ASSERT_TRUE(terminal.wait_for(kConsolePrompt));
   terminal.type("f 1000\r");
   ASSERT_TRUE(terminal.wait_for("DDS increment"));
@@ -239,7 +240,12 @@ TEST(RunnerAtATerminal, AResetKeepsTheRecordings) {
   ASSERT_EQ(rises.size(), 4u) << trace.substr(0, 2000);
   EXPECT_LT(rises[1], 0.5);
   EXPECT_GT(rises[2], rises[1] + 0.2);
-  for (const std::string& f : {wav, vcd}) std::remove(f.c_str());
+  // The console's log goes on too: both starts and the command between them.
+  std::string console = e2e::read_file(log);
+  std::size_t second = console.find(banner, console.find(banner) + 1);
+  EXPECT_NE(second, std::string::npos) << e2e::visible(console);
+  EXPECT_LT(console.find("DDS increment"), second) << e2e::visible(console);
+  for (const std::string& f : {wav, vcd, log}) std::remove(f.c_str());
 }
 
 // The image runner's reset starts the image as it was loaded: the file may

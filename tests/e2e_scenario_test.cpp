@@ -121,9 +121,10 @@ TEST_P(Scenarios, ExpectFailAndTimeoutEndTheRunWithTheirStatus) {
   }
 }
 
-// A scenario that has passed ends the run, unless --run-for asks for more;
-// the console's log holds every byte standard output got.
-TEST_P(Scenarios, RunForOutlastsAPassedScenarioAndTheLogIsTheConsole) {
+// A scenario that has passed ends the run, unless --run-for asks for more or
+// an expected text is still to come; the console's log holds every byte
+// standard output got.
+TEST_P(Scenarios, APassedScenarioWaitsForRunForAndAnExpectedTextAndTheLogIsTheConsole) {
   const std::string log = e2e::temp_path("console.log");
   std::string path = write_scenario("short.yaml", "  - wait-serial: \"cmd>\"\n");
   e2e::Run r = run({"--scenario=" + path, "--run-for=2", "--send=1.5:t\\r", "--serial-log-file=" + log});
@@ -131,6 +132,11 @@ TEST_P(Scenarios, RunForOutlastsAPassedScenarioAndTheLogIsTheConsole) {
   EXPECT_NE(r.out.find("time = 1"), std::string::npos) << "t typed after the scenario had passed: " << e2e::visible(r.out);
   EXPECT_EQ(e2e::read_file(log), r.out);
   std::remove(log.c_str());
+
+  // Given an expected text too, the run waits for both.
+  r = run({"--scenario=" + path, "--expect-text=time = 1", "--send=1.5:t\\r", "--timeout=5"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("time = 1"), std::string::npos) << e2e::visible(r.out);
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ class KeypadThread : public ::testing::Test {
   void run_ms(int ms) {
     for (int n = 0; n < ms; ++n) {
       sim::Cycles until = board.clock.now() + sim::seconds_to_cycles(0.001);
-      while (board.clock.now() < until) board.relax();
+      while (board.clock.now() < until) board.spend_busy_wait_pass();
       ++time_tick_millsec;
       protothread_key(&pt);
     }

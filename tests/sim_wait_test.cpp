@@ -9,6 +9,7 @@
 
 #include "board/board.h"
 #include "board/plib.h"
+#include "board/work.h"
 #include "board/sfr.h"
 #include "sim/board.h"
 #include "tests/console_uart.h"
@@ -45,7 +46,7 @@ void deselect_all() {
   TRISBCLR = kSelects;
 }
 
-enum class Wait { kSpiIdle, kSpiIdleGivingUp, kTimerCountBit, kRelaxUntilFlag };
+enum class Wait { kSpiIdle, kSpiIdleGivingUp, kTimerCountBit, kRelaxUntilFlag, kRelaxAndWorkUntilFlag };
 
 struct Case {
   const char* name;
@@ -97,6 +98,12 @@ End run(const Case& c, sim::Cycles phase, bool skip) {
     case Wait::kRelaxUntilFlag:
       while (!g_flag) board::relax();
       break;
+    case Wait::kRelaxAndWorkUntilFlag:  // a work hint in each pass: no pass repeats the one before
+      while (!g_flag) {
+        board::relax();
+        board::work(board::Work::kToken);
+      }
+      break;
   }
   end.at = b.clock.now();
   end.entries = g_entries;
@@ -115,6 +122,8 @@ TEST(BoardWaits, PassingOverRepeatsEndsExactlyAsSpinningThem) {
       {"giving up before the frame ends", Wait::kSpiIdleGivingUp, true, true, Routine::kNothing, true},
       {"a count that moves without an event", Wait::kTimerCountBit, true, true, Routine::kNothing, false},
       {"relaxing until a routine sets a flag", Wait::kRelaxUntilFlag, true, true, Routine::kSetsTheFlag, true},
+      {"relaxing and working until a routine sets a flag", Wait::kRelaxAndWorkUntilFlag, true, true,
+       Routine::kSetsTheFlag, false},
   };
   for (const Case& c : cases) {
     for (sim::Cycles phase = 0; phase < 4; ++phase) {

@@ -30,7 +30,7 @@ class Tone : public ::testing::Test {
   // Lets simulated time pass as an idle CPU would: spinning, taking interrupts.
   void run_for(double seconds) {
     sim::Cycles end = board.clock.now() + sim::seconds_to_cycles(seconds);
-    while (board.clock.now() < end) board.relax();
+    while (board.clock.now() < end) board.spend_busy_wait_pass();
   }
 
   const std::vector<sim::DacSample>& samples() const { return board.dac.samples(); }

@@ -31,9 +31,10 @@ BASIC_BODIES = [
     "if k < 1 { j = 1 ; } else { j = 2 ; } ;",
     "j = 0 ; while j < 4 { j = j + 1 ; } ;",
     "# a remark of a few words ;",
+    "# a remark of many more words than the one before it, to be skipped ;",
 ]
 PASSES = (200, 1200)
-BASIC_KINDS = ["token", "expression", "operand", "statement", "loop_pass"]
+BASIC_KINDS = ["token", "expression", "operand", "statement", "loop_pass", "skipped_char"]
 
 
 class Calibration:
@@ -231,6 +232,7 @@ FIGURES = [  # name, what it is
     ("kOutputByte", "the C library's own work for one byte of standard output"),
     ("kEarlyStep", "one call of the earlier build's statement thread"),
     ("kToneSample", "the tone routine's own work for one sample"),
+    ("kSkippedChar", "one character of a remark skipped to its ';'"),
     ("kThreadCall", "the scheduler's call of one thread"),
     ("kInterruptEntry", "interrupt entry: vector, context save, prologue"),
     ("kInterruptExit", "interrupt exit: epilogue, context restore, eret"),

@@ -76,7 +76,8 @@ def speed_table():
     rate = {}
     for b in json.loads(done.stdout)["benchmarks"]:
         if b.get("run_type") == "aggregate":
-            rate[(b["run_name"], b["aggregate_name"])] = b["sim_s_per_wall_s"]
+            name = b["run_name"].split("/iterations")[0]  # "BM_SchedBenchIdle/host"
+            rate[(name, b["aggregate_name"])] = b["sim_s_per_wall_s"]
     runs = json.loads(done.stdout)["benchmarks"][0].get("repetitions", 9)
     rows = ["| simulated s per wall s | host build, median | host build, best run | chip image, median | chip image, best run |",
             "|---|---|---|---|---|"]

@@ -29,10 +29,9 @@
 #include "display/tft_master.h"
 #include "kernel/pt_kernel.h"
 #include "port_expander/keypad.h"
+#include "apps/basic2/console_download.h"
 
-constexpr int kProgramSize = 1000;
-
-char program[kProgramSize];
+char program[console_download::kProgramSize];
 char test_program[52] = "print 'Use d command to download a program'; end; ;";
 int sys_time_seconds = 0;
 struct pt pt_basic;
@@ -45,7 +44,6 @@ constexpr std::uint32_t kStatusPin = BIT(0);  // RA0, driven high at start-up
 constexpr short kBlack = 0x0000, kYellow = static_cast<short>(0xFFE0);
 constexpr int kUptimeLine = 0;
 constexpr int kVarA = 0, kVarI = 8;  // indices into variables
-constexpr char kDownloadEnd = '@';
 constexpr int kErrorLineSize = 160;  // the longest message the interpreter makes, and more
 
 // The first line feed of the prompt moves it onto a line of its own, after
@@ -123,7 +121,7 @@ static char protothread_serial(struct pt* pt) {
         report_run();
         break;
       case 'd':
-        PT_terminate_char = kDownloadEnd;
+        PT_terminate_char = console_download::kEnd;
         PT_terminate_count = 0;
         PT_terminate_time = 0;
         PT_SPAWN(pt, &pt_input, PT_GetMachineBuffer(&pt_input));

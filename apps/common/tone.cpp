@@ -15,7 +15,6 @@ volatile unsigned int DAC_data = 0;
 
 namespace {
 
-constexpr std::uint32_t kTimer2Period = 400;  // counts 0..400: 401 cycles per sample
 constexpr int kTonePriority = 2;              // the level of the millisecond tick too
 constexpr std::uint32_t kDacSelect = BIT(4);  // RB4, active low
 constexpr unsigned int kSpi2Divider = 4;      // 10 MHz SCK from the 40 MHz bus clock
@@ -53,7 +52,7 @@ void tone_setup_timer() {
   ANSELB = 0;
   T2CON = 0;
   TMR2 = 0;
-  PR2 = kTimer2Period;
+  PR2 = kToneTimerPeriod;
   T2CONSET = TxCON_ON;
   IFS0CLR = IFS0_T2IF;
 }

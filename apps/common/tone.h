@@ -12,6 +12,7 @@
 #include <cstdint>
 
 constexpr int kSinTableSize = 256;
+constexpr std::uint32_t kToneTimerPeriod = 400;  // PR2: Timer2 counts 0..400, 401 bus cycles per sample
 
 extern volatile int sin_table[kSinTableSize];  // one sine period, amplitude 2047
 extern volatile unsigned int phase_accum_main;  // table index in its top 8 bits

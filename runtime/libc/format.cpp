@@ -10,6 +10,7 @@
 
 #include "runtime/libc/api.h"
 #include "runtime/libc/bignum.h"
+#include "runtime/libc/length_modifier.h"
 
 namespace chip_libc {
 namespace {
@@ -281,11 +282,7 @@ const char* parse_directive(const char* p, Directive& directive, va_list& args) 
       while (*p >= '0' && *p <= '9') directive.precision = directive.precision * 10 + (*p++ - '0');
     }
   }
-  if (p[0] == 'h' && p[1] == 'h') directive.length = 'H', p += 2;
-  else if (p[0] == 'l' && p[1] == 'l') directive.length = 'L', p += 2;
-  else if (*p == 'h' || *p == 'l') directive.length = *p++;
-  else if (*p == 'j' || *p == 'q') directive.length = 'L', ++p;
-  else if (*p == 'z' || *p == 't') directive.length = 'z', ++p;
+  p = read_length_modifier(p, &directive.length);
   directive.conversion = *p;
   return p;
 }

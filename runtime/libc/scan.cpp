@@ -11,6 +11,7 @@
 
 #include "runtime/libc/api.h"
 #include "runtime/libc/bignum.h"
+#include "runtime/libc/length_modifier.h"
 
 namespace chip_libc {
 namespace {
@@ -325,12 +326,8 @@ int scan(const char* text, const char* f, va_list args) {
         width = 0;
         while (is_digit(*f)) width = width * 10 + (*f++ - '0');
       }
-      char length = 0;
-      if (f[0] == 'h' && f[1] == 'h') length = 'H', f += 2;
-      else if (f[0] == 'l' && f[1] == 'l') length = 'L', f += 2;
-      else if (*f == 'h' || *f == 'l') length = *f++;
-      else if (*f == 'j' || *f == 'q') length = 'L', ++f;
-      else if (*f == 'z' || *f == 't') length = 'z', ++f;
+      char length;
+      f = read_length_modifier(f, &length);
       char conversion = *f;
       if (conversion == '\0') goto matching_failure;
 

@@ -27,7 +27,7 @@ constexpr Region kRegions[] = {
 // KSEG0 and KSEG1 reach the physical map through the fixed mapping; an
 // address below them is taken as physical already (the link's load
 // addresses); KSEG2 and KSEG3 hold nothing on this chip.
-constexpr std::uint64_t kKseg0 = 0x80000000, kKseg2 = 0xC0000000;
+constexpr std::uint64_t kKseg0 = board::map::kKseg0, kKseg2 = board::map::kKseg2;
 
 std::optional<std::uint64_t> physical(std::uint64_t addr) {
   if (addr >= kKseg2) return std::nullopt;
@@ -50,6 +50,11 @@ std::string hex(std::uint64_t value) {
 std::string range(std::uint64_t from, std::uint64_t size) { return hex(from) + ".." + hex(from + size); }
 
 const char* kOutside = "is outside boot flash, program flash and RAM";
+
+// The ELF32 structures are read straight from the file's bytes: the header
+// check has established little-endian order, which is the order of every host
+// this builds for (Linux and WebAssembly), so no byte swapping is needed.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the chip-image reader assumes a little-endian host");
 
 // Bytes held in memory: a test's image, or a stream read whole.
 class MemoryBytes : public FileBytes {
@@ -112,7 +117,6 @@ std::string check_header(FileBytes& file, Elf32_Ehdr& h) {
   if (std::string why = file.read(0, sizeof h, reinterpret_cast<std::uint8_t*>(&h)); !why.empty()) return why;
   if (h.e_ident[EI_CLASS] != ELFCLASS32) return "not a 32-bit ELF file (the chip is MIPS32)";
   if (h.e_ident[EI_DATA] != ELFDATA2LSB) return "a big-endian ELF file; the PIC32MX is little-endian";
-  // From here on the header's fields are little-endian, as the host's are.
   if (h.e_machine != EM_MIPS) return "an ELF file for machine " + std::to_string(h.e_machine) + ", not MIPS";
   if (h.e_type != ET_EXEC) return "not an executable (ELF type " + std::to_string(h.e_type) + ")";
   if (h.e_phnum != 0 && h.e_phentsize != sizeof(Elf32_Phdr))

@@ -1,5 +1,6 @@
 #include "sim/emulated/emulated_cpu.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "board/sfr.h"
@@ -11,8 +12,7 @@ bool in_ram(std::uint32_t phys) { return phys - board::map::kRamPhys < board::ma
 
 // The core takes memory addresses as the firmware uses them; KSEG1 reaches
 // every physical address below 512 MB.
-constexpr std::uint32_t kKseg1 = 0xA0000000;
-std::uint32_t uncached(std::uint32_t phys) { return kKseg1 | (phys & board::map::kPhysicalMask); }
+std::uint32_t uncached(std::uint32_t phys) { return board::map::kKseg1 | board::map::physical(phys); }
 
 std::string hex(std::uint32_t value) {
   char text[16];
@@ -54,34 +54,65 @@ void EmulatedCpu::reset() {
   offer_request();
 }
 
-Ending EmulatedCpu::run() {
+std::optional<Ending> EmulatedCpu::run_until(Cycles limit) {
   for (;;) {
+    if (board_.clock.now() >= limit) return std::nullopt;
     offer_request();
-    m4k::Stop stop = core_.run(board_.clock.next_deadline());
+    Cycles until = std::min(board_.clock.next_deadline(), limit);
+    m4k::Stop stop = supervisor_ ? core_.run_observed(std::min(until, supervisor_->look_at(core_.now())))
+                                 : core_.run(until);
     board_.clock.advance_to(core_.now());
-    switch (stop) {
-      case m4k::Stop::kLimit:
-        break;
-      case m4k::Stop::kWait: {
-        if (exit_recorded()) return exit_ending();
-        // Nothing happens until the next event: the clock goes straight there.
-        Cycles next = board_.clock.next_deadline();
-        if (next == Clock::kNever)
-          return {Ending::Kind::kHalt, 1,
-                  "the core waits at PC " + hex(core_.pc()) + " for an interrupt that nothing will raise"};
-        board_.clock.advance_to(next);
-        if (next > core_.now()) core_.set_now(next);
-        break;
-      }
-      case m4k::Stop::kHalt:
-        if (exit_recorded()) return exit_ending();
-        return {Ending::Kind::kHalt, 1, "the core stopped at PC " + hex(core_.pc()) + " (wait with interrupts disabled)"};
-      case m4k::Stop::kExit:  // sdbbp, a debugger's stop: its status in $a0
-        return {Ending::Kind::kExit, static_cast<int>(core_.exit_status()), {}};
-      case m4k::Stop::kException:
-        return fault_ending();
-    }
+    if (supervisor_ && supervisor_->look(stop)) continue;
+    if (std::optional<Ending> ending = settle(stop, limit)) return ending;
   }
+}
+
+void EmulatedCpu::supervise(Supervisor* supervisor) {
+  supervisor_ = supervisor;
+  core_.set_observer(supervisor ? &supervisor->observer() : nullptr);
+}
+
+std::optional<Ending> EmulatedCpu::settle(m4k::Stop stop, Cycles limit) {
+  switch (stop) {
+    case m4k::Stop::kLimit:
+    case m4k::Stop::kBreak:  // only a supervisor asks for these
+    case m4k::Stop::kWatch:
+      return std::nullopt;
+    case m4k::Stop::kWait: {
+      if (exit_recorded()) return exit_ending();
+      // Nothing happens until the next event: the clock goes straight there,
+      // or to the end of the slice (the front end may type by then).
+      Cycles next = std::min(board_.clock.next_deadline(), limit);
+      if (next == Clock::kNever)
+        return Ending{Ending::Kind::kHalt, 1,
+                      "the core waits at PC " + hex(core_.pc()) + " for an interrupt that nothing will raise"};
+      board_.clock.advance_to(next);
+      if (next > core_.now()) core_.set_now(next);
+      return std::nullopt;
+    }
+    case m4k::Stop::kHalt:
+      if (exit_recorded()) return exit_ending();
+      return Ending{Ending::Kind::kHalt, 1,
+                    "the core stopped at PC " + hex(core_.pc()) + " (wait with interrupts disabled)"};
+    case m4k::Stop::kExit:  // sdbbp, a debugger's stop: its status in $a0
+      return Ending{Ending::Kind::kExit, static_cast<int>(core_.exit_status()), {}};
+    case m4k::Stop::kException:
+      return fault_ending();
+  }
+  return std::nullopt;
+}
+
+// The registers whose read changes a model: a receive FIFO pops, a receive
+// buffer empties.
+constexpr board::Sfr kReadsWithEffect[] = {U2RXREG, SPI1BUF, SPI2BUF};
+
+bool EmulatedCpu::peek_sfr(std::uint32_t phys_word, std::uint32_t& value) {
+  if (!board_.bus.mapped(phys_word)) return false;
+  for (board::Sfr r : kReadsWithEffect) {
+    if ((r.addr & board::map::kPhysicalMask) == phys_word) return false;
+  }
+  value = board_.bus.read(phys_word);
+  return true;
 }
 
 // The image's exit writes its status and then the reason into the stop

@@ -3,7 +3,7 @@
 namespace sim {
 
 void Bus::map(std::uint32_t base, std::uint32_t size, Device* device) {
-  std::uint32_t phys = base & 0x1FFFFFFF;
+  std::uint32_t phys = board::map::physical(base);
   for (std::uint32_t a = phys; a < phys + size; a += 1u << kPageBits) {
     std::uint32_t index = (a - kWindow) >> kPageBits;
     pages_[index] = Page{device, phys};

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "board/memory_map.h"
 #include "sim/engine/diagnostics.h"
 
 namespace sim {
@@ -45,25 +46,25 @@ class Bus {
   bool mapped(std::uint32_t addr) const { return lookup(addr) != nullptr; }
   // Inline: every register access of the firmware is routed here.
   std::uint32_t read(std::uint32_t addr) {
-    if (const Page* p = lookup(addr)) return p->device->read((addr & 0x1FFFFFFF) - p->base);
+    if (const Page* p = lookup(addr)) return p->device->read(board::map::physical(addr) - p->base);
     return unmapped_read(addr);
   }
   void write(std::uint32_t addr, std::uint32_t value) {
-    if (const Page* p = lookup(addr)) return p->device->write((addr & 0x1FFFFFFF) - p->base, value);
+    if (const Page* p = lookup(addr)) return p->device->write(board::map::physical(addr) - p->base, value);
     unmapped_write(addr, value);
   }
 
  private:
-  static constexpr std::uint32_t kWindow = 0x1F800000;  // physical base of the SFRs
+  static constexpr std::uint32_t kWindow = board::map::kSfrPhys;
   static constexpr std::uint32_t kPageBits = 8;
-  static constexpr std::uint32_t kPages = 0x100000 >> kPageBits;
+  static constexpr std::uint32_t kPages = board::map::kSfrSize >> kPageBits;
 
   struct Page {
     Device* device;
     std::uint32_t base;  // physical base the device was mapped at
   };
   const Page* lookup(std::uint32_t addr) const {
-    std::uint32_t phys = addr & 0x1FFFFFFF;
+    std::uint32_t phys = board::map::physical(addr);
     std::uint32_t index = (phys - kWindow) >> kPageBits;
     if (phys < kWindow || index >= kPages) return nullptr;
     const Page* p = &pages_[index];

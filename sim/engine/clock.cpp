@@ -43,14 +43,16 @@ void Clock::remove(Event* e) {
 }
 
 void Clock::fire_until(Cycles target) {
-  while (time_.next <= target) fire_next();
+  while (next_deadline() <= target) fire_next();
+  if (target > now()) set_now(target);
+  note_next();  // past the horizon with nothing armed: a new one
 }
 
 void Clock::fire_next() {
   Event* e = queue_.back();
   queue_.pop_back();
   note_next();
-  time_.now = e->when_;
+  set_now(e->when_);
   e->pending_ = false;
   e->handler_(e->context_);
 }

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "board/work.h"
 #include "sim/engine/time_model.h"
 
 namespace sim {
@@ -49,38 +48,68 @@ class Clock {
  public:
   static constexpr Cycles kNever = ~Cycles{0};
 
-  Cycles now() const { return time_.now; }
+  Clock() = default;
+  ~Clock() { release_countdown(); }
+  Clock(const Clock&) = delete;
+  Clock& operator=(const Clock&) = delete;
+
+  Cycles now() const { return deadline_ - 1 - static_cast<Cycles>(*left_); }
   // When the earliest armed event is due (kNever when none is).
-  Cycles next_deadline() const { return time_.next; }
-  // The time in the form the firmware's work hints move it (board/work.h):
-  // a hint adds to `now` and calls in only once `now` reaches `next`.
-  board::HostTime& time() { return time_; }
+  Cycles next_deadline() const { return queue_.empty() ? kNever : queue_.back()->when_; }
 
   // Moves time forward, firing every event that falls due on the way.
   // Inline and short: it runs at every costed point, and most find no event due.
   void advance(Cycles delta) {
-    Cycles target = time_.now + delta;
-    if (__builtin_expect(time_.next <= target, 0)) fire_until(target);
-    time_.now = target;  // never behind: events fire at or before the target
+    std::int64_t& left = *left_;
+    left -= static_cast<std::int64_t>(delta);
+    if (__builtin_expect(left < 0, 0)) fire_until(now());
   }
   void advance_to(Cycles target) {
-    if (time_.next <= target) fire_until(target);
-    if (target > time_.now) time_.now = target;
+    Cycles t = now();
+    if (target > t) advance(target - t);
+    else if (next_deadline() <= target) fire_until(target);
+  }
+
+  // The time is kept as a countdown: the cycles left until the next event's
+  // deadline, less one, so that an event is due as soon as it goes below
+  // zero. The firmware's work hints (board/work.h) count it down themselves;
+  // the current board's clock keeps it where they find it, `where`, until it
+  // is released (then in the clock again).
+  void hold_countdown_at(std::int64_t* where) {
+    *where = *left_;
+    left_ = where;
+  }
+  void release_countdown() {
+    own_left_ = *left_;
+    left_ = &own_left_;
   }
 
  private:
   friend class Event;
+  // With nothing armed the countdown runs to a horizon this far ahead, where
+  // a costed point finds nothing due and starts it again.
+  static constexpr Cycles kHorizon = Cycles{1} << 40;
+
   void add(Event* e) { e->order_ = created_++; }
   void insert(Event* e);
   void remove(Event* e);
+  // Fires the events due at or before `target`, then holds the time at the
+  // later of `target` and the present.
   [[gnu::noinline]] void fire_until(Cycles target);
   void fire_next();
-  void note_next() { time_.next = queue_.empty() ? kNever : queue_.back()->when_; }
+  void set_now(Cycles t) { *left_ = static_cast<std::int64_t>(deadline_ - 1 - t); }
+  void note_next() {
+    Cycles t = now();
+    deadline_ = queue_.empty() ? t + kHorizon : queue_.back()->when_;
+    set_now(t);
+  }
   static bool earlier(const Event* a, const Event* b) {
     return a->when_ < b->when_ || (a->when_ == b->when_ && a->order_ < b->order_);
   }
 
-  board::HostTime time_{0, kNever};
+  Cycles deadline_ = kHorizon;  // the next event's, or the horizon
+  std::int64_t own_left_ = static_cast<std::int64_t>(kHorizon - 1);
+  std::int64_t* left_ = &own_left_;
   // Only the armed events, a handful at any time, the earliest last: firing
   // takes the back, and a re-armed period usually goes in near it.
   std::vector<Event*> queue_;

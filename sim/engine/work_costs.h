@@ -7,29 +7,31 @@
 
 namespace sim::work_cost {
 
-// the tokenizer reads one token -- fit to 9 BASIC loops in basic_console on the image (cycles a pass, interrupts taken out); worst loop off by 11.4%
-constexpr std::uint32_t kToken = 154;
-// one expression: relation, expr and term -- fit to 9 BASIC loops in basic_console on the image (cycles a pass, interrupts taken out); worst loop off by 11.4%
-constexpr std::uint32_t kExpression = 53;
-// one operand -- fit to 9 BASIC loops in basic_console on the image (cycles a pass, interrupts taken out); worst loop off by 11.4%
-constexpr std::uint32_t kOperand = 21;
-// one statement's dispatch and own work -- fit to 9 BASIC loops in basic_console on the image (cycles a pass, interrupts taken out); worst loop off by 11.4%
-constexpr std::uint32_t kStatement = 11;
-// one further pass of a for or while loop -- fit to 9 BASIC loops in basic_console on the image (cycles a pass, interrupts taken out); worst loop off by 11.4%
+// the tokenizer reads one token -- fit to 10 BASIC loops in basic_console on the image (cycles a pass, interrupts taken out); worst loop off by 7.7%
+constexpr std::uint32_t kToken = 141;
+// one expression: relation, expr and term -- fit to 10 BASIC loops in basic_console on the image (cycles a pass, interrupts taken out); worst loop off by 7.7%
+constexpr std::uint32_t kExpression = 52;
+// one operand -- fit to 10 BASIC loops in basic_console on the image (cycles a pass, interrupts taken out); worst loop off by 7.7%
+constexpr std::uint32_t kOperand = 24;
+// one statement's dispatch and own work -- fit to 10 BASIC loops in basic_console on the image (cycles a pass, interrupts taken out); worst loop off by 7.7%
+constexpr std::uint32_t kStatement = 0;
+// one further pass of a for or while loop -- fit to 10 BASIC loops in basic_console on the image (cycles a pass, interrupts taken out); worst loop off by 7.7%
 constexpr std::uint32_t kLoopPass = 0;
 // one digit of a printed number -- an estimate: a print loop is bound by the UART's line rate on both targets, so the images do not show it
 constexpr std::uint32_t kDigit = 40;
 // the C library's own work for one byte of standard output -- an estimate: a print loop is bound by the UART's line rate on both targets, so the images do not show it
 constexpr std::uint32_t kOutputByte = 40;
-// one call of the earlier build's statement thread -- basic_console_early's benchmark: 4594 ms on the image over 40008 statement-thread calls, less what the host charges besides
+// one call of the earlier build's statement thread -- basic_console_early's benchmark: 4487 ms on the image over 40008 statement-thread calls, less what the host charges besides
 constexpr std::uint32_t kEarlyStep = 19;
-// the tone routine's own work for one sample -- Timer2Handler, the tone: 204.0 cycles a sample on the image, less what the host charges besides
-constexpr std::uint32_t kToneSample = 85;
-// the scheduler's call of one thread -- sched_bench on the image: one 'c' counts 482216, so 551104 thread calls a second with 0.10% of the cycles in interrupts
-constexpr std::uint32_t kThreadCall = 73;
-// interrupt entry: vector, context save, prologue -- Timer5Handler, the millisecond tick: 39.0 cycles from entry to eret on the image, less the host's register costs inside it
+// the tone routine's own work for one sample -- Timer2Handler, the tone: 207.0 cycles a sample on the image, less what the host charges besides
+constexpr std::uint32_t kToneSample = 87;
+// one character of a remark skipped to its ';' -- fit to 10 BASIC loops in basic_console on the image (cycles a pass, interrupts taken out); worst loop off by 7.7%
+constexpr std::uint32_t kSkippedChar = 6;
+// the scheduler's call of one thread -- sched_bench on the image: one 'c' counts 475636, so 543584 thread calls a second with 0.10% of the cycles in interrupts
+constexpr std::uint32_t kThreadCall = 74;
+// interrupt entry: vector, context save, prologue -- Timer5Handler, the millisecond tick: 40.0 cycles from entry to eret on the image, less the host's register costs inside it
 constexpr std::uint32_t kInterruptEntry = 19;
-// interrupt exit: epilogue, context restore, eret -- Timer5Handler, the millisecond tick: 39.0 cycles from entry to eret on the image, less the host's register costs inside it
-constexpr std::uint32_t kInterruptExit = 18;
+// interrupt exit: epilogue, context restore, eret -- Timer5Handler, the millisecond tick: 40.0 cycles from entry to eret on the image, less the host's register costs inside it
+constexpr std::uint32_t kInterruptExit = 19;
 
 }  // namespace sim::work_cost

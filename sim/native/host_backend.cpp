@@ -8,14 +8,13 @@ namespace board {
 
 // With no board every hint calls in and charges nothing: code that only
 // computes (the tokenizer under its unit tests) needs no board.
-HostTime host_time_none{0, 0};
-HostTime* host_time = &host_time_none;
-void host_work_due(std::uint32_t cycles, Work kind) {
+std::int64_t host_cycles_left = -1;
+void host_work_due(std::uint32_t cycles, Work kind, std::uint32_t times) {
   if (!sim::Board::exists()) {
-    host_time_none.now = 0;
+    host_cycles_left = -1;
     return;
   }
-  sim::Board::current().work_due(cycles, kind);
+  sim::Board::current().work_due(cycles, kind, times);
 }
 
 std::uint32_t host_read(std::uint32_t addr) { return sim::Board::current().read(addr); }
@@ -23,8 +22,8 @@ void host_write(std::uint32_t addr, std::uint32_t value) { sim::Board::current()
 std::uint32_t host_wait_until(std::uint32_t addr, std::uint32_t mask, std::uint32_t want) {
   return sim::Board::current().wait_until(addr, mask, want);
 }
-void host_relax() { sim::Board::current().relax(); }
-void host_sched_turn() { sim::Board::current().sched_turn(); }
+void host_relax() { sim::Board::current().spend_busy_wait_pass(); }
+void host_sched_turn() { sim::Board::current().spend_thread_call(); }
 
 std::uint32_t host_cpu_disable_interrupts() { return sim::Board::current().disable_interrupts(); }
 void host_cpu_restore_interrupts(std::uint32_t status) { sim::Board::current().restore_interrupts(status); }

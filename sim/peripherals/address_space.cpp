@@ -1,19 +1,18 @@
 #include "sim/peripherals/address_space.h"
 
 #include "board/config_words.h"
+#include "board/memory_map.h"
 
 namespace sim {
 namespace {
 
-constexpr std::uint32_t kRamPhys = 0x00000000, kRamSize = 0x8000;
-constexpr std::uint32_t kFlashPhys = 0x1D000000, kFlashSize = 0x20000;
-constexpr std::uint32_t kBootPhys = 0x1FC00000, kBootSize = 0xC00;
-constexpr std::uint32_t kSfrPhys = 0x1F800000, kSfrSize = 0x100000;
-constexpr std::uint32_t kConfigPhys = board::config::kDevcfg3Addr & AddressSpace::kPhysicalMask;
+using board::map::kBootPhys, board::map::kBootSize, board::map::kFlashPhys, board::map::kFlashSize;
+using board::map::kPpsPhys, board::map::kPpsSize, board::map::kRamPhys, board::map::kRamSize;
+using board::map::kSfrPhys, board::map::kSfrSize;
+constexpr std::uint32_t kConfigPhys = board::map::physical(board::config::kDevcfg3Addr);
 constexpr std::uint8_t kErased = 0xFF;
 // The pin-select registers sit 4 bytes apart with no aliases; everywhere else
 // in the SFR window a register's +4/+8/+C are its CLR/SET/INV aliases.
-constexpr std::uint32_t kPpsPhys = 0x1F80FA00, kPpsSize = 0x200;
 
 bool within(std::uint32_t phys, std::uint32_t base, std::uint32_t size) { return phys - base < size; }
 

@@ -1,6 +1,6 @@
 // The chip's address space for raw memory access: the interpreter's peek and
 // poke and the DMA controller's reads and writes. Addresses are physical
-// (virtual & 0x1FFFFFFF):
+// (board/memory_map.h):
 //   0x00000000 + 32 KB   data RAM, a byte array, zero at reset
 //   0x1D000000 + 128 KB  program flash, reads erased 0xFF
 //   0x1FC00000 + 3 KB    boot flash, erased 0xFF except the DEVCFG words at
@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "board/memory_map.h"
 #include "sim/engine/bus.h"
 
 namespace sim {
@@ -56,8 +57,8 @@ class AddressSpace {
   // same address, and a pointer into a bound object the address inside it.
   std::uint32_t bind(const volatile void* object, std::uint32_t size);
 
-  static constexpr std::uint32_t kPhysicalMask = 0x1FFFFFFF;
-  static constexpr std::uint32_t physical(std::uint32_t virt) { return virt & kPhysicalMask; }
+  static constexpr std::uint32_t kPhysicalMask = board::map::kPhysicalMask;
+  static constexpr std::uint32_t physical(std::uint32_t virt) { return board::map::physical(virt); }
 
  private:
   enum class Region { kRam, kFlash, kBoot, kSfr, kUnmapped };
@@ -79,7 +80,7 @@ class AddressSpace {
 
   Bus& bus_;
   Diagnostics& diag_;
-  std::array<std::uint8_t, 0x8000> ram_{};
+  std::array<std::uint8_t, board::map::kRamSize> ram_{};
   std::vector<Binding> bindings_;
   std::uint32_t bind_floor_;  // lowest address handed out so far
 };

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 
+#include "board/memory_map.h"
 #include "sim/engine/bus.h"
 
 namespace sim {
@@ -44,7 +45,8 @@ class Bmx : public Device {
   }
 
   static constexpr std::uint32_t kBmxconReset = 0x001F0041;  // BMXWSDRM, BMXARB = 1, BMXERR*
-  static constexpr std::uint32_t kRamSize = 0x8000, kFlashSize = 0x20000, kBootSize = 0xC00;
+  static constexpr std::uint32_t kRamSize = board::map::kRamSize, kFlashSize = board::map::kFlashSize,
+                                 kBootSize = board::map::kBootSize;
 
  private:
   static constexpr std::uint32_t kWsdrm = 1u << 6;

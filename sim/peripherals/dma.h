@@ -45,7 +45,7 @@ class DmaMemory {
 
 class AddressSpace;
 
-// The chip's address space (sim/address_space.h) as the DMA controller sees it.
+// The chip's address space (sim/peripherals/address_space.h) as the DMA controller sees it.
 class AddressSpaceDmaMemory : public DmaMemory {
  public:
   explicit AddressSpaceDmaMemory(AddressSpace& space) : space_(space) {}

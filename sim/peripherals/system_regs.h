@@ -8,7 +8,7 @@
 // - The clock is fixed at 40 MHz: OSCCON and OSCTUN are stored, nothing
 //   switches. OSCCON resets to 0 (its reset value follows the configuration
 //   words and is not in our facts).
-// - CFGCON.IOLOCK gates the pin-select registers (sim/pps.h); PMDLOCK, JTAGEN
+// - CFGCON.IOLOCK gates the pin-select registers (sim/peripherals/pps.h); PMDLOCK, JTAGEN
 //   and TDOEN are stored only. Whether IOLOCK itself needs the SYSKEY unlock
 //   is UNCONFIRMED; here it does not.
 #pragma once

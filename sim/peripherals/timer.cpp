@@ -7,10 +7,10 @@ namespace {
 
 enum Reg : std::uint32_t { kTcon = 0x00, kTmr = 0x10, kPr = 0x20 };
 
-constexpr std::uint32_t kTcs = 1u << 1, kT32 = 1u << 3, kTgate = 1u << 7, kSidl = 1u << 13;
-constexpr std::uint32_t kTckpsShift = 4, kTckpsMask = 7u << kTckpsShift;
-constexpr std::uint32_t kOnBit = 1u << 15;
-constexpr std::uint32_t kWritableC = kOnBit | kSidl | kTgate | kTckpsMask | kTcs;
+// The fields of board/sfr.h; SIDL is the one the firmware has no use for.
+constexpr std::uint32_t kTcs = TxCON_TCS, kT32 = TxCON_T32, kTgate = TxCON_TGATE, kSidl = 1u << 13;
+constexpr std::uint32_t kTckpsShift = TxCON_TCKPS_SHIFT, kTckpsMask = TxCON_TCKPS_MASK;
+constexpr std::uint32_t kWritableC = TxCON_ON | kSidl | kTgate | kTckpsMask | kTcs;
 constexpr std::uint32_t kWritableB = kWritableC | kT32;
 constexpr std::uint32_t kPrReset = 0xFFFF;
 

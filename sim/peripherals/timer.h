@@ -19,6 +19,7 @@
 
 #include <cstdint>
 
+#include "board/sfr.h"
 #include "sim/engine/bus.h"
 #include "sim/engine/clock.h"
 #include "sim/peripherals/intc.h"
@@ -44,7 +45,7 @@ class Timer : public Device {
   std::uint64_t matches() const { return matches_; }
 
  private:
-  static constexpr std::uint32_t kOn = 1u << 15;
+  static constexpr std::uint32_t kOn = TxCON_ON;
   static constexpr std::uint32_t kCountMask = 0xFFFF;
 
   void write_tcon(std::uint32_t next);

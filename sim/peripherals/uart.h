@@ -1,7 +1,7 @@
 // UART2 (U2MODE, U2STA, U2TXREG, U2RXREG, U2BRG): 8-level transmit and receive
 // FIFOs, a transmit shift register timed at the configured line rate, and the
 // request lines the interrupt controller and the DMA controller see. The line
-// side talks to one serial peer (sim/terminal.h): it gets each byte when its
+// side talks to one serial peer (sim/devices/terminal.h): it gets each byte when its
 // stop bit has ended and delivers received characters whole.
 //
 // Deliberate inaccuracies:

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/common/tone.h"
 #include "sim/engine/time_model.h"
 
 struct sf_private_tag;  // SNDFILE of <sndfile.h>
@@ -18,8 +19,10 @@ namespace sim {
 
 class WavWriter {
  public:
-  static constexpr Cycles kSamplePeriod = 401;  // PR2 = 400: 401 bus cycles per sample
-  static constexpr int kHeaderRate = 99751;     // 40 000 000 / 401 = 99 750.6, rounded
+  // One sample per period of the firmware's tone timer, in SYSCLK cycles.
+  static constexpr Cycles kSamplePeriod = (kToneTimerPeriod + 1) * kPbclkDivider;
+  static constexpr int kHeaderRate = static_cast<int>((kSysclkHz + kSamplePeriod / 2) / kSamplePeriod);
+  static_assert(kHeaderRate == 99751, "40 000 000 / 401 = 99 750.6, rounded");
 
   WavWriter() = default;
   ~WavWriter();

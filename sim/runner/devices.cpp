@@ -6,13 +6,9 @@
 
 namespace sim::runner {
 
-// The panel (screenshot) and keypad (press_keys) hooks go here, each behind
-// its ProgramTraits flag, once the board carries those models. Reset restarts
-// the runner's image, so every program has it.
+// The panel (screenshot) and keypad (press_keys) hooks, each behind its
+// ProgramTraits flag. Reset restarts the runner's image, so every program has it.
 void attach_devices(const ProgramTraits& program, Board& board, DeviceHooks& hooks) {
-  (void)program;
-  (void)board;
-  (void)hooks;
   if (program.has_display) {
     hooks.screenshot = [&board](const std::string& path, std::string* error) {
       return write_panel_png(board.panel, path, error);

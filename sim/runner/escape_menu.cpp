@@ -99,7 +99,8 @@ void EscapeMenu::upload() {
   std::optional<std::string> typed = upload_text(program_, *text, &why);
   if (!typed) return console_.note(path + ": " + why + "\n");
   terminal_.queue_input(*typed);
-  const char* form = takes_basic_downloads(program_) ? " as a download (d, the file, @)" : "";
+  std::string form;
+  if (const Download* d = program_.download) form = std::string(" as a download (") + d->command[0] + ", the file, " + d->end + ")";
   console_.note("typing " + std::to_string(typed->size()) + " bytes of " + path + form + "\n");
 }
 

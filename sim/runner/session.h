@@ -44,6 +44,10 @@ class Session {
   [[noreturn]] void stop(int status);
   // The same after a note on standard error (a guest the simulator cannot run on).
   [[noreturn]] void stop_with_note(int status, const std::string& note);
+  // The board's reset button (the escape menu's, a debugger's monitor reset):
+  // the image again from power-on, the recordings going on; returns only
+  // when that could not be done.
+  void power_on_reset() { hooks_.reset(); }
   // The firmware's main returned (it never should): the run ends with its value.
   [[noreturn]] void firmware_returned(int status);
   // From the process's exit handler, whoever called exit().

@@ -6,14 +6,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "apps/basic2/console_download.h"
+
 namespace sim::runner {
 namespace {
 
-constexpr char kDownloadCommand[] = "d\r";
-constexpr char kDownloadEnd = '@';
-constexpr size_t kProgramCapacity = 999;  // the console's program buffer, less its NUL
+constexpr Download kBasicConsoleDownload{console_download::kCommand, console_download::kEnd,
+                                         console_download::kCapacity};
 
 }  // namespace
+
+const Download* image_download(const std::string& program) {
+  return program == "basic_console" ? &kBasicConsoleDownload : nullptr;
+}
 
 std::optional<std::string> read_upload_file(const std::string& path, std::string* error) {
   auto fail = [&](const std::string& why) {
@@ -43,26 +48,23 @@ std::optional<std::string> read_upload_file(const std::string& path, std::string
   return text;
 }
 
-bool takes_basic_downloads(const ProgramTraits& program) {
-  return std::strcmp(program.name, "basic_console") == 0;
-}
-
 // An "@" inside the text would end the download early and leave the rest to
 // be read as commands; a text beyond the buffer would be cut short. Both are
 // refused rather than typed.
 std::optional<std::string> upload_text(const ProgramTraits& program, const std::string& file_text,
                                        std::string* error) {
-  if (!takes_basic_downloads(program)) return file_text;
-  if (file_text.find(kDownloadEnd) != std::string::npos) {
-    *error = "the file holds an '@', which would end the download early";
+  const Download* download = program.download;
+  if (!download) return file_text;
+  if (file_text.find(download->end) != std::string::npos) {
+    *error = std::string("the file holds an '") + download->end + "', which would end the download early";
     return std::nullopt;
   }
-  if (file_text.size() > kProgramCapacity) {
+  if (file_text.size() > static_cast<std::size_t>(download->capacity)) {
     *error = "the file has " + std::to_string(file_text.size()) + " characters; a program holds at most " +
-             std::to_string(kProgramCapacity);
+             std::to_string(download->capacity);
     return std::nullopt;
   }
-  return kDownloadCommand + file_text + kDownloadEnd;
+  return download->command + file_text + download->end;
 }
 
 }  // namespace sim::runner

@@ -8,10 +8,11 @@ namespace {
 std::size_t samples_in(double seconds) { return static_cast<std::size_t>(seconds * ToneStream::kSourceRate); }
 }  // namespace
 
-ToneStream::ToneStream(int device_rate)
+ToneStream::ToneStream(int device_rate, double max_rate_bend)
     : device_rate_(device_rate),
       step_nominal_(kSourceRate / device_rate),
       fade_step_(1.0 / (kFadeSeconds * device_rate)),
+      max_rate_bend_(max_rate_bend),
       target_(samples_in(kTargetLatency)),
       low_(samples_in(kLowWater)),
       high_(samples_in(kHighWater)) {}
@@ -76,7 +77,7 @@ double ToneStream::next_sample() {
   last_ = a + (b - a) * frac_;
   // Bend the rate towards the target fill: a fuller ring is read faster.
   double error = std::clamp((static_cast<double>(fill) - target_) / target_, -1.0, 1.0);
-  frac_ += step_nominal_ * (1.0 + kMaxRateBend * error);
+  frac_ += step_nominal_ * (1.0 + max_rate_bend_ * error);
   auto whole = static_cast<std::size_t>(frac_);
   whole = std::min(whole, fill - 1);
   frac_ -= static_cast<double>(whole);

@@ -31,7 +31,10 @@ class ToneStream {
   static constexpr double kMaxRateBend = 0.005;    // read-rate correction, at most 0.5 %
   static constexpr double kFadeSeconds = 0.005;
 
-  explicit ToneStream(int device_rate);
+  // A reader that takes exactly as much as the simulation made (the web
+  // page, which reads by simulated time) asks for no bend: its pitch is then
+  // the board's own.
+  explicit ToneStream(int device_rate, double max_rate_bend = kMaxRateBend);
 
   // ---- Simulation thread ----
   // The DAC latched `level12` at `at` (times never go back); a shut-down
@@ -66,6 +69,7 @@ class ToneStream {
   const int device_rate_;
   const double step_nominal_;  // source samples per device sample
   const double fade_step_;     // envelope change per device sample
+  const double max_rate_bend_;
   const std::size_t target_, low_, high_;  // ring fills in source samples
 
   std::array<std::int16_t, kRingSize> ring_{};

@@ -4,12 +4,10 @@
 #include "board/plib.h"
 #include "board/sfr.h"
 #include "kernel/pt.h"
+#include "kernel/pt_start.h"
 
 namespace basic_host {
 namespace {
-
-constexpr std::uint32_t kTickPeriod = 40000;  // one tick per 40001 cycles: 1.000025 ms
-constexpr std::uint32_t kTickPriority = 2;
 
 const UbasicBuild* g_build = nullptr;
 struct pt pt_basic_run;
@@ -35,15 +33,7 @@ char protothread_basic(struct pt* pt) {
 }  // namespace
 
 void start_millisecond_tick() {
-  T5CON = 0;
-  TMR5 = 0;
-  PR5 = kTickPeriod;
-  T5CONSET = TxCON_ON;
-  IFS0CLR = IFS0_T5IF;
-  IPC5CLR = IPC_IP_MASK(board::vector::kTimer5) | IPC_IS_MASK(board::vector::kTimer5);
-  IPC5SET = kTickPriority << IPC_IP_SHIFT(board::vector::kTimer5);
-  IEC0SET = IEC0_T5IE;
-  IFS0CLR = IFS0_T5IF;
+  pt_start::start_tick();
   time_tick_millsec = 0;
   INTEnableSystemMultiVectoredInt();
 }

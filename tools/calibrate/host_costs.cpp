@@ -22,7 +22,7 @@
 namespace {
 
 constexpr const char* kWorkNames[] = {"token", "expression", "operand", "statement",
-                                      "loop_pass", "digit", "output_byte", "early_step", "tone_sample"};
+                                      "loop_pass", "digit", "output_byte", "early_step", "tone_sample", "skipped_char"};
 static_assert(sizeof kWorkNames / sizeof kWorkNames[0] == static_cast<int>(board::Work::kCount));
 
 int usage() {
@@ -37,7 +37,7 @@ int interrupts() {
   tone_setup_dac();
   basic_host::start_millisecond_tick();
   sim::Cycles end = board.clock.now() + sim::kSysclkHz;
-  while (board.clock.now() < end) board.relax();
+  while (board.clock.now() < end) board.spend_busy_wait_pass();
   for (int v : {board::vector::kTimer2, board::vector::kTimer5}) {
     const sim::Board::VectorTime& t = board.vector_time(v);
     std::printf("vector_%d_entries %llu\nvector_%d_cycles %llu\n", v, static_cast<unsigned long long>(t.entries), v,

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# The board in a web page: builds build/web/ (the page, its script, the board
+# compiled to WebAssembly, the terminal from the npm registry and the four
+# chip images) and serves it on 127.0.0.1, printing the address to open.
+#   scripts/web.sh [--port=N]    build, then serve until Ctrl-C (port 8000 unless given)
+#   scripts/web.sh --build       build only; build/web/ works from any static web server
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+usage() {
+  echo "usage: scripts/web.sh [--build] [--port=N]" >&2
+  echo "  --build    build build/web/ and stop" >&2
+  echo "  --port=N   serve on 127.0.0.1:N (default 8000)" >&2
+}
+
+build_only=false
+port=8000
+for arg in "$@"; do
+  case $arg in
+    --build) build_only=true ;;
+    --port=*) port=${arg#--port=} ;;
+    --help | -h) usage; exit 0 ;;
+    *) echo "web: unknown option '$arg'" >&2; usage; exit 2 ;;
+  esac
+done
+if ! [[ $port =~ ^[0-9]+$ ]] || [ "$port" -lt 1 ] || [ "$port" -gt 65535 ]; then
+  echo "web: --port: '$port' is not a port number (1 to 65535)" >&2
+  exit 2
+fi
+
+programs=(basic_console basic_console_early sched_demo sched_bench)
+out=build/web
+npm_dir=build/npm
+log=build/web-build.log
+mkdir -p build
+: >"$log"
+
+step() {
+  local what=$1
+  shift
+  if ! "$@" >>"$log" 2>&1; then
+    echo "web: $what failed; its output is in $log" >&2
+    tail -n 20 "$log" >&2
+    exit 1
+  fi
+}
+
+scripts/setup.sh
+echo "web: building the chip images, the board for the browser and the page (log: $log)" >&2
+step "the chip images' build" cmake --preset chip
+step "the chip images' build" cmake --build --preset chip -j"$(nproc)"
+step "the WebAssembly build" cmake --preset web
+step "the WebAssembly build" cmake --build --preset web -j"$(nproc)"
+
+# The page's third-party code (and the browser tests' driver) from the npm
+# registry, as the lock file pins it; installed again only when that changes.
+mkdir -p "$npm_dir"
+if ! cmp -s sim/web/package-lock.json "$npm_dir/package-lock.json" || [ ! -d "$npm_dir/node_modules" ]; then
+  cp sim/web/package.json sim/web/package-lock.json "$npm_dir/"
+  step "npm ci" npm ci --prefix "$npm_dir" --no-audit --no-fund
+fi
+
+rm -rf "$out"
+mkdir -p "$out/vendor"
+cp sim/web/page/* "$out/"
+cp build/web-module/module/board_module.js build/web-module/module/board_module.wasm "$out/"
+cp "$npm_dir/node_modules/@xterm/xterm/lib/xterm.js" "$npm_dir/node_modules/@xterm/xterm/css/xterm.css" "$out/vendor/"
+for program in "${programs[@]}"; do
+  cp "build/chip/bin/$program.elf" "$out/"
+done
+echo "web: $out/ is ready; serve it from any static web server" >&2
+$build_only && exit 0
+
+url="http://127.0.0.1:$port/index.html?program=basic_console"
+echo "web: serving $out/ at $url (Ctrl-C stops)" >&2
+echo "$url"
+exec python3 -m http.server "$port" --bind 127.0.0.1 --directory "$out"

@@ -1,0 +1,17 @@
+# The simulator's sources by layer, one list for every build that compiles
+# them: the host build (sim/CMakeLists.txt) and the web page's
+# (sim/web/CMakeLists.txt).
+set(SIM_DIR ${CMAKE_CURRENT_LIST_DIR})
+# The board and its models: clock and bus, the chip's peripherals, the
+# board's devices, probes, the native back end and the emulated core.
+file(GLOB SIM_SOURCES CONFIGURE_DEPENDS
+  ${SIM_DIR}/*.cpp
+  ${SIM_DIR}/engine/*.cpp
+  ${SIM_DIR}/peripherals/*.cpp
+  ${SIM_DIR}/devices/*.cpp
+  ${SIM_DIR}/probes/*.cpp
+  ${SIM_DIR}/native/*.cpp
+  ${SIM_DIR}/m4k/*.cpp)
+# The chip image on the emulated core (without the `board` runner's main).
+file(GLOB EMULATED_SOURCES CONFIGURE_DEPENDS ${SIM_DIR}/emulated/*.cpp)
+list(FILTER EMULATED_SOURCES EXCLUDE REGEX "board_main\\.cpp$")

@@ -1,0 +1,204 @@
+// The board's page in headless Chromium: basic_console's chip image on the
+// board compiled to WebAssembly, driven as a person would (typing in the
+// terminal, clicking the keypad) and checked on what the firmware shows and
+// sounds. Needs build/web/ (scripts/web.sh --build) and the host build's
+// basic_console, whose screenshot the panel is compared with.
+'use strict';
+
+const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { after, before, test } = require('node:test');
+
+const { openPage, root } = require('./browser_session.cjs');
+
+const kHostProgram = path.join(root, 'build', 'host', 'bin', 'basic_console');
+const kToneHz = 438.9;  // f 440 on the DDS: the nearest its phase increment at 99.75 kHz reaches
+const kTimeBandRows = 16;  // the uptime band at the top, which changes every second
+
+let session, page;
+before(async () => {
+  session = await openPage('basic_console');
+  page = session.page;
+});
+after(async () => session && session.close());
+
+const consoleText = () => page.evaluate(() => window.board.consoleText());
+const terminalText = () => page.locator('#terminal .xterm-rows').innerText();
+
+async function waitFor(what, check, timeoutMs = 15000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    if (await check()) return;
+    if (Date.now() > deadline) assert.fail(`timed out waiting for ${what}`);
+    await page.waitForTimeout(50);
+  }
+}
+
+// A PNG decoded by the browser itself, kept on the page as the picture the
+// panel is compared with.
+function keepReference(file) {
+  const url = `data:image/png;base64,${fs.readFileSync(file).toString('base64')}`;
+  return page.evaluate(async (src) => {
+    const image = new Image();
+    image.src = src;
+    await image.decode();
+    const canvas = new OffscreenCanvas(image.width, image.height);
+    const context = canvas.getContext('2d');
+    context.drawImage(image, 0, 0);
+    window.referencePixels = context.getImageData(0, 0, image.width, image.height).data;
+  }, url);
+}
+
+// The rows of the panel that differ from the reference picture.
+const rowsUnlikeReference = () =>
+  page.evaluate(() => {
+    const panel = document.querySelector('#panel').getContext('2d').getImageData(0, 0, 240, 320).data;
+    const rows = [];
+    for (let y = 0; y < 320; ++y) {
+      for (let x = y * 960; x < (y + 1) * 960; ++x) {
+        if (panel[x] !== window.referencePixels[x]) {
+          rows.push(y);
+          break;
+        }
+      }
+    }
+    return rows;
+  });
+
+// One pixel's red, green and blue, of the panel or of the reference.
+const pixelAt = (which, x, y) =>
+  page.evaluate(([which, x, y]) => {
+    const pixels = which === 'panel'
+      ? document.querySelector('#panel').getContext('2d').getImageData(x, y, 1, 1).data
+      : window.referencePixels.slice((y * 240 + x) * 4);
+    return Array.from(pixels.slice(0, 3));
+  }, [which, x, y]);
+
+// The average frequency of the longest stretch of steady periods: rising
+// zero crossings, interpolated between samples, of the signal less its mean.
+function toneFrequency(samples, rate) {
+  const mean = samples.reduce((s, v) => s + v, 0) / samples.length;
+  const crossings = [];
+  for (let i = 1; i < samples.length; ++i) {
+    const a = samples[i - 1] - mean, b = samples[i] - mean;
+    if (a < 0 && b >= 0) crossings.push(i - 1 + a / (a - b));
+  }
+  assert.ok(crossings.length > 100, `only ${crossings.length} cycles in the sound`);
+  const periods = crossings.slice(1).map((c, i) => c - crossings[i]);
+  const median = [...periods].sort((x, y) => x - y)[periods.length >> 1];
+  let best = [0, 0];
+  for (let start = 0, end = 0; start < periods.length; start = end + 1) {
+    for (end = start; end < periods.length && Math.abs(periods[end] - median) < 0.05 * median; ++end);
+    if (end - start > best[1] - best[0]) best = [start, end];
+  }
+  const cycles = best[1] - best[0];
+  assert.ok(cycles > 100, `no steady stretch of the tone (${cycles} cycles)`);
+  return (cycles * rate) / (crossings[best[1]] - crossings[best[0]]);
+}
+
+test('the terminal shows the prompt', async () => {
+  await waitFor('cmd> in the terminal', async () => (await terminalText()).includes('cmd>'));
+  assert.match(await consoleText(), /cmd>/);
+});
+
+test('f 440 typed at the terminal sets the tone', async () => {
+  await page.click('#terminal');
+  await page.keyboard.type('f 440');
+  await page.keyboard.press('Enter');
+  await waitFor('the DDS increment', async () => (await terminalText()).includes('DDS increment = 18897856'));
+});
+
+test('a click on key 7 shows on the panel as in the host build', async () => {
+  const shot = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'web-test-')), 'host.png');
+  execFileSync(kHostProgram, ['--send=0.5:f 440\\r', '--keys=1.5:7', '--run-for=2.5', `--screenshot=${shot}`],
+               { stdio: ['ignore', 'ignore', 'inherit'] });
+  await keepReference(shot);
+  const unlike = async () => (await rowsUnlikeReference()).filter((y) => y >= kTimeBandRows);
+  assert.notDeepEqual(await unlike(), [], 'the key is shown before it is pressed');
+
+  await page.click('[data-key="7"]');
+  await waitFor('the panel to show key 7 as the host build does', async () => (await unlike()).length === 0);
+  // The band itself: yellow behind the uptime, in both, from the first second on.
+  assert.deepEqual(await pixelAt('reference', 200, 8), [255, 255, 0]);
+  await waitFor('the yellow time band', async () => (await pixelAt('panel', 200, 8)).join() === '255,255,0');
+});
+
+test('the tone of f 440 plays at 438.9 Hz', async () => {
+  // The click above started the sound; the stream settles within its 80 ms latency.
+  await page.waitForTimeout(500);
+  const { rate, samples } = await page.evaluate(() => window.board.recordSound(3));
+  const hz = toneFrequency(samples, rate);
+  assert.ok(Math.abs(hz - kToneHz) < 0.5, `the tone is ${hz.toFixed(2)} Hz`);
+  assert.match(await page.locator('#status').innerText(), /tone playing/);
+  // The README's picture of the page (scripts/web-picture.sh): key 7 on the
+  // panel, f 440 in the terminal, the tone playing.
+  if (process.env.WEB_PICTURE) await page.screenshot({ path: process.env.WEB_PICTURE });
+});
+
+test('simulated time keeps to the wall clock', async () => {
+  const sim0 = await page.evaluate(() => window.board.simulatedSeconds());
+  const wall0 = Date.now();
+  await page.waitForTimeout(10000);
+  const sim1 = await page.evaluate(() => window.board.simulatedSeconds());
+  const ratio = (sim1 - sim0) / ((Date.now() - wall0) / 1000);
+  assert.ok(ratio > 0.9 && ratio < 1.1, `simulated/wall ${ratio.toFixed(3)}`);
+});
+
+test('an upload types the program as a download; one the console cannot take is refused', async () => {
+  const program = 'print a + 1 ;\n';
+  await page.setInputFiles('#upload', { name: 'one.bas', mimeType: 'text/plain', buffer: Buffer.from(program) });
+  await waitFor('the upload', async () => /one\.bas typed/.test(await page.locator('#note').innerText()));
+  await page.evaluate(() => window.board.type('b 41\r'));
+  await waitFor('the uploaded program to run', async () => /\b42\b[\s\S]*uBasic var i/.test(await consoleText()));
+
+  await page.setInputFiles('#upload', { name: 'at.bas', mimeType: 'text/plain', buffer: Buffer.from('print 1; @') });
+  await waitFor('the refusal', async () => /refused: .*holds an '@'/.test(await page.locator('#note').innerText()));
+});
+
+test('reset starts the firmware again from power-on', async () => {
+  const before = (await consoleText()).split('cmd>').length;
+  await page.click('#reset');
+  assert.ok((await page.evaluate(() => window.board.simulatedSeconds())) < 1);
+  await waitFor('a new prompt', async () => (await consoleText()).split('cmd>').length > before);
+});
+
+test('a tab in the background stands still, and goes on without catching up', async () => {
+  const other = await session.context.newPage();
+  await other.bringToFront();
+  await other.waitForTimeout(300);
+  const hidden = await page.evaluate(() => window.board.simulatedSeconds());
+  await other.waitForTimeout(2000);
+  const stillHidden = await page.evaluate(() => window.board.simulatedSeconds());
+  await page.bringToFront();
+  await other.close();
+  await page.waitForTimeout(1000);
+  const shown = await page.evaluate(() => window.board.simulatedSeconds());
+  assert.ok(stillHidden - hidden < 0.05, `it ran ${(stillHidden - hidden).toFixed(3)} s in the background`);
+  assert.ok(shown - stillHidden < 1.5, `it ran ${(shown - stillHidden).toFixed(3)} s in 1 s once shown again`);
+});
+
+test('the page loaded without an error and asked no other host', () => {
+  assert.deepEqual(session.problems, []);
+  const elsewhere = session.requests.filter((url) => !url.startsWith(`${session.origin}/`) && !url.startsWith('data:'));
+  assert.deepEqual(elsewhere, []);
+});
+
+test('the other programs run from the menu', async () => {
+  for (const program of ['basic_console_early', 'sched_demo', 'sched_bench']) {
+    await Promise.all([page.waitForURL(`**/index.html?program=${program}`), page.selectOption('#program', program)]);
+    await page.evaluate(() => window.board.ready);
+    await waitFor(`${program} to print`, async () => (await consoleText()).length > 0);
+    assert.doesNotMatch(await page.locator('#status').innerText(), /stopped|no program/);
+  }
+  assert.deepEqual(session.problems, []);
+});
+
+test('a program the page does not have is named, with the ones it has', async () => {
+  await page.goto(`${session.origin}/index.html?program=nonesuch`);
+  await waitFor('the message', async () =>
+    /no program 'nonesuch'; the page runs basic_console, basic_console_early, sched_demo, sched_bench/.test(
+      await page.locator('#status').innerText()));
+});

@@ -7,10 +7,16 @@
 // standard error and exit status 1. --gdb=PORT holds the image at its reset
 // vector for a debugger (sim/debug/chip_debugger.h); --profile=FILE writes
 // its cycles by function when the run ends (sim/debug/profiler.h).
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "sim/debug/chip_debugger.h"
 #include "sim/debug/gdb_server.h"
@@ -82,12 +88,41 @@ void finish_debugging(int status, void*) {
   std::_Exit(status);
 }
 
+// The menu's reset starts the runner again: the image as loaded goes to it in
+// a memory file, so that it starts again the same when the file has been
+// deleted or changed since, or was a pipe (board <(...)).
+constexpr const char* kImageVariable = "BOARD_RUNNER_IMAGE_FD";
+
+bool write_all(int fd, const std::vector<std::uint8_t>& bytes) {
+  for (std::size_t at = 0; at < bytes.size();) {
+    ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Without the memory file a reset reads the image's path again, as before.
+void keep_image_for_reset(const emulated::ElfImage& image, int kept) {
+  int fd = kept;
+  if (fd < 0) {
+    fd = ::memfd_create("board-image", MFD_CLOEXEC);
+    if (fd < 0) return;
+    if (!write_all(fd, emulated::write_elf_image(image))) return static_cast<void>(::close(fd));
+  }
+  keep_across_restart(kImageVariable, fd);
+}
+
 const ProgramTraits* prepare(const Options& options, std::string* error) {
-  emulated::LoadResult loaded = emulated::read_elf_file(options.image);
+  int kept = take_from_restart(kImageVariable);
+  emulated::LoadResult loaded =
+      emulated::read_elf_file(kept >= 0 ? "/proc/self/fd/" + std::to_string(kept) : options.image);
   if (!loaded.image) {
     *error = options.image + ": " + loaded.error;
     return nullptr;
   }
+  keep_image_for_reset(*loaded.image, kept);
   g_image = std::move(loaded.image);
   g_isr_cycles = options.isr_cycles;
   g_gdb_port = options.gdb_port;

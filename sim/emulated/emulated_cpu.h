@@ -78,6 +78,7 @@ class EmulatedCpu : public m4k::Owner {
   std::uint32_t count_read(Cycles now) override;
   void count_write(std::uint32_t value, Cycles now) override;
   void compare_written(std::uint32_t value, Cycles now) override;
+  void cause_written(std::uint32_t cause, Cycles now) override;
   bool sfr_read_repeats(std::uint32_t phys_word) const override;
 
  private:
@@ -105,6 +106,7 @@ class EmulatedCpu : public m4k::Owner {
   std::optional<Ending> settle(m4k::Stop stop, Cycles limit);
   void arm_compare();
   static void on_compare(void* self);
+  static void on_partitions(void* self);
   Ending fault_ending() const;
   Ending exit_ending() const;
   bool exit_recorded() const;
@@ -114,6 +116,8 @@ class EmulatedCpu : public m4k::Owner {
   // RAM, the reason and the status given to exit().
   static constexpr std::uint32_t kStopReasonOffset = 0, kStopStatusOffset = 4;
   static constexpr std::uint32_t kStopExit = 1;
+  // Cause: the software requests IP0/IP1 and DC (Count stopped).
+  static constexpr std::uint32_t kCauseIp0 = 1u << 8, kCauseIp1 = 1u << 9, kCauseDc = 1u << 27;
 
   Board& board_;
   m4k::Core core_;

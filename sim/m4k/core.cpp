@@ -14,9 +14,11 @@ constexpr int kBadVAddr = 8, kCount = 9, kCompare = 11, kStatus = 12, kCause = 1
               kConfig = 16, kErrorEpc = 30;
 }
 namespace status {
-constexpr std::uint32_t kIE = 1u << 0, kEXL = 1u << 1, kERL = 1u << 2, kBEV = 1u << 22;
+constexpr std::uint32_t kIE = 1u << 0, kEXL = 1u << 1, kERL = 1u << 2, kNMI = 1u << 19, kSR = 1u << 20,
+                        kBEV = 1u << 22;
 constexpr std::uint32_t kIplShift = 10, kIplMask = 0x3Fu << kIplShift;
-constexpr std::uint32_t kWritable = 0x1858FF17;  // IE EXL ERL UM, IPL/IM, NMI SR BEV, RP CU0
+constexpr std::uint32_t kWritable = 0x1840FF17;  // IE EXL ERL UM, IPL/IM, BEV, RP CU0
+constexpr std::uint32_t kWriteZero = kNMI | kSR;  // set by the reset that caused them; software only clears them
 constexpr std::uint32_t kReset = kBEV | kERL;
 }  // namespace status
 namespace cause {
@@ -479,8 +481,8 @@ void Core::take_interrupt() {
   cp0_.cause = (cp0_.cause & ~(cause::kBD | cause::kExcMask | cause::kRiplMask)) | (bd ? cause::kBD : 0) |
                (static_cast<std::uint32_t>(request_level_) << cause::kRiplShift);
   std::uint32_t base = cp0_.ebase & ~0xFFFu, target;
-  if (cp0_.status & status::kBEV) {
-    target = kBevBase + kInterruptOffset;
+  if (cp0_.status & status::kBEV) {  // the bootstrap vectors: the interrupt one with IV, else the general one
+    target = kBevBase + (cp0_.cause & cause::kIV ? kInterruptOffset : kGeneralOffset);
   } else if (cp0_.cause & cause::kIV) {
     std::uint32_t spacing = cp0_.intctl & kIntCtlWritable;  // VS << 5: VS units of 32 bytes
     target = base + kInterruptOffset + static_cast<std::uint32_t>(request_vector_) * spacing;
@@ -546,12 +548,17 @@ void Core::mtc0(int reg, int sel, std::uint32_t value) {
       set_timer_interrupt(false);
       owner_.compare_written(value, now_);
       break;
-    case reg::kStatus * 8:
-      cp0_.status = (cp0_.status & ~status::kWritable) | (value & status::kWritable);
+    case reg::kStatus * 8: {
+      std::uint32_t kept = cp0_.status & ~status::kWritable & ~(status::kWriteZero & ~value);
+      cp0_.status = kept | (value & status::kWritable);
       update_interrupt_ready();
       break;
+    }
     case reg::kStatus * 8 + 1: cp0_.intctl = value & kIntCtlWritable; break;
-    case reg::kCause * 8: cp0_.cause = (cp0_.cause & ~cause::kWritable) | (value & cause::kWritable); break;
+    case reg::kCause * 8:
+      cp0_.cause = (cp0_.cause & ~cause::kWritable) | (value & cause::kWritable);
+      owner_.cause_written(cp0_.cause, now_);
+      break;
     case reg::kEpc * 8: cp0_.epc = value; break;
     case reg::kPrid * 8 + 1: cp0_.ebase = 0x80000000u | (value & kEBaseWritable); break;
     case reg::kErrorEpc * 8: cp0_.error_epc = value; break;

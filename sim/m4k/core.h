@@ -68,6 +68,10 @@ class Owner {
   // arms its Count = Compare match, which calls set_timer_interrupt(true) and
   // raises IRQ 0 in the interrupt controller.
   virtual void compare_written(std::uint32_t /*value*/, Cycles /*now*/) {}
+  // CP0 Cause was written; `cause` is its new value. Its two software
+  // requests (IP0, IP1: bits 8 and 9) go to the interrupt controller as
+  // IRQs 1 and 2, and DC (bit 27) stops the owner's Count while it is 1.
+  virtual void cause_written(std::uint32_t /*cause*/, Cycles /*now*/) {}
   // True for a register whose read has no side effect and whose value changes
   // only at a clock event or a write (a status register): the core may then
   // pass over the repeats of a loop polling it without calling sfr_read.

@@ -148,8 +148,8 @@ constexpr OptionEntry kTable[] = {
 constexpr ExitStatus kExitStatuses[] = {
     {"0", "the run ended: --run-for, --expect-text, a scenario that passed, or the firmware's exit(0)"},
     {"1",
-     "the firmware stopped with exit(1), the image's core stopped for good, --fail-text was seen or a scenario step "
-     "failed (one line says which)"},
+     "the firmware stopped with exit(1) or with a status outside 0..255, the image's core stopped for good, "
+     "--fail-text was seen or a scenario step failed (one line says which)"},
     {"2", "bad usage (the message names the option) or a bad scenario file (FILE:LINE:COLUMN: what is wrong)"},
     {"3", "an output could not be written (the message names it)"},
     {"42", "--timeout passed first (--timeout-exit-code sets another status)"},

@@ -52,12 +52,14 @@ class Session {
   [[noreturn]] void firmware_returned(int status);
   // From the process's exit handler, whoever called exit().
   void on_process_exit(int status);
+  static std::string uncarried(int status);
   // From the terminate handler (an exception nobody caught): the outputs are
   // finished and the terminal put back before the process aborts.
   void on_fatal_error(const std::string& what);
 
   // The exit status of a run whose outputs could not all be written.
   static constexpr int kOutputFailedStatus = 3;
+  static constexpr int kUncarriedStatus = 1;  // for an exit status outside 0..255
 
   Board& board() { return board_; }
   // The board's window, when one is open (--window, or the menu's w).

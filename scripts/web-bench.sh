@@ -4,9 +4,10 @@
 # simulated seconds unpaced, the two alternated RUNS times; the median
 # simulated seconds per wall second of each and their ratio.
 #   scripts/web-bench.sh [--seconds S] [--runs N]      (default 10 s, 5 runs)
+#
 # The native run is timed from its start to its exit (loading the image
-# included); the page's from the first slice to the last (in headless
-# Chromium, started once).
+# included); the page's from its first slice to its last (headless Chromium
+# started anew for each run, its start not counted).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/usage.sh

@@ -181,7 +181,7 @@ constexpr std::uint32_t INTSTAT_VEC_MASK = 0x3F;        // VEC: last vector take
 constexpr std::uint32_t INTSTAT_SRIPL_SHIFT = 8;        // SRIPL: its priority level
 // Interrupt request numbers (flag bit n of IFS(n/32) and IEC(n/32)) and vectors.
 namespace board::irq {
-constexpr int kCoreTimer = 0, kTimer2 = 9, kTimer5 = 24;
+constexpr int kCoreTimer = 0, kCoreSoftware0 = 1, kCoreSoftware1 = 2, kTimer2 = 9, kTimer5 = 24;
 constexpr int kSpi1Error = 36, kSpi1Rx = 37, kSpi1Tx = 38;
 constexpr int kSpi2Error = 50, kSpi2Rx = 51, kSpi2Tx = 52;
 constexpr int kUart2Error = 53, kUart2Rx = 54, kUart2Tx = 55;

@@ -12,7 +12,9 @@ execute_process(COMMAND ${CMAKE_C_COMPILER} -print-file-name=include
   OUTPUT_VARIABLE CHIP_COMPILER_INCLUDE OUTPUT_STRIP_TRAILING_WHITESPACE)
 get_filename_component(CHIP_SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 
-set(CHIP_FLAGS "-march=m4k -msoft-float -mno-abicalls -fno-pic -G0 -ffunction-sections -fdata-sections")
+# -g: the ELF carries the debug information GDB shows types, lines and locals
+# from (--gdb); the code and the HEX file are the same without it.
+set(CHIP_FLAGS "-march=m4k -msoft-float -mno-abicalls -fno-pic -G0 -ffunction-sections -fdata-sections -g")
 set(CHIP_FLAGS "${CHIP_FLAGS} -fcallgraph-info=su -nostdinc -isystem ${CHIP_SOURCE_DIR}/runtime/include -isystem ${CHIP_COMPILER_INCLUDE}")
 set(CMAKE_C_FLAGS_INIT "${CHIP_FLAGS}")
 set(CMAKE_ASM_FLAGS_INIT "${CHIP_FLAGS}")

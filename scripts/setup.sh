@@ -23,7 +23,8 @@ packages=(
   libunicorn-dev                       # the reference engine the emulated core is tested against
   libsdl2-dev                          # the board in a window
   xfonts-base                          # the display font's source (tools/make_font.py)
-  valgrind                             # instruction counts of the interpreter (scripts/basic-bench.sh)
+  valgrind                             # instruction counts of the interpreter (scripts/basic-bench.sh); callgrind_annotate reads --profile
+  gdb-multiarch                        # the debugger the --gdb server is tested with
   emscripten                           # the board for the web page (scripts/web.sh)
   chromium                             # the page's tests, in a real browser
 )

@@ -4,11 +4,14 @@
 # simulated seconds unpaced, the two alternated RUNS times; the median
 # simulated seconds per wall second of each and their ratio.
 #   scripts/web-bench.sh [--seconds S] [--runs N]      (default 10 s, 5 runs)
+#
 # The native run is timed from its start to its exit (loading the image
-# included); the page's from the first slice to the last (in headless
-# Chromium, started once).
+# included); the page's from its first slice to its last (headless Chromium
+# started anew for each run, its start not counted).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/usage.sh
+usage_answer_help "$0" "$@"
 
 seconds=10
 runs=5
@@ -18,7 +21,7 @@ while [ $# -gt 0 ]; do
                seconds=$2; shift 2 ;;
     --runs) [[ "${2:-}" =~ ^[1-9][0-9]*$ ]] || { echo "web-bench: --runs wants a positive whole number" >&2; exit 2; }
             runs=$2; shift 2 ;;
-    *) echo "web-bench: unknown option '$1' (see the comment at the top of $0)" >&2; exit 2 ;;
+    *) echo "web-bench: unknown option '$1' (see scripts/web-bench.sh --help)" >&2; exit 2 ;;
   esac
 done
 

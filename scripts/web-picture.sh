@@ -2,8 +2,12 @@
 # Renews docs/web.png, the README's picture of the board's page: the browser
 # test takes it in headless Chromium, basic_console with key 7 pressed and
 # f 440 typed.
+#   scripts/web-picture.sh
 set -e
 cd "$(dirname "$0")/.."
+. scripts/usage.sh
+usage_answer_help "$0" "$@"
+usage_no_arguments web-picture "$@"
 scripts/configure-preset.sh host >/dev/null
 cmake --build --preset host -j6 --target basic_console
 scripts/web.sh --build

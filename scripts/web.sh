@@ -6,12 +6,7 @@
 #   scripts/web.sh --build       build only; build/web/ works from any static web server
 set -euo pipefail
 cd "$(dirname "$0")/.."
-
-usage() {
-  echo "usage: scripts/web.sh [--build] [--port=N]" >&2
-  echo "  --build    build build/web/ and stop" >&2
-  echo "  --port=N   serve on 127.0.0.1:N (default 8000)" >&2
-}
+. scripts/usage.sh
 
 build_only=false
 port=8000
@@ -19,8 +14,8 @@ for arg in "$@"; do
   case $arg in
     --build) build_only=true ;;
     --port=*) port=${arg#--port=} ;;
-    --help | -h) usage; exit 0 ;;
-    *) echo "web: unknown option '$arg'" >&2; usage; exit 2 ;;
+    --help | -h) usage_print "$0"; exit 0 ;;
+    *) echo "web: unknown option '$arg' (see --help)" >&2; exit 2 ;;
   esac
 done
 if ! [[ $port =~ ^[0-9]+$ ]] || [ "$port" -lt 1 ] || [ "$port" -gt 65535 ]; then

@@ -108,6 +108,7 @@ TEST(BasicRunTool, BadUsageIsOneLineAndExitsTwo) {
       {"- extra.bas", "FILE: one program file only"},
       {"/nonexistent/file.bas", "/nonexistent/file.bas: cannot read it: No such file or directory"},
       {"/tmp", "/tmp: is a directory, not a program file"},
+      {"/proc/self/mem", "/proc/self/mem: cannot read it: Input/output error"},  // a read that fails is no empty program
   };
   for (const Row& row : rows) {
     Result r = basic_run(row.args, "print 1 ;");

@@ -4,6 +4,7 @@
 // process's exit status; a bad file is refused with exit status 2 before
 // anything runs. The four programs' images are tested end to end (e2e_*).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
@@ -51,10 +52,31 @@ const Guest kGuests[] = {
     Guest{5, "unaligned load", 1, {"sim: general exception, cause 4", "address 0xa0000001"}},
     Guest{6, "wait with interrupts off", 1, {"sim: the core stopped at PC 0xbfc00"}},
     Guest{7, "exit(3)", 3, {"the firmware stopped with exit(3)"}},
+    Guest{8, "exit(256), which a process cannot carry", 1,
+          {"the firmware stopped with exit(256), a status the process cannot carry: exit status 1"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Wild, BoardRunnerGuest, ::testing::ValuesIn(kGuests),
                          [](const ::testing::TestParamInfo<Guest>& info) { return "case" + std::to_string(info.param.which); });
+
+// Images that check one thing each that the core and the board do together
+// (tests/guests/checks.S): status 0 when the chip behaves as documented,
+// otherwise the number of the step that did not.
+TEST(BoardRunner, TheCoreAndTheBoardWorkTogether) {
+  const struct {
+    int which;
+    const char* what;
+  } cases[] = {
+      {1, "a function copied to RAM runs once BMXDKPBA makes it program memory"},
+      {2, "swl and swr store their bytes into a register"},
+      {3, "Cause.IP0 and IP1 raise IFS0.CS0IF and CS1IF"},
+      {4, "Cause.DC stops Count"},
+  };
+  for (const auto& c : cases) {
+    e2e::Run run = board({std::string(GUEST_DIR) + "/checks_" + std::to_string(c.which) + ".elf", "--run-for=1"});
+    EXPECT_EQ(run.status, 0) << c.what << ": " << run.err;
+  }
+}
 
 struct BadFile {
   const char* what;
@@ -70,9 +92,14 @@ std::string truncated_guest() {
 }
 
 TEST(BoardRunner, RefusesFilesThatAreNoImageForThisChip) {
-  std::string text = e2e::temp_path("text.elf"), truncated = truncated_guest();
+  std::string text = e2e::temp_path("text.elf"), truncated = truncated_guest(), fifo = e2e::temp_path("image-fifo");
   std::ofstream(text) << "not an image\n";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const BadFile cases[] = {
+      {"a directory", GUEST_DIR, "a directory, not a chip image"},
+      {"a device that never ends", "/dev/zero", "a device, not a chip image"},
+      {"a file that fails to read", "/proc/self/mem", "cannot read: Input/output error"},
+      {"a FIFO that nothing writes", fifo, "nothing was written to it"},
       {"missing", "/nonexistent-dir/image.elf", "No such file"},
       {"text", text, "not an ELF file"},
       {"the host's own program", BOARD_RUNNER_PATH, "not a 32-bit ELF"},
@@ -89,6 +116,7 @@ TEST(BoardRunner, RefusesFilesThatAreNoImageForThisChip) {
   }
   std::remove(text.c_str());
   std::remove(truncated.c_str());
+  std::remove(fifo.c_str());
 }
 
 TEST(BoardRunner, WantsAnImage) {

@@ -10,10 +10,12 @@
 #include <sndfile.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -167,18 +169,25 @@ TEST(RunnerOutputs, AFullDeviceIsAFailureNamedWithItsCause) {
 using e2e::RunnerAtTerminal;
 const std::string kConsolePrompt = "\x1b[31m\r\ncmd>\x1b[0m";
 
-// A file the menu cannot read is one message; the menu and the run go on,
-// and the end leaves the outputs whole and the terminal as it was.
+// A file the menu cannot read or write is one message (a FIFO that nothing
+// writes or reads included: the menu never waits on it); the menu and the run
+// go on, and the end leaves the outputs whole and the terminal as it was.
 TEST(RunnerAtATerminal, AnUnreadableUploadIsOneMessageAndTheRunGoesOn) {
-  std::string wav = e2e::temp_path("menu.wav");
+  std::string wav = e2e::temp_path("menu.wav"), fifo = e2e::temp_path("menu-fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   RunnerAtTerminal terminal(BASIC_CONSOLE_PATH, {"--run-for=60", "--wav=" + wav});
   ASSERT_TRUE(terminal.wait_for(kConsolePrompt));
-  for (const std::string& path : {std::string("/"), e2e::temp_path("missing.bas")}) {
+  for (const std::string& path : {std::string("/"), e2e::temp_path("missing.bas"), fifo}) {
     ASSERT_TRUE(terminal.choose("u"));
     ASSERT_TRUE(terminal.wait_for_note("file to type"));
     terminal.type(path + "\r");
     ASSERT_TRUE(terminal.wait_for_note("cannot read " + path + ": ")) << terminal.notes();
   }
+  ASSERT_TRUE(terminal.choose("s"));
+  ASSERT_TRUE(terminal.wait_for_note("screenshot file"));
+  terminal.type(fifo + "\r");
+  ASSERT_TRUE(terminal.wait_for_note("screenshot: '" + fifo + "' is a FIFO")) << terminal.notes();
+  std::remove(fifo.c_str());
   terminal.type("f 440\r");
   ASSERT_TRUE(terminal.wait_for("DDS increment = 18897856\r\n" + kConsolePrompt)) << e2e::visible(terminal.seen());
   ASSERT_TRUE(terminal.choose("q"));
@@ -237,6 +246,31 @@ TEST(RunnerAtATerminal, AResetKeepsTheRecordings) {
   EXPECT_NE(second, std::string::npos) << e2e::visible(console);
   EXPECT_LT(console.find("DDS increment"), second) << e2e::visible(console);
   for (const std::string& f : {wav, vcd, log}) std::remove(f.c_str());
+}
+
+// The image runner's reset starts the image as it was loaded: the file may
+// be gone since, or have been a FIFO that gave its bytes once.
+TEST(RunnerAtATerminal, AResetOfTheImageNeedsNoFileAgain) {
+  const std::string banner = "...protothreads 1_3_0 07/18/18...";
+  const std::string image = e2e::read_file(std::string(CHIP_IMAGE_DIR) + "/sched_bench.elf");
+  for (bool fifo : {false, true}) {
+    SCOPED_TRACE(fifo ? "a FIFO" : "a file deleted after the start");
+    std::string path = e2e::temp_path(fifo ? "reset-image-fifo" : "reset-image.elf");
+    std::thread writer;
+    if (fifo) {
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+      writer = std::thread([&] { std::ofstream(path, std::ios::binary) << image; });
+    } else {
+      std::ofstream(path, std::ios::binary) << image;
+    }
+    RunnerAtTerminal terminal(BOARD_RUNNER_PATH, {path, "--run-for=3"});
+    ASSERT_TRUE(terminal.wait_for(banner)) << terminal.notes();
+    if (writer.joinable()) writer.join();
+    std::remove(path.c_str());
+    ASSERT_TRUE(terminal.choose("r"));
+    ASSERT_TRUE(terminal.wait_for(banner, 2)) << terminal.notes();
+    EXPECT_EQ(terminal.finish(), 0) << terminal.notes();
+  }
 }
 
 }  // namespace

@@ -4,13 +4,21 @@
 #include <elf.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <thread>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "sim/emulated/elf_image.h"
+#include "tests/e2e_console_support.h"
 
 namespace {
 
@@ -80,6 +88,31 @@ TEST(ElfImage, TakesEachSegmentAtItsPhysicalLoadAddress) {
   EXPECT_EQ(r.image->segments[2].bytes, (std::vector<std::uint8_t>{1, 2, 3, 4}));
 }
 
+// A segment without file bytes (.bss) has no bytes to find: where its
+// p_offset points does not matter.
+TEST(ElfImage, ABssOffsetPastTheEndOfTheFileIsNotLookedAt) {
+  std::vector<std::uint8_t> file = make_elf(good_segments());
+  reinterpret_cast<Elf32_Phdr*>(file.data() + sizeof(Elf32_Ehdr) + 3 * sizeof(Elf32_Phdr))->p_offset = 0x7FFFFFF0;
+  sim::emulated::LoadResult r = read_elf_image(file);
+  ASSERT_TRUE(r.image) << r.error;
+  EXPECT_EQ(r.image->segments.size(), 3u);
+}
+
+// What a reset starts again: the image written as a file of its own reads
+// back as the same segments.
+TEST(ElfImage, AnImageWrittenOutReadsBackTheSame) {
+  sim::emulated::LoadResult r = read_elf_image(make_elf(good_segments()));
+  ASSERT_TRUE(r.image) << r.error;
+  sim::emulated::LoadResult again = read_elf_image(sim::emulated::write_elf_image(*r.image));
+  ASSERT_TRUE(again.image) << again.error;
+  EXPECT_EQ(again.image->entry, r.image->entry);
+  ASSERT_EQ(again.image->segments.size(), r.image->segments.size());
+  for (std::size_t k = 0; k < r.image->segments.size(); ++k) {
+    EXPECT_EQ(again.image->segments[k].phys, r.image->segments[k].phys);
+    EXPECT_EQ(again.image->segments[k].bytes, r.image->segments[k].bytes);
+  }
+}
+
 TEST(ElfImage, LoadAddressesInKseg0OrKseg1MapThroughTheFixedMapping) {
   std::vector<SegmentSpec> s = {{0xBFC00000, 0xBFC00000, {7, 7, 7, 7}}, {0x9D001000, 0x9D001000, {8, 8}}};
   sim::emulated::LoadResult r = read_elf_image(make_elf(s));
@@ -133,6 +166,8 @@ const BadImage kBadImages[] = {
     BadImage{"segment in the register window", [](auto& f) { phdr(f, 1)->p_paddr = 0x1F800000; }, "outside"},
     BadImage{"more file bytes than memory bytes", [](auto& f) { phdr(f, 1)->p_memsz = 8; },
              "more file bytes"},
+    BadImage{"56-byte program header entries", [](auto& f) { ehdr(f)->e_phentsize = 56; },
+             "program header entries of 56 bytes"},
     BadImage{"no loadable segment",
              [](auto& f) {
                for (int k = 0; k < 4; ++k) phdr(f, k)->p_type = PT_NOTE;
@@ -167,10 +202,82 @@ TEST(ElfImage, DamagedFilesGiveAnImageOrAReason) {
   }
 }
 
-TEST(ElfImage, AnUnreadableFileIsRefusedWithTheSystemsReason) {
-  sim::emulated::LoadResult r = sim::emulated::read_elf_file("/nonexistent-dir/image.elf");
-  EXPECT_FALSE(r.image);
-  EXPECT_NE(r.error.find("No such file"), std::string::npos) << r.error;
+// Files as the runner meets them: each is read as far as its header and its
+// program headers name, opening never waits, and what cannot be read or is
+// no file is one reason. A 3 GB file costs what its header does.
+TEST(ElfImage, FilesAreReadOnlyAsFarAsTheImageNeeds) {
+  const std::string dir = e2e::temp_path("elf-dir"), fifo = e2e::temp_path("elf.fifo"), zeros = e2e::temp_path("zeros.elf"),
+                    far = e2e::temp_path("far.elf"), good = e2e::temp_path("good.elf");
+  ::mkdir(dir.c_str(), 0700);
+  ::mkfifo(fifo.c_str(), 0600);
+  auto write = [](const std::string& path, const std::vector<std::uint8_t>& bytes, off_t size) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(::ftruncate(fd, size), 0);  // the rest a hole: no disk, no memory
+    ::close(fd);
+  };
+  constexpr off_t kHuge = 3LL << 30;
+  write(zeros, {}, kHuge);
+  // A good image whose flash segment lies at 2.9 GB into the file.
+  std::vector<std::uint8_t> image = make_elf(good_segments());
+  std::vector<std::uint8_t> segment(image.begin() + phdr(image, 1)->p_offset,
+                                    image.begin() + phdr(image, 1)->p_offset + phdr(image, 1)->p_filesz);
+  const off_t at = kHuge - 0x6000000;
+  phdr(image, 1)->p_offset = static_cast<Elf32_Off>(at);
+  write(far, image, kHuge);
+  {
+    int fd = ::open(far.c_str(), O_WRONLY);
+    ASSERT_EQ(::pwrite(fd, segment.data(), segment.size(), at), static_cast<ssize_t>(segment.size()));
+    ::close(fd);
+  }
+  write(good, make_elf(good_segments()), static_cast<off_t>(make_elf(good_segments()).size()));
+
+  const struct {
+    std::string path;
+    const char* reason;  // "" for an image
+  } cases[] = {
+      {"/nonexistent-dir/image.elf", "No such file"},
+      {dir, "a directory"},
+      {"/dev/zero", "a device"},
+      {"/proc/self/mem", "cannot read: Input/output error"},
+      {fifo, "nothing was written to it"},
+      {zeros, "not an ELF file"},
+      {far, ""},
+      {good, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    sim::emulated::LoadResult r = sim::emulated::read_elf_file(c.path);
+    if (*c.reason == '\0') {
+      ASSERT_TRUE(r.image) << r.error;
+      EXPECT_EQ(r.image->segments[1].bytes, segment);
+    } else {
+      EXPECT_FALSE(r.image);
+      EXPECT_NE(r.error.find(c.reason), std::string::npos) << r.error;
+    }
+  }
+  for (const std::string& f : {fifo, zeros, far, good}) std::remove(f.c_str());
+  ::rmdir(dir.c_str());
+}
+
+// A pipe (board <(cat IMAGE.elf)) is read as it comes.
+TEST(ElfImage, APipeIsReadAsAStream) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const std::vector<std::uint8_t> image = make_elf(good_segments());
+  std::thread writer([&] {
+    for (std::size_t at = 0; at < image.size(); at += 7) {
+      std::size_t n = std::min<std::size_t>(7, image.size() - at);
+      if (::write(ends[1], image.data() + at, n) != static_cast<ssize_t>(n)) break;
+    }
+    ::close(ends[1]);
+  });
+  sim::emulated::LoadResult r = sim::emulated::read_elf_file("/proc/self/fd/" + std::to_string(ends[0]));
+  writer.join();
+  ::close(ends[0]);
+  ASSERT_TRUE(r.image) << r.error;
+  EXPECT_EQ(r.image->segments.size(), 3u);
 }
 
 }  // namespace

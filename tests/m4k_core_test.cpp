@@ -415,12 +415,19 @@ TEST_F(M4kInterrupts, BevAndSingleVectorModesUseTheirFixedVectors) {
   ASSERT_EQ(run(100), Stop::kExit);
   EXPECT_EQ(core.gpr(s1), static_cast<Word>(-1));
 
+  // While BEV = 1 the bootstrap vectors: 0xBFC00400 with Cause.IV, 0xBFC00380 without.
   Word stop = sdbbp();
-  ASSERT_TRUE(core.load(0xBFC00400, &stop, 4));
-  program({nop()}, 0x00400001);  // BEV: 0xBFC00400
-  core.set_interrupt_request(1, 20);
-  EXPECT_EQ(run(100), Stop::kExit);
-  EXPECT_EQ(core.pc(), 0xBFC00400u);
+  for (Word vector : {0xBFC00400u, 0xBFC00380u}) {
+    ASSERT_TRUE(core.load(vector, &stop, 4));
+    program({nop()}, 0x00400001);
+    if (vector == 0xBFC00380u) {
+      ASSERT_TRUE(core.load(at(0), to_iv0.data(), 8));
+      run(1);
+    }
+    core.set_interrupt_request(1, 20);
+    EXPECT_EQ(run(100), Stop::kExit);
+    EXPECT_EQ(core.pc(), vector);
+  }
 }
 
 TEST_F(M4kInterrupts, AHandlerEndingInEretResumesAndCountsItsCycles) {
@@ -450,6 +457,16 @@ TEST_F(M4kInterrupts, WaitSleepsUntilARequestAndHaltsWithInterruptsOff) {
   EXPECT_EQ(run(100), Stop::kHalt);
   core.set_interrupt_request(7, 5);
   EXPECT_EQ(run(100), Stop::kHalt);
+}
+
+// Status.NMI and SR are set only by the reset that caused them: a write can
+// clear them but never set them; the writable fields take what is written.
+TEST_F(M4kCore, StatusNmiAndSrAreClearedByWritesButNeverSet) {
+  const Word nmi = 1u << 19, sr = 1u << 20, bev = 1u << 22, ipl = 0x3Fu << 10;
+  program({lui(t0, (nmi | sr | bev) >> 16), ori(t0, t0, ipl), mtc0(t0, 12), mfc0(t1, 12)});
+  run(4);
+  EXPECT_EQ(core.gpr(t1) & (nmi | sr), 0u);
+  EXPECT_EQ(core.gpr(t1) & (bev | ipl), bev | ipl);
 }
 
 TEST_F(M4kCore, SdbbpStopsWithTheStatusInA0) {

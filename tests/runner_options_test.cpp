@@ -24,6 +24,7 @@ using sim::runner::ParseResult;
 
 const sim::runner::ProgramTraits kConsole{"basic_console", true, true};
 const sim::runner::ProgramTraits kBench{"sched_bench", false, false};
+const sim::runner::ProgramTraits kImageRunner{"board", true, true, true};
 
 ParseResult parse(const sim::runner::ProgramTraits& program, const std::vector<std::string>& args) {
   std::vector<const char*> argv{program.name};
@@ -85,6 +86,31 @@ TEST(RunnerOptions, EveryWrongUseIsOneLineNamingTheOption) {
   EXPECT_EQ(::rmdir(dir.c_str()), 0) << "the directory should be empty again";
 }
 
+// An output must not be a file the run reads (the image, by device and inode,
+// through a link too), nor a FIFO, which would hold the run until something
+// reads it. The image stays as it was.
+TEST(RunnerOptions, AnOutputThatIsTheImageOrAFifoIsRefused) {
+  const std::string dir = temp_dir(), image = dir + "/c.elf", link = dir + "/link.png", fifo = dir + "/pins";
+  std::ofstream(image) << "the image";
+  ASSERT_EQ(::symlink(image.c_str(), link.c_str()), 0);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } rows[] = {
+      {{image, "--wav=" + image}, "--wav: '" + image + "' is the image, which the run reads"},
+      {{image, "--trace=" + image}, "--trace: '" + image + "' is the image, which the run reads"},
+      {{image, "--screenshot=" + link}, "--screenshot: '" + link + "' is the image, which the run reads"},
+      {{image, "--trace=" + fifo}, "--trace: '" + fifo + "' is a FIFO or socket; give a file (or a device such as /dev/null)"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(parse(kImageRunner, row.args).error, "board: " + row.error);
+  std::stringstream kept;
+  kept << std::ifstream(image).rdbuf();
+  EXPECT_EQ(kept.str(), "the image");
+  for (const std::string& f : {image, link, fifo}) std::remove(f.c_str());
+  ::rmdir(dir.c_str());
+}
+
 TEST(RunnerOptions, GoodOutputFilesPassAndAreNotTouched) {
   const std::string dir = temp_dir();
   const std::string old = dir + "/old.vcd";
@@ -123,10 +149,13 @@ TEST(RunnerOptions, HelpIsOneColumnWithTheValueTypesAndVersionNamesTheBuild) {
   }
   EXPECT_EQ(r.error.find("TEXT "), r.error.find("T:TEXT ") + 2) << "no TEXT where a number is meant";
 
-  r = parse(kConsole, {"--version"});
-  ASSERT_TRUE(r.help);
-  EXPECT_EQ(r.error.rfind("basic_console ", 0), 0u) << r.error;
-  EXPECT_NE(r.error.find("(built from git "), std::string::npos) << r.error;
+  // The image runner asks for no image to say its version.
+  for (const sim::runner::ProgramTraits* program : {&kConsole, &kImageRunner}) {
+    r = parse(*program, {"--version"});
+    ASSERT_TRUE(r.help) << r.error;
+    EXPECT_EQ(r.error.rfind(std::string(program->name) + " ", 0), 0u) << r.error;
+    EXPECT_NE(r.error.find("(built from git "), std::string::npos) << r.error;
+  }
 }
 
 // The README's section between its markers.

@@ -4,14 +4,26 @@
 // A file that is no image for this chip is refused (exit status 2) before
 // anything runs. The image's exit becomes the process's exit status; a
 // general exception, or a core stopped for good, is a `sim:` note on
-// standard error and exit status 1.
+// standard error and exit status 1. --gdb=PORT holds the image at its reset
+// vector for a debugger (sim/debug/chip_debugger.h); --profile=FILE writes
+// its cycles by function when the run ends (sim/debug/profiler.h).
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "sim/debug/chip_debugger.h"
+#include "sim/debug/gdb_server.h"
+#include "sim/debug/profiler.h"
 #include "sim/emulated/elf_image.h"
 #include "sim/emulated/emulated_cpu.h"
+#include "sim/runner/restart.h"
 #include "sim/runner/run.h"
 #include "sim/runner/upload.h"
 
@@ -32,9 +44,17 @@ std::string program_name(const std::string& path) {
 
 std::optional<emulated::ElfImage> g_image;
 std::string g_name;
+std::string g_image_path;
+const std::string& g_image_path_for_profile() { return g_image_path; }
 ProgramTraits g_traits = kBoardRunner;
 bool g_isr_cycles = false;
 emulated::EmulatedCpu* g_cpu = nullptr;  // lives to the exit handlers
+int g_gdb_port = 0;
+debug::GdbServer g_server;
+debug::ChipDebugger* g_debugger = nullptr;
+std::string g_profile_path;
+debug::Symbols g_symbols;
+debug::Profiler* g_profiler = nullptr;
 
 // --isr-cycles: one line per vector taken, whichever way the run ends.
 void print_isr_cycles(int, void*) {
@@ -46,14 +66,72 @@ void print_isr_cycles(int, void*) {
   }
 }
 
+// The last exit handler: the profile (its total is the core's cycles, before
+// the session drains the UART), then the debugger told of the exit.
+void finish_debugging(int status, void*) {
+  if (g_profiler && g_cpu) {
+    Cycles now = g_cpu->core().now();
+    std::string text = g_profiler->callgrind(now, g_image_path_for_profile());
+    std::FILE* out = std::fopen(g_profile_path.c_str(), "w");
+    bool written = out && std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    if (out && std::fclose(out) != 0) written = false;
+    if (written) {
+      std::fprintf(stderr, "board: profile of %llu cycles written to %s\n",
+                   static_cast<unsigned long long>(g_profiler->total(now)), g_profile_path.c_str());
+    } else {
+      std::fprintf(stderr, "board: --profile: cannot write %s\n", g_profile_path.c_str());
+      if (status == 0) status = Session::kOutputFailedStatus;
+    }
+  }
+  if (g_debugger) g_debugger->report_exit(status);
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
+// The menu's reset starts the runner again: the image as loaded goes to it in
+// a memory file, so that it starts again the same when the file has been
+// deleted or changed since, or was a pipe (board <(...)).
+constexpr const char* kImageVariable = "BOARD_RUNNER_IMAGE_FD";
+
+bool write_all(int fd, const std::vector<std::uint8_t>& bytes) {
+  for (std::size_t at = 0; at < bytes.size();) {
+    ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Without the memory file a reset reads the image's path again, as before.
+void keep_image_for_reset(const emulated::ElfImage& image, int kept) {
+  int fd = kept;
+  if (fd < 0) {
+    fd = ::memfd_create("board-image", MFD_CLOEXEC);
+    if (fd < 0) return;
+    if (!write_all(fd, emulated::write_elf_image(image))) return static_cast<void>(::close(fd));
+  }
+  keep_across_restart(kImageVariable, fd);
+}
+
 const ProgramTraits* prepare(const Options& options, std::string* error) {
-  emulated::LoadResult loaded = emulated::read_elf_file(options.image);
+  int kept = take_from_restart(kImageVariable);
+  emulated::LoadResult loaded =
+      emulated::read_elf_file(kept >= 0 ? "/proc/self/fd/" + std::to_string(kept) : options.image);
   if (!loaded.image) {
     *error = options.image + ": " + loaded.error;
     return nullptr;
   }
+  keep_image_for_reset(*loaded.image, kept);
   g_image = std::move(loaded.image);
   g_isr_cycles = options.isr_cycles;
+  g_gdb_port = options.gdb_port;
+  g_profile_path = options.profile;
+  if (!g_profile_path.empty() && !g_symbols.read(options.image, error)) return nullptr;
+  // The port is taken now, so that one in use is a usage error before the run.
+  if (g_gdb_port && !g_server.listen(g_gdb_port, error)) return nullptr;
+  g_image_path = options.image;
+  if (g_gdb_port || !g_profile_path.empty()) on_exit(finish_debugging, nullptr);
   g_name = program_name(options.image);
   g_traits.name = g_name.c_str();
   g_traits.download = image_download(g_name);
@@ -65,6 +143,20 @@ int run_image(Session& session) {
   g_cpu->load(*g_image);
   g_cpu->reset();
   if (g_isr_cycles) on_exit(print_isr_cycles, nullptr);  // before the session's own handler runs
+  if (!g_profile_path.empty()) g_profiler = new debug::Profiler(g_cpu->core(), std::move(g_symbols));
+  if (g_gdb_port) {
+    g_debugger = new debug::ChipDebugger(*g_cpu, g_server, g_profiler);
+    g_debugger->set_reset([&session] { session.power_on_reset(); });
+    // A signal while the run waits for the debugger ends it as it would end the run.
+    g_server.set_signal_hook([&session] {
+      if (g_signal) session.stop(128 + g_signal);
+    });
+    g_debugger->set_kill([&session](int status) { session.stop_with_note(status, "board: the debugger killed the run"); });
+    g_cpu->supervise(g_debugger);
+    g_debugger->wait_for_debugger(g_gdb_port);
+  } else if (g_profiler) {
+    g_cpu->supervise(g_profiler);
+  }
   emulated::Ending ending = g_cpu->run();
   if (ending.kind == emulated::Ending::Kind::kExit) std::exit(ending.status);
   session.stop_with_note(ending.status, "sim: " + ending.note);

@@ -1,12 +1,13 @@
 #include "sim/emulated/elf_image.h"
 
 #include <elf.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "board/sfr.h"
 
@@ -55,64 +56,121 @@ const char* kOutside = "is outside boot flash, program flash and RAM";
 // this builds for (Linux and WebAssembly), so no byte swapping is needed.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the chip-image reader assumes a little-endian host");
 
-template <typename T>
-bool read_struct(const std::vector<std::uint8_t>& file, std::uint64_t offset, T& out) {
-  if (offset > file.size() || sizeof(T) > file.size() - offset) return false;
-  std::memcpy(&out, file.data() + offset, sizeof(T));
-  return true;
+// Bytes held in memory: a test's image, or a stream read whole.
+class MemoryBytes : public FileBytes {
+ public:
+  explicit MemoryBytes(const std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
+  std::uint64_t size() const override { return bytes_.size(); }
+  std::string read(std::uint64_t offset, std::size_t count, std::uint8_t* out) override {
+    if (count) std::memcpy(out, bytes_.data() + offset, count);
+    return {};
+  }
+
+ private:
+  const std::vector<std::uint8_t>& bytes_;
+};
+
+// A regular file, read by offset where it is asked.
+class DescriptorBytes : public FileBytes {
+ public:
+  DescriptorBytes(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  std::uint64_t size() const override { return size_; }
+  std::string read(std::uint64_t offset, std::size_t count, std::uint8_t* out) override {
+    while (count > 0) {
+      ssize_t n = ::pread(fd_, out, count, static_cast<off_t>(offset));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return std::string("cannot read: ") + std::strerror(errno);
+      if (n == 0) return "cannot read: the file became shorter while it was read";
+      out += n, offset += static_cast<std::uint64_t>(n), count -= static_cast<std::size_t>(n);
+    }
+    return {};
+  }
+
+ private:
+  int fd_;
+  std::uint64_t size_;
+};
+
+// A stream (a pipe, a FIFO, a /proc file) read to its end, at most
+// kMaxStreamBytes; one that does not begin as an ELF file is read no further.
+std::string read_stream(int fd, std::vector<std::uint8_t>& bytes) {
+  std::uint8_t chunk[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::string("cannot read: ") + std::strerror(errno);
+    if (n == 0) return {};
+    bytes.insert(bytes.end(), chunk, chunk + n);
+    if (bytes.size() >= SELFMAG && std::memcmp(bytes.data(), ELFMAG, SELFMAG) != 0) return {};
+    if (bytes.size() > kMaxStreamBytes)
+      return "more than " + std::to_string(kMaxStreamBytes >> 20) + " MB; a chip image is far smaller";
+  }
 }
 
 // The header checks, in the order a reader would ask them.
-std::string check_header(const std::vector<std::uint8_t>& file, Elf32_Ehdr& header) {
-  if (file.size() < SELFMAG || std::memcmp(file.data(), ELFMAG, SELFMAG) != 0) return "not an ELF file";
-  if (!read_struct(file, 0, header)) return "truncated ELF header";
-  if (file[EI_CLASS] != ELFCLASS32) return "not a 32-bit ELF file (the chip is MIPS32)";
-  if (file[EI_DATA] != ELFDATA2LSB) return "a big-endian ELF file; the PIC32MX is little-endian";
-  if (header.e_machine != EM_MIPS) return "an ELF file for machine " + std::to_string(header.e_machine) + ", not MIPS";
-  if (header.e_type != ET_EXEC) return "not an executable (ELF type " + std::to_string(header.e_type) + ")";
+std::string check_header(FileBytes& file, Elf32_Ehdr& h) {
+  std::uint8_t magic[SELFMAG];
+  if (file.size() < SELFMAG) return "not an ELF file";
+  if (std::string why = file.read(0, SELFMAG, magic); !why.empty()) return why;
+  if (std::memcmp(magic, ELFMAG, SELFMAG) != 0) return "not an ELF file";
+  if (file.size() < sizeof h) return "truncated ELF header";
+  if (std::string why = file.read(0, sizeof h, reinterpret_cast<std::uint8_t*>(&h)); !why.empty()) return why;
+  if (h.e_ident[EI_CLASS] != ELFCLASS32) return "not a 32-bit ELF file (the chip is MIPS32)";
+  if (h.e_ident[EI_DATA] != ELFDATA2LSB) return "a big-endian ELF file; the PIC32MX is little-endian";
+  if (h.e_machine != EM_MIPS) return "an ELF file for machine " + std::to_string(h.e_machine) + ", not MIPS";
+  if (h.e_type != ET_EXEC) return "not an executable (ELF type " + std::to_string(h.e_type) + ")";
+  if (h.e_phnum != 0 && h.e_phentsize != sizeof(Elf32_Phdr))
+    return "program header entries of " + std::to_string(h.e_phentsize) + " bytes; an ELF32 file's have " +
+           std::to_string(sizeof(Elf32_Phdr));
   return {};
 }
 
-std::string read_segment(const Elf32_Phdr& p, size_t index, const std::vector<std::uint8_t>& file, ElfImage& image) {
+std::string read_segment(const Elf32_Phdr& p, std::size_t index, FileBytes& file, ElfImage& image) {
   std::string which = "segment " + std::to_string(index);
   if (p.p_filesz > p.p_memsz) return which + " has more file bytes than memory bytes";
-  if (p.p_offset > file.size() || p.p_filesz > file.size() - p.p_offset)
-    return "truncated: " + which + " ends at byte " + std::to_string(std::uint64_t{p.p_offset} + p.p_filesz) +
-           " of " + std::to_string(file.size());
   std::optional<std::uint64_t> load = physical(p.p_paddr), run = physical(p.p_vaddr);
   if (p.p_filesz > 0 && (!load || !inside_one_region(*load, p.p_filesz)))
     return which + " loaded at " + range(p.p_paddr, p.p_filesz) + " " + kOutside;
   if (!run || !inside_one_region(*run, p.p_memsz))
     return which + " running at " + range(p.p_vaddr, p.p_memsz) + " " + kOutside;
-  if (p.p_filesz == 0) return {};
-  auto from = file.begin() + static_cast<std::ptrdiff_t>(p.p_offset);
-  image.segments.push_back({static_cast<std::uint32_t>(*load), {from, from + static_cast<std::ptrdiff_t>(p.p_filesz)}});
+  if (p.p_filesz == 0) return {};  // .bss: no bytes in the file, wherever p_offset points
+  std::uint64_t end = std::uint64_t{p.p_offset} + p.p_filesz;
+  if (end > file.size())
+    return "truncated: " + which + " ends at byte " + std::to_string(end) + " of " + std::to_string(file.size());
+  Segment segment{static_cast<std::uint32_t>(*load), std::vector<std::uint8_t>(p.p_filesz)};
+  if (std::string why = file.read(p.p_offset, p.p_filesz, segment.bytes.data()); !why.empty())
+    return which + ": " + why;
+  image.segments.push_back(std::move(segment));
   return {};
 }
 
-// The program header table: e_phnum entries of e_phentsize bytes from
-// e_phoff, each at least an Elf32_Phdr (a larger entry's tail is ignored, as
-// the format allows).
-std::string read_segments(const Elf32_Ehdr& header, const std::vector<std::uint8_t>& file, ElfImage& image) {
-  if (header.e_phnum > 0 && header.e_phentsize < sizeof(Elf32_Phdr))
-    return "truncated or damaged program header table";
-  for (size_t k = 0; k < header.e_phnum; ++k) {
+std::string read_segments(const Elf32_Ehdr& h, FileBytes& file, ElfImage& image) {
+  const std::uint64_t table_end = std::uint64_t{h.e_phoff} + std::uint64_t{h.e_phnum} * sizeof(Elf32_Phdr);
+  if (table_end > file.size()) return "truncated or damaged program header table";
+  for (std::size_t k = 0; k < h.e_phnum; ++k) {
     Elf32_Phdr p;
-    if (!read_struct(file, std::uint64_t{header.e_phoff} + k * header.e_phentsize, p))
-      return "truncated or damaged program header table";
+    std::string why = file.read(h.e_phoff + k * sizeof p, sizeof p, reinterpret_cast<std::uint8_t*>(&p));
+    if (!why.empty()) return why;
     if (p.p_type != PT_LOAD || p.p_memsz == 0) continue;
-    std::string error = read_segment(p, k, file, image);
-    if (!error.empty()) return error;
+    why = read_segment(p, k, file, image);
+    if (!why.empty()) return why;
   }
   if (image.segments.empty()) return "no loadable segment";
   return {};
 }
 
+// What a file is, for the one that is no image at all.
+std::string kind_refused(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory, not a chip image";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device, not a chip image";
+  return "not a regular file or a pipe";
+}
+
 }  // namespace
 
-LoadResult read_elf_image(const std::vector<std::uint8_t>& file) {
+LoadResult read_elf_image(FileBytes& file) {
   LoadResult result;
-  Elf32_Ehdr header;
+  Elf32_Ehdr header{};
   ElfImage image;
   result.error = check_header(file, header);
   if (result.error.empty()) {
@@ -123,15 +181,67 @@ LoadResult read_elf_image(const std::vector<std::uint8_t>& file) {
   return result;
 }
 
+LoadResult read_elf_image(const std::vector<std::uint8_t>& file) {
+  MemoryBytes bytes(file);
+  return read_elf_image(bytes);
+}
+
 LoadResult read_elf_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    LoadResult result;
+  LoadResult result;
+  // Without O_NONBLOCK a FIFO that nothing writes would hold the open for ever.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return result.error = std::string("cannot read: ") + std::strerror(errno), result;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
     result.error = std::string("cannot read: ") + std::strerror(errno);
-    return result;
+  } else if (S_ISREG(st.st_mode) && st.st_size > 0) {
+    DescriptorBytes bytes(fd, static_cast<std::uint64_t>(st.st_size));
+    result = read_elf_image(bytes);
+  } else if (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)) {
+    // Now wait for a writer that is there; a FIFO without one reads as empty.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::vector<std::uint8_t> stream;
+    result.error = read_stream(fd, stream);
+    if (result.error.empty() && stream.empty() && S_ISFIFO(st.st_mode))
+      result.error = "an empty pipe or FIFO (nothing was written to it)";
+    else if (result.error.empty())
+      result = read_elf_image(stream);
+  } else {
+    result.error = kind_refused(st.st_mode);
   }
-  std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return read_elf_image(file);
+  ::close(fd);
+  return result;
+}
+
+std::vector<std::uint8_t> write_elf_image(const ElfImage& image) {
+  Elf32_Ehdr h{};
+  std::memcpy(h.e_ident, ELFMAG, SELFMAG);
+  h.e_ident[EI_CLASS] = ELFCLASS32;
+  h.e_ident[EI_DATA] = ELFDATA2LSB;
+  h.e_ident[EI_VERSION] = EV_CURRENT;
+  h.e_type = ET_EXEC;
+  h.e_machine = EM_MIPS;
+  h.e_version = EV_CURRENT;
+  h.e_entry = image.entry;
+  h.e_phoff = sizeof h;
+  h.e_ehsize = sizeof h;
+  h.e_phentsize = sizeof(Elf32_Phdr);
+  h.e_phnum = static_cast<Elf32_Half>(image.segments.size());
+  std::vector<std::uint8_t> file(sizeof h + image.segments.size() * sizeof(Elf32_Phdr));
+  std::memcpy(file.data(), &h, sizeof h);
+  for (std::size_t k = 0; k < image.segments.size(); ++k) {
+    const Segment& s = image.segments[k];
+    Elf32_Phdr p{};
+    p.p_type = PT_LOAD;
+    p.p_offset = static_cast<Elf32_Off>(file.size());
+    p.p_paddr = p.p_vaddr = s.phys;  // physical addresses, as the reader takes them
+    p.p_filesz = p.p_memsz = static_cast<Elf32_Word>(s.bytes.size());
+    p.p_flags = PF_R | PF_W | PF_X;
+    p.p_align = 4;
+    std::memcpy(file.data() + sizeof h + k * sizeof p, &p, sizeof p);
+    file.insert(file.end(), s.bytes.begin(), s.bytes.end());
+  }
+  return file;
 }
 
 }  // namespace sim::emulated

@@ -2,7 +2,13 @@
 // segments of an ELF32 little-endian MIPS executable, each placed by its
 // physical load address in boot flash, program flash or RAM. Anything else
 // (another machine or byte order, a segment that falls outside those three,
-// a truncated file) is refused with a one-line reason, before anything runs.
+// a truncated file, a file that cannot be read) is refused with a one-line
+// reason, before anything runs.
+//
+// Only what the program headers name is read: the header, the program
+// header table and each segment's file bytes, after the header has passed
+// and the segment has been found to fit the chip's memory. So a huge or
+// endless file costs no more than a chip image does.
 #pragma once
 
 #include <cstdint>
@@ -28,8 +34,27 @@ struct LoadResult {
   std::string error;
 };
 
+// Where a file's bytes come from, read by offset.
+class FileBytes {
+ public:
+  virtual ~FileBytes() = default;
+  virtual std::uint64_t size() const = 0;
+  // `count` bytes from `offset` (inside size()) into `out`; "" or the reason.
+  virtual std::string read(std::uint64_t offset, std::size_t count, std::uint8_t* out) = 0;
+};
+
+LoadResult read_elf_image(FileBytes& file);
 LoadResult read_elf_image(const std::vector<std::uint8_t>& file);
-// The file at `path`; an unreadable file is refused the same way.
+// The file at `path`: a regular file is read by offset; a pipe or FIFO (or a
+// file that gives no size, as /proc's do) is read as a stream, at most
+// kMaxStreamBytes. A directory, a device or a file that fails to read is
+// refused the same way as a bad image. Opening never waits for a writer.
 LoadResult read_elf_file(const std::string& path);
+constexpr std::uint64_t kMaxStreamBytes = 64u << 20;
+
+// The image as an ELF file of its own (a program header per segment, at its
+// physical address), which read_elf_image takes back unchanged: what a reset
+// starts again when the original file is gone or was a pipe.
+std::vector<std::uint8_t> write_elf_image(const ElfImage& image);
 
 }  // namespace sim::emulated

@@ -28,9 +28,20 @@ EmulatedCpu::EmulatedCpu(Board& board)
       memory_(core_, board.memory),
       compare_match_(board.clock, "cpu.compare", on_compare, this) {
   board_.dma.attach_memory(&memory_);
+  board_.bmx.observe_partitions(on_partitions, this);
+  on_partitions(this);
 }
 
-EmulatedCpu::~EmulatedCpu() { board_.dma.attach_memory(&board_.dma_memory); }
+EmulatedCpu::~EmulatedCpu() {
+  board_.bmx.observe_partitions(nullptr, nullptr);
+  board_.dma.attach_memory(&board_.dma_memory);
+}
+
+// BMXDKPBA and its kin say where RAM may hold code (a function copied there).
+void EmulatedCpu::on_partitions(void* self) {
+  auto* cpu = static_cast<EmulatedCpu*>(self);
+  cpu->core_.set_ram_exec_offset(cpu->board_.bmx.program_base());
+}
 
 void EmulatedCpu::load(const ElfImage& image) {
   core_.erase();
@@ -47,33 +58,61 @@ std::optional<Ending> EmulatedCpu::run_until(Cycles limit) {
   for (;;) {
     if (board_.clock.now() >= limit) return std::nullopt;
     offer_request();
-    m4k::Stop stop = core_.run(std::min(board_.clock.next_deadline(), limit));
+    Cycles until = std::min(board_.clock.next_deadline(), limit);
+    m4k::Stop stop = supervisor_ ? core_.run_observed(std::min(until, supervisor_->look_at(core_.now())))
+                                 : core_.run(until);
     board_.clock.advance_to(core_.now());
-    switch (stop) {
-      case m4k::Stop::kLimit:
-        break;
-      case m4k::Stop::kWait: {
-        if (exit_recorded()) return exit_ending();
-        // Nothing happens until the next event: the clock goes straight there,
-        // or to the end of the slice (the front end may type by then).
-        Cycles next = std::min(board_.clock.next_deadline(), limit);
-        if (next == Clock::kNever)
-          return Ending{Ending::Kind::kHalt, 1,
-                        "the core waits at PC " + hex(core_.pc()) + " for an interrupt that nothing will raise"};
-        board_.clock.advance_to(next);
-        if (next > core_.now()) core_.set_now(next);
-        break;
-      }
-      case m4k::Stop::kHalt:
-        if (exit_recorded()) return exit_ending();
-        return Ending{Ending::Kind::kHalt, 1,
-                      "the core stopped at PC " + hex(core_.pc()) + " (wait with interrupts disabled)"};
-      case m4k::Stop::kExit:  // sdbbp, a debugger's stop: its status in $a0
-        return Ending{Ending::Kind::kExit, static_cast<int>(core_.exit_status()), {}};
-      case m4k::Stop::kException:
-        return fault_ending();
-    }
+    if (supervisor_ && supervisor_->look(stop)) continue;
+    if (std::optional<Ending> ending = settle(stop, limit)) return ending;
   }
+}
+
+void EmulatedCpu::supervise(Supervisor* supervisor) {
+  supervisor_ = supervisor;
+  core_.set_observer(supervisor ? &supervisor->observer() : nullptr);
+}
+
+std::optional<Ending> EmulatedCpu::settle(m4k::Stop stop, Cycles limit) {
+  switch (stop) {
+    case m4k::Stop::kLimit:
+    case m4k::Stop::kBreak:  // only a supervisor asks for these
+    case m4k::Stop::kWatch:
+      return std::nullopt;
+    case m4k::Stop::kWait: {
+      if (exit_recorded()) return exit_ending();
+      // Nothing happens until the next event: the clock goes straight there,
+      // or to the end of the slice (the front end may type by then).
+      Cycles next = std::min(board_.clock.next_deadline(), limit);
+      if (next == Clock::kNever)
+        return Ending{Ending::Kind::kHalt, 1,
+                      "the core waits at PC " + hex(core_.pc()) + " for an interrupt that nothing will raise"};
+      board_.clock.advance_to(next);
+      if (next > core_.now()) core_.set_now(next);
+      return std::nullopt;
+    }
+    case m4k::Stop::kHalt:
+      if (exit_recorded()) return exit_ending();
+      return Ending{Ending::Kind::kHalt, 1,
+                    "the core stopped at PC " + hex(core_.pc()) + " (wait with interrupts disabled)"};
+    case m4k::Stop::kExit:  // sdbbp, a debugger's stop: its status in $a0
+      return Ending{Ending::Kind::kExit, static_cast<int>(core_.exit_status()), {}};
+    case m4k::Stop::kException:
+      return fault_ending();
+  }
+  return std::nullopt;
+}
+
+// The registers whose read changes a model: a receive FIFO pops, a receive
+// buffer empties.
+constexpr board::Sfr kReadsWithEffect[] = {U2RXREG, SPI1BUF, SPI2BUF};
+
+bool EmulatedCpu::peek_sfr(std::uint32_t phys_word, std::uint32_t& value) {
+  if (!board_.bus.mapped(phys_word)) return false;
+  for (board::Sfr r : kReadsWithEffect) {
+    if ((r.addr & board::map::kPhysicalMask) == phys_word) return false;
+  }
+  value = board_.bus.read(phys_word);
+  return true;
 }
 
 // The image's exit writes its status and then the reason into the stop
@@ -118,18 +157,13 @@ std::uint32_t EmulatedCpu::sfr_read(std::uint32_t phys_word, Cycles now) {
   return value;
 }
 
-// A narrow store goes through the address space, which merges a byte or
-// half-word into a register and writes it plainly to a CLR/SET/INV alias.
+// A narrow store (sb, sh, or swl/swr with one to three bytes) goes through
+// the address space, which merges its lanes into a register and writes them
+// plainly to a CLR/SET/INV alias.
 void EmulatedCpu::sfr_write(std::uint32_t phys_word, std::uint32_t value, std::uint32_t lanes, Cycles now) {
   board_.clock.advance_to(now);
-  if (lanes == 0xFFFFFFFFu) {
-    board_.bus.write(phys_word, value);
-  } else {
-    int shift = __builtin_ctz(lanes);
-    std::uint32_t at = phys_word + static_cast<std::uint32_t>(shift / 8);
-    if ((lanes >> shift) == 0xFFu) board_.memory.write8(at, static_cast<std::uint8_t>(value >> shift));
-    else board_.memory.write16(at, static_cast<std::uint16_t>(value >> shift));
-  }
+  if (lanes == 0xFFFFFFFFu) board_.bus.write(phys_word, value);
+  else board_.memory.write_sfr_lanes(phys_word, value, lanes);
   offer_request();
   core_.limit_to(board_.clock.next_deadline());
 }
@@ -156,9 +190,27 @@ void EmulatedCpu::compare_written(std::uint32_t value, Cycles now) {
   arm_compare();
 }
 
+// Cause's software requests reach the interrupt controller as its flags
+// CS0IF and CS1IF, raised at each write that holds them (whether the
+// controller sees the bits as levels is not documented here); DC stops Count
+// and with it the Compare match.
+void EmulatedCpu::cause_written(std::uint32_t cause, Cycles now) {
+  catch_up(now);
+  if (cause & kCauseIp0) board_.intc.raise(board::irq::kCoreSoftware0);
+  if (cause & kCauseIp1) board_.intc.raise(board::irq::kCoreSoftware1);
+  bool stop = (cause & kCauseDc) != 0;
+  if (stop != board_.core_timer.stopped()) {
+    board_.core_timer.set_stopped(stop);
+    if (compare_armed_) arm_compare();
+  }
+  offer_request();
+  core_.limit_to(board_.clock.next_deadline());
+}
+
 // Count meets Compare after (Compare - Count) more counts, a whole wrap when
-// they are equal now.
+// they are equal now; never while Count is stopped.
 void EmulatedCpu::arm_compare() {
+  if (board_.core_timer.stopped()) return compare_match_.cancel();
   std::uint64_t counts = static_cast<std::uint32_t>(compare_ - board_.core_timer.count());
   if (counts == 0) counts = std::uint64_t{1} << 32;
   compare_match_.schedule_at(board_.clock.now() + counts * kCoreTimerDivider);

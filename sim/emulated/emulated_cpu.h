@@ -27,6 +27,20 @@ struct Ending {
   std::string note;  // for a fault or halt: what the core saw, one line
 };
 
+// A debugger's or a profiler's hold on the run (sim/debug/): the core then
+// runs observed, comes back at the latest at look_at(), and after each return
+// (the clock brought to the core's time) look() may hold the run, the clock
+// standing still, for as long as it likes.
+class Supervisor {
+ public:
+  virtual ~Supervisor() = default;
+  virtual m4k::Observer& observer() = 0;
+  virtual Cycles look_at(Cycles now) = 0;
+  // True when the stop was the supervisor's own (a breakpoint, a watchpoint,
+  // its look): the run goes on. False: the stop is handled as without it.
+  virtual bool look(m4k::Stop stop) = 0;
+};
+
 class EmulatedCpu : public m4k::Owner {
  public:
   explicit EmulatedCpu(Board& board);
@@ -44,6 +58,17 @@ class EmulatedCpu : public m4k::Owner {
   // The same, in a slice: returns nothing once the board's clock has reached
   // `limit` (a front end that draws and hands back between slices).
   std::optional<Ending> run_until(Cycles limit);
+  // From now on runs go through `supervisor` (nullptr: none).
+  void supervise(Supervisor* supervisor);
+
+  // The register window as a debugger reads it: the word, unless reading it
+  // would change a model (a FIFO pop, a flag cleared) or nothing is mapped.
+  bool peek_sfr(std::uint32_t phys_word, std::uint32_t& value);
+  // The register window as the firmware writes it, at the core's time.
+  void poke_sfr(std::uint32_t phys_word, std::uint32_t value, std::uint32_t lanes) {
+    sfr_write(phys_word, value, lanes, core_.now());
+  }
+  Board& board() { return board_; }
 
   m4k::Core& core() { return core_; }
 
@@ -53,6 +78,7 @@ class EmulatedCpu : public m4k::Owner {
   std::uint32_t count_read(Cycles now) override;
   void count_write(std::uint32_t value, Cycles now) override;
   void compare_written(std::uint32_t value, Cycles now) override;
+  void cause_written(std::uint32_t cause, Cycles now) override;
   bool sfr_read_repeats(std::uint32_t phys_word) const override;
 
  private:
@@ -76,8 +102,11 @@ class EmulatedCpu : public m4k::Owner {
     offer_request();
   }
   void offer_request();
+  // What a stop of the core means for the run: nothing (run on) or its end.
+  std::optional<Ending> settle(m4k::Stop stop, Cycles limit);
   void arm_compare();
   static void on_compare(void* self);
+  static void on_partitions(void* self);
   Ending fault_ending() const;
   Ending exit_ending() const;
   bool exit_recorded() const;
@@ -87,6 +116,8 @@ class EmulatedCpu : public m4k::Owner {
   // RAM, the reason and the status given to exit().
   static constexpr std::uint32_t kStopReasonOffset = 0, kStopStatusOffset = 4;
   static constexpr std::uint32_t kStopExit = 1;
+  // Cause: the software requests IP0/IP1 and DC (Count stopped).
+  static constexpr std::uint32_t kCauseIp0 = 1u << 8, kCauseIp1 = 1u << 9, kCauseDc = 1u << 27;
 
   Board& board_;
   m4k::Core core_;
@@ -94,6 +125,7 @@ class EmulatedCpu : public m4k::Owner {
   Event compare_match_;
   std::uint32_t compare_ = 0;
   bool compare_armed_ = false;
+  Supervisor* supervisor_ = nullptr;
 };
 
 }  // namespace sim::emulated

@@ -14,9 +14,11 @@ constexpr int kBadVAddr = 8, kCount = 9, kCompare = 11, kStatus = 12, kCause = 1
               kConfig = 16, kErrorEpc = 30;
 }
 namespace status {
-constexpr std::uint32_t kIE = 1u << 0, kEXL = 1u << 1, kERL = 1u << 2, kBEV = 1u << 22;
+constexpr std::uint32_t kIE = 1u << 0, kEXL = 1u << 1, kERL = 1u << 2, kNMI = 1u << 19, kSR = 1u << 20,
+                        kBEV = 1u << 22;
 constexpr std::uint32_t kIplShift = 10, kIplMask = 0x3Fu << kIplShift;
-constexpr std::uint32_t kWritable = 0x1858FF17;  // IE EXL ERL UM, IPL/IM, NMI SR BEV, RP CU0
+constexpr std::uint32_t kWritable = 0x1840FF17;  // IE EXL ERL UM, IPL/IM, BEV, RP CU0
+constexpr std::uint32_t kWriteZero = kNMI | kSR;  // set by the reset that caused them; software only clears them
 constexpr std::uint32_t kReset = kBEV | kERL;
 }  // namespace status
 namespace cause {
@@ -219,7 +221,47 @@ void Core::set_pc(std::uint32_t pc) {
   redirect_ = true;
 }
 
-Stop Core::run(Cycles limit) {
+Stop Core::run(Cycles limit) { return run_loop<false>(limit); }
+
+Stop Core::run_observed(Cycles limit) {
+  observing_ = observer_ != nullptr;
+  Stop stop = observing_ ? run_loop<true>(limit) : run_loop<false>(limit);
+  observing_ = false;
+  return stop;
+}
+
+// The loads and stores, by opcode, and the bytes each touches (lwl, lwr, swl
+// and swr are taken as their whole word).
+constexpr std::uint64_t op_set(std::initializer_list<int> ops) {
+  std::uint64_t set = 0;
+  for (int op : ops) set |= std::uint64_t{1} << op;
+  return set;
+}
+constexpr std::uint64_t kStoreOps = op_set({0x28, 0x29, 0x2A, 0x2B, 0x2E, 0x38});  // sb sh swl sw swr sc
+constexpr std::uint64_t kLoadStoreOps = kStoreOps | op_set({0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x30});
+constexpr int access_size(std::uint32_t op) {
+  return op >= 0x30 || (op & 3) >= 2 ? 4 : (op & 3) == 1 ? 2 : 1;
+}
+
+// Observed runs only: asks the observer about the instruction at `at` before
+// it runs.
+bool Core::observer_stops_before(std::uint32_t insn, std::uint32_t at) {
+  if (pass_checks_) return pass_checks_ = false, false;
+  if (break_filter_[break_slot(at)] && observer_->breaks_at(at)) return stop_reason_ = Stop::kBreak, true;
+  std::uint32_t op = insn >> 26;
+  if (watch_lo_ == watch_hi_ || !(kLoadStoreOps >> op & 1)) return false;
+  std::uint32_t va = r_[(insn >> 21) & 31] + simm(insn);
+  int size = access_size(op);
+  if (size == 4) va &= ~3u;
+  std::uint32_t phys = physical(va);
+  if (phys + static_cast<std::uint32_t>(size) <= watch_lo_ || phys >= watch_hi_) return false;
+  if (!observer_->watches(va, size, kStoreOps >> op & 1)) return false;
+  stop_reason_ = Stop::kWatch;
+  return true;
+}
+
+template <bool kObserved>
+Stop Core::run_loop(Cycles limit) {
   set_limit(limit);
   stop_reason_ = Stop::kLimit;
   forget_poll();  // the owner may have changed anything since
@@ -250,11 +292,14 @@ Stop Core::run(Cycles limit) {
       redirect_ = false;
       continue;
     }
+    if constexpr (kObserved) {
+      if (__builtin_expect(observer_stops_before(insn, at), 0)) break;
+    }
     pc = npc, npc += 4, slot = false;
     pc_ = pc, npc_ = npc;  // delay_slot_ is written by whatever redirects
     now_ += cost::kInstruction;
     ++instructions_;
-    execute(insn, at, bd);
+    execute<kObserved>(insn, at, bd);
     r_[0] = 0;
     if (__builtin_expect(redirect_, 0)) {
       pc = pc_, npc = npc_, slot = delay_slot_;
@@ -418,7 +463,9 @@ void Core::exception(ExcCode code, std::uint32_t at, bool bd, std::uint32_t addr
   last_exception_ = {code, at, cp0_.epc, address, bd, nested};
   ++exceptions_;
   if (depth_ < static_cast<int>(entries_.size())) entries_[depth_++] = {-1, now_};
-  enter(cp0_.status & status::kBEV ? kBevBase + kGeneralOffset : (cp0_.ebase & ~0xFFFu) + kGeneralOffset);
+  std::uint32_t handler = cp0_.status & status::kBEV ? kBevBase + kGeneralOffset : (cp0_.ebase & ~0xFFFu) + kGeneralOffset;
+  if (observing_) observer_->on_exception(handler, now_);
+  enter(handler);
   stop_reason_ = Stop::kException;
   set_limit(0);
 }
@@ -434,8 +481,8 @@ void Core::take_interrupt() {
   cp0_.cause = (cp0_.cause & ~(cause::kBD | cause::kExcMask | cause::kRiplMask)) | (bd ? cause::kBD : 0) |
                (static_cast<std::uint32_t>(request_level_) << cause::kRiplShift);
   std::uint32_t base = cp0_.ebase & ~0xFFFu, target;
-  if (cp0_.status & status::kBEV) {
-    target = kBevBase + kInterruptOffset;
+  if (cp0_.status & status::kBEV) {  // the bootstrap vectors: the interrupt one with IV, else the general one
+    target = kBevBase + (cp0_.cause & cause::kIV ? kInterruptOffset : kGeneralOffset);
   } else if (cp0_.cause & cause::kIV) {
     std::uint32_t spacing = cp0_.intctl & kIntCtlWritable;  // VS << 5: VS units of 32 bytes
     target = base + kInterruptOffset + static_cast<std::uint32_t>(request_vector_) * spacing;
@@ -444,6 +491,7 @@ void Core::take_interrupt() {
   }
   ++interrupts_;
   if (depth_ < static_cast<int>(entries_.size())) entries_[depth_++] = {request_vector_, now_};
+  if (observing_) observer_->on_interrupt(request_vector_, target, now_);
   enter(target);
 }
 
@@ -465,6 +513,7 @@ void Core::eret() {
       vector_stats_[e.vector].cycles += now_ - e.at;
     }
   }
+  if (observing_) observer_->on_eret(pc_, now_);
   update_interrupt_ready();
 }
 
@@ -499,12 +548,17 @@ void Core::mtc0(int reg, int sel, std::uint32_t value) {
       set_timer_interrupt(false);
       owner_.compare_written(value, now_);
       break;
-    case reg::kStatus * 8:
-      cp0_.status = (cp0_.status & ~status::kWritable) | (value & status::kWritable);
+    case reg::kStatus * 8: {
+      std::uint32_t kept = cp0_.status & ~status::kWritable & ~(status::kWriteZero & ~value);
+      cp0_.status = kept | (value & status::kWritable);
       update_interrupt_ready();
       break;
+    }
     case reg::kStatus * 8 + 1: cp0_.intctl = value & kIntCtlWritable; break;
-    case reg::kCause * 8: cp0_.cause = (cp0_.cause & ~cause::kWritable) | (value & cause::kWritable); break;
+    case reg::kCause * 8:
+      cp0_.cause = (cp0_.cause & ~cause::kWritable) | (value & cause::kWritable);
+      owner_.cause_written(cp0_.cause, now_);
+      break;
     case reg::kEpc * 8: cp0_.epc = value; break;
     case reg::kPrid * 8 + 1: cp0_.ebase = 0x80000000u | (value & kEBaseWritable); break;
     case reg::kErrorEpc * 8: cp0_.error_epc = value; break;
@@ -544,6 +598,7 @@ void Core::mtc0(int reg, int sel, std::uint32_t value) {
 
 // ---- Instructions ----
 
+template <bool kObserved>
 [[gnu::always_inline]] inline void Core::execute(std::uint32_t insn, std::uint32_t at, bool bd) {
   const std::uint32_t op = insn >> 26, rs = (insn >> 21) & 31, rt = (insn >> 16) & 31, rd = (insn >> 11) & 31,
                       sa = (insn >> 6) & 31;
@@ -563,10 +618,15 @@ void Core::mtc0(int reg, int sel, std::uint32_t value) {
   };
   switch (op ? op : kSpecial + (insn & 63)) {  // one table for the opcodes and SPECIAL's functions
     case 0x01: return regimm(insn, at, bd);
-    case 0x02: case 0x03:  // j, jal
-      if (op == 0x03) r_[31] = at + 8;
+    case 0x02: case 0x03: {  // j, jal
+      const std::uint32_t target = ((at + 4) & 0xF0000000u) | ((insn & 0x03FFFFFFu) << 2);
+      if (op == 0x03) {
+        r_[31] = at + 8;
+        if constexpr (kObserved) observer_->on_call(at, target, now_);
+      }
       delay_slot_follows();
-      return branch(((at + 4) & 0xF0000000u) | ((insn & 0x03FFFFFFu) << 2));
+      return branch(target);
+    }
     case 0x04: return branch_if(a == b);                 // beq
     case 0x05: return branch_if(a != b);                 // bne
     case 0x06: return branch_if(s32(a) <= 0);            // blez
@@ -612,6 +672,10 @@ void Core::mtc0(int reg, int sel, std::uint32_t value) {
     case kSpecial + 0x07: r_[rd] = static_cast<std::uint32_t>(s32(b) >> (a & 31)); return;  // srav
     case kSpecial + 0x08: case kSpecial + 0x09:  // jr, jalr (jr.hb, jalr.hb alike)
       if (insn & 1) r_[rd] = at + 8;
+      if constexpr (kObserved) {
+        if (insn & 1) observer_->on_call(at, a, now_);
+        else observer_->on_register_jump(at, a, now_);
+      }
       delay_slot_follows();
       return branch(a);
     case kSpecial + 0x0A: if (b == 0) r_[rd] = a; return;  // movz
@@ -689,6 +753,7 @@ void Core::mtc0(int reg, int sel, std::uint32_t value) {
   const bool negative = s32(a) < 0;
   auto branch_on = [&](bool taken, bool likely, bool link) {
     if (link) r_[31] = at + 8;
+    if (link && taken && observing_) observer_->on_call(at, at + 4 + (imm << 2), now_);
     if (!likely || taken) {
       delay_slot_follows();
       if (taken) branch(at + 4 + (imm << 2));

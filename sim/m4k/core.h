@@ -68,10 +68,34 @@ class Owner {
   // arms its Count = Compare match, which calls set_timer_interrupt(true) and
   // raises IRQ 0 in the interrupt controller.
   virtual void compare_written(std::uint32_t /*value*/, Cycles /*now*/) {}
+  // CP0 Cause was written; `cause` is its new value. Its two software
+  // requests (IP0, IP1: bits 8 and 9) go to the interrupt controller as
+  // IRQs 1 and 2, and DC (bit 27) stops the owner's Count while it is 1.
+  virtual void cause_written(std::uint32_t /*cause*/, Cycles /*now*/) {}
   // True for a register whose read has no side effect and whose value changes
   // only at a clock event or a write (a status register): the core may then
   // pass over the repeats of a loop polling it without calling sfr_read.
   virtual bool sfr_read_repeats(std::uint32_t /*phys_word*/) const { return false; }
+};
+
+// A debugger's or a profiler's view of an observed run (run_observed()).
+// Calls are told at the linking jump, returns at any jump through a register
+// (the observer matches them with the calls), interrupts and exceptions at
+// entry, before the entry's cycles, and eret after its own.
+class Observer {
+ public:
+  virtual ~Observer() = default;
+  virtual void on_call(std::uint32_t /*from*/, std::uint32_t /*target*/, Cycles /*now*/) {}
+  virtual void on_register_jump(std::uint32_t /*from*/, std::uint32_t /*target*/, Cycles /*now*/) {}
+  virtual void on_interrupt(int /*vector*/, std::uint32_t /*handler*/, Cycles /*now*/) {}
+  virtual void on_exception(std::uint32_t /*handler*/, Cycles /*now*/) {}
+  virtual void on_eret(std::uint32_t /*resumes_at*/, Cycles /*now*/) {}
+  // The core is about to run the instruction at `pc`, which the breakpoint
+  // filter marks: true stops before it (Stop::kBreak).
+  virtual bool breaks_at(std::uint32_t /*pc*/) { return false; }
+  // A load or store of `size` bytes at `va` touches the watched range: true
+  // stops before it (Stop::kWatch).
+  virtual bool watches(std::uint32_t /*va*/, int /*size*/, bool /*write*/) { return false; }
 };
 
 // Why run() returned.
@@ -81,6 +105,8 @@ enum class Stop : std::uint8_t {
   kHalt,       // WAIT with interrupts disabled (IE = 0, EXL or ERL): the chip has stopped
   kExit,       // SDBBP: the image's exit, status in $a0 (exit_status())
   kException,  // an exception was taken (last_exception()); the core sits at its vector
+  kBreak,      // (observed runs) before an instruction the observer breaks at
+  kWatch,      // (observed runs) before a load or store the observer watches
 };
 
 // Cycles from interrupt entry to the eret that ends it, per vector (nested
@@ -116,6 +142,23 @@ class Core {
   // ---- Running ----
   void reset(Cycles now);  // the chip's reset: PC 0xBFC00000, Status.BEV = ERL = 1, RAM kept
   Stop run(Cycles limit);
+  // The same run, told to the observer and stopping where it asks. A run of
+  // the image without a debugger or a profiler never pays for this.
+  Stop run_observed(Cycles limit);
+  void set_observer(Observer* observer) { observer_ = observer; }
+  // Breakpoints: a filter of instruction addresses the observer is asked about
+  // (a count per slot, so marks of several addresses may share one).
+  void mark_break(std::uint32_t pc, bool on) { break_filter_[break_slot(pc)] += on ? 1 : -1; }
+  // Watchpoints: loads and stores touching physical [lo, hi) are offered to
+  // the observer; lo = hi watches nothing.
+  void watch_range(std::uint32_t lo, std::uint32_t hi) { watch_lo_ = lo, watch_hi_ = hi; }
+  // The next instruction of an observed run is run without asking the
+  // observer (resuming from the stop it asked for).
+  void pass_checks_once() { pass_checks_ = true; }
+  // True when the instruction at pc() sits in a branch's delay slot.
+  bool in_delay_slot() const { return delay_slot_; }
+  // CP0 as mtc0 writes it (a debugger's register write).
+  void set_cp0(int reg, int sel, std::uint32_t value) { mtc0(reg, sel, value); }
   void limit_to(Cycles limit) { if (limit < limit_) set_limit(limit); }  // from within an owner call
   void request_stop() { set_limit(0); }
   Cycles now() const { return now_; }
@@ -155,7 +198,12 @@ class Core {
     std::uint32_t compare = 0, ebase = 0x80000000, intctl = 0, config = 0;
   };
 
+  template <bool kObserved>
+  Stop run_loop(Cycles limit);
+  template <bool kObserved>
   void execute(std::uint32_t insn, std::uint32_t at, bool bd);
+  bool observer_stops_before(std::uint32_t insn, std::uint32_t at);
+  static std::uint32_t break_slot(std::uint32_t pc) { return (pc >> 2) & (kBreakSlots - 1); }
   void regimm(std::uint32_t insn, std::uint32_t at, bool bd);
   void special2(std::uint32_t insn, std::uint32_t at, bool bd);
   void special3(std::uint32_t insn, std::uint32_t at, bool bd);
@@ -251,6 +299,13 @@ class Core {
     std::array<std::uint32_t, 32> r{};
   };
   PollWatch poll_;
+
+  Observer* observer_ = nullptr;
+  static constexpr std::uint32_t kBreakSlots = 4096;
+  std::array<std::uint16_t, kBreakSlots> break_filter_{};
+  std::uint32_t watch_lo_ = 0, watch_hi_ = 0;
+  bool pass_checks_ = false;
+  bool observing_ = false;  // inside run_observed(): the rare paths tell the observer
 
   std::array<std::uint8_t, kRamSize> ram_{};
   std::array<std::uint8_t, kFlashSize> flash_{};

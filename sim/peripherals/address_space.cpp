@@ -77,9 +77,13 @@ void AddressSpace::sfr_write_lane(std::uint32_t phys, std::uint32_t value, int b
   if (bytes == 4) return bus_.write(word_addr, value);
   std::uint32_t shift = 8 * (phys & 3);
   std::uint32_t mask = ((1u << (8 * bytes)) - 1) << shift;
-  std::uint32_t lane = (value << shift) & mask;
-  if (is_alias(phys)) return bus_.write(word_addr, lane);
-  bus_.write(word_addr, (bus_.read(word_addr) & ~mask) | lane);
+  write_sfr_lanes(word_addr, value << shift, mask);
+}
+
+void AddressSpace::write_sfr_lanes(std::uint32_t phys_word, std::uint32_t value, std::uint32_t lanes) {
+  std::uint32_t lane = value & lanes;
+  if (lanes == ~0u || is_alias(phys_word)) return bus_.write(phys_word, lane);
+  bus_.write(phys_word, (bus_.read(phys_word) & ~lanes) | lane);
 }
 
 // Little-endian, as the chip runs.

@@ -47,6 +47,9 @@ class AddressSpace {
   void write16(std::uint32_t phys, std::uint16_t value);
   std::uint32_t read32(std::uint32_t phys);
   void write32(std::uint32_t phys, std::uint32_t value);
+  // A store of any byte lanes (the mask `lanes`, value in place) to the
+  // register-window word at `phys_word`, as swl and swr make them.
+  void write_sfr_lanes(std::uint32_t phys_word, std::uint32_t value, std::uint32_t lanes);
 
   // Binds a firmware object of exactly `size` bytes into the RAM window and
   // returns its physical address: allocated downward from the top of RAM,

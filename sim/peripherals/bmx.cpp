@@ -11,6 +11,11 @@ enum Reg : std::uint32_t {
 void Bmx::reset() {
   bmxcon_ = kBmxconReset;
   dkpba_ = dudba_ = dupba_ = pupba_ = 0;
+  partitions_changed();
+}
+
+void Bmx::partitions_changed() {
+  if (partition_observer_) partition_observer_(partition_context_);
 }
 
 std::uint32_t Bmx::read(std::uint32_t offset) {
@@ -32,9 +37,9 @@ void Bmx::write(std::uint32_t offset, std::uint32_t value) {
   std::uint32_t alias = offset & 0xF;
   switch (offset & ~0xFu) {
     case kBmxcon: bmxcon_ = apply_alias(bmxcon_, alias, value, kBmxconWritable); return;  // BMXCON
-    case kDkpba: dkpba_ = apply_alias(dkpba_, alias, value, ~0u); return;                  // BMXDKPBA
-    case kDudba: dudba_ = apply_alias(dudba_, alias, value, ~0u); return;                  // BMXDUDBA
-    case kDupba: dupba_ = apply_alias(dupba_, alias, value, ~0u); return;                  // BMXDUPBA
+    case kDkpba: dkpba_ = apply_alias(dkpba_, alias, value, ~0u); return partitions_changed();  // BMXDKPBA
+    case kDudba: dudba_ = apply_alias(dudba_, alias, value, ~0u); return partitions_changed();  // BMXDUDBA
+    case kDupba: dupba_ = apply_alias(dupba_, alias, value, ~0u); return partitions_changed();  // BMXDUPBA
     case kPupba: pupba_ = apply_alias(pupba_, alias, value, ~0u); return;                  // BMXPUPBA
     case kDrmsz:
     case kPfmsz:

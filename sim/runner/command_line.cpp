@@ -54,13 +54,22 @@ bool same_file(const std::string& a, const std::string& b) {
   return std::filesystem::weakly_canonical(a, ec) == std::filesystem::weakly_canonical(b, ec);
 }
 
+// The same file by device and inode (through any link), both there now.
+bool same_inode(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 // Opens the file for writing without truncating it, as the recorder will
-// later; a file that was not there before is removed again.
+// later; a file that was not there before is removed again. A FIFO or a
+// socket is refused: a recorder would wait on it, silently, for a reader.
 std::string check_writable(const std::string& path) {
   struct stat st {};
   bool existed = ::stat(path.c_str(), &st) == 0;
   if (existed && S_ISDIR(st.st_mode)) return "'" + path + "' is a directory";
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (existed && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)))
+    return "'" + path + "' is a FIFO or socket; give a file (or a device such as /dev/null)";
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) return "cannot write '" + path + "': " + std::strerror(errno);
   ::close(fd);
   if (!existed) ::unlink(path.c_str());
@@ -131,9 +140,13 @@ std::string version_text(const std::string& program) {
   return program + " " + kProjectVersion + " (built from git " + kGitDescription + ")\n";
 }
 
-std::string check_output_files(const std::vector<OutputFile>& files) {
+std::string check_output_files(const std::vector<OutputFile>& files, const std::vector<OutputFile>& inputs) {
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (files[i].path.empty()) continue;
+    for (const OutputFile& input : inputs) {
+      if (!input.path.empty() && same_inode(files[i].path, input.path))
+        return files[i].option + ": '" + files[i].path + "' is " + input.format + ", which the run reads";
+    }
     for (std::size_t j = 0; j < i; ++j) {
       if (!files[j].path.empty() && same_file(files[i].path, files[j].path)) {
         return files[i].option + ": '" + files[i].path + "' is already the file of " + files[j].option;

@@ -34,10 +34,12 @@ struct OutputFile {
   std::string path;
   std::string format;  // "WAV"; a name's extension, if it has one, is the format's in lower case
 };
-// Each file can be written (created or replaced), none is a directory, none
-// is named for another format, and no two options name the same file. Nothing is left behind by the check.
-// Returns "" or "--option: what is wrong".
-std::string check_output_files(const std::vector<OutputFile>& files);
+// Each file can be written (created or replaced), none is a directory, a
+// FIFO or a socket, none is named for another format, no two options name the
+// same file, and none is one of the `inputs` the run reads (by device and
+// inode; an input's `format` names it: "the image"). Nothing is left behind
+// by the check. Returns "" or "--option: what is wrong".
+std::string check_output_files(const std::vector<OutputFile>& files, const std::vector<OutputFile>& inputs = {});
 
 // A number of seconds from text, as users write it: finite, not negative,
 // at most `max`. False for anything else.

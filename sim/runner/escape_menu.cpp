@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "sim/runner/command_line.h"
 #include "sim/runner/options.h"
 #include "sim/runner/upload.h"
 
@@ -67,7 +68,9 @@ void EscapeMenu::screenshot() {
   std::string path = read_line("screenshot file (.png) [" + name + "]: ", &cancelled);
   if (cancelled) return console_.note("back\n");
   if (path.empty()) path = name;
-  std::string error;
+  // Checked as the option's file is: a FIFO would hold the menu until something reads it.
+  std::string error = check_output_files({{"screenshot", path, "PNG"}});
+  if (!error.empty()) return console_.note(error + "\n");
   console_.note(hooks_.screenshot(path, &error) ? "wrote " + absolute(path) + "\n" : error + "\n");
 }
 

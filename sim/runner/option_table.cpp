@@ -131,13 +131,25 @@ constexpr OptionEntry kTable[] = {
     {"--isr-cycles", K::kFlag, "",
      "at the end, each interrupt vector's entries and cycles from entry to eret (standard error)", T::kImageRunner,
      false, [](const std::string&, Options& o) { return o.isr_cycles = true, std::string(); }},
+    {"--gdb", K::kNumber, "PORT",
+     "hold the image at its reset vector for GDB on 127.0.0.1:PORT (gdb-multiarch IMAGE.elf -ex 'target remote "
+     ":PORT'); the clock stands still while it is halted",
+     T::kImageRunner, false,
+     [](const std::string& v, Options& o) {
+       long port = 0;
+       if (!whole_number(v, 1, 65535, &port)) return "'" + v + "' is not a port number from 1 to 65535";
+       return o.gdb_port = static_cast<int>(port), std::string();
+     }},
+    {"--profile", K::kOutputFile, "FILE",
+     "write the run's cycles by function when it ends, in the callgrind format (callgrind_annotate, KCachegrind)",
+     T::kImageRunner, false, [](const std::string& v, Options& o) { return o.profile = v, std::string(); }},
 };
 
 constexpr ExitStatus kExitStatuses[] = {
     {"0", "the run ended: --run-for, --expect-text, a scenario that passed, or the firmware's exit(0)"},
     {"1",
-     "the firmware stopped with exit(1), the image's core stopped for good, --fail-text was seen or a scenario step "
-     "failed (one line says which)"},
+     "the firmware stopped with exit(1) or with a status outside 0..255, the image's core stopped for good, "
+     "--fail-text was seen or a scenario step failed (one line says which)"},
     {"2", "bad usage (the message names the option) or a bad scenario file (FILE:LINE:COLUMN: what is wrong)"},
     {"3", "an output could not be written (the message names it)"},
     {"42", "--timeout passed first (--timeout-exit-code sets another status)"},

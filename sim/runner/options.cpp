@@ -145,7 +145,7 @@ void declare(const ProgramTraits& program, Declared& d) {
 // output files together. *at_place: the message points into a file the run
 // reads ("FILE:LINE:COLUMN: what"), as compilers do, and stands alone.
 std::string check_values(Declared& d, Options& o, bool* at_place) {
-  std::vector<OutputFile> outputs;
+  std::vector<OutputFile> outputs, inputs;
   for (auto& [entry, values] : d.values) {
     if (entry->kind == ValueKind::kImage) values = {d.image};
     std::size_t given = entry->kind == ValueKind::kFlag ? d.app.count(entry->name) : values.size();
@@ -161,8 +161,11 @@ std::string check_values(Declared& d, Options& o, bool* at_place) {
       return std::string(entry->kind == ValueKind::kImage ? entry->value : entry->name) + ": " + why;
     }
     if (entry->kind == ValueKind::kOutputFile) outputs.push_back({entry->name, values.front(), file_format(entry->value)});
+    if (entry->kind == ValueKind::kImage) inputs.push_back({entry->name, values.front(), "the image"});
+    if (entry->kind == ValueKind::kInputFile)
+      inputs.push_back({entry->name, values.front(), std::string("the file of ") + entry->name});
   }
-  return check_output_files(outputs);
+  return check_output_files(outputs, inputs);
 }
 
 }  // namespace
@@ -258,6 +261,11 @@ ParseResult parse_options(const ProgramTraits& program, int argc, const char* co
     result.error = d.app.help();
     return result;
   } catch (const CLI::RequiredError&) {
+    if (d.app.count("--version")) {  // needs no image, as --help does not
+      result.help = true;
+      result.error = version_text(program.name);
+      return result;
+    }
     result.error = usage_error(program, "IMAGE.elf: give the chip image to run");
     return result;
   } catch (const CLI::ExtrasError& e) {

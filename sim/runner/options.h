@@ -46,6 +46,8 @@ struct Options {
   bool pty = false;                  // UART2 on a pseudo-terminal (sim/runner/pty.h)
   std::string image;                 // the chip image, for a runner that takes one
   bool isr_cycles = false;           // (with an image) each vector's cycles from entry to eret, at the end
+  int gdb_port = 0;                  // (with an image) --gdb: a GDB remote server on 127.0.0.1; 0 none
+  std::string profile;               // (with an image) --profile: the run's cycles by function, callgrind format
   bool window = false;               // the board in a window (sim/window/board_window.h)
   int window_scale = 2;              // --scale: window pixels per panel pixel
   bool mute = false;                 // --mute: the window plays no sound

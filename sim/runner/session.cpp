@@ -302,8 +302,17 @@ void Session::stop_with_note(int status, const std::string& note) {
 }
 
 void Session::firmware_returned(int status) {
-  console_.note(std::string(program_.name) + ": the firmware's main returned " + std::to_string(status) + "\n");
+  console_.note(std::string(program_.name) + ": the firmware's main returned " + std::to_string(status) +
+                uncarried(status) + "\n");
   stop(status);
+}
+
+// A process's exit status is 0..255; the kernel would keep only the low byte
+// of any other (exit(256) would read as success), so such a status ends the
+// process with status 1, and the note says so.
+std::string Session::uncarried(int status) {
+  if (status >= 0 && status <= 255) return {};
+  return ", a status the process cannot carry: exit status " + std::to_string(kUncarriedStatus);
 }
 
 void Session::on_process_exit(int status) {
@@ -312,14 +321,17 @@ void Session::on_process_exit(int status) {
     for (int frame = 0; frame <= Uart::kFifoDepth && (board_.uart2.shifting() || board_.uart2.tx_fifo_level() > 0);
          ++frame)
       board_.spend(board_.uart2.frame_cycles());
-    console_.note(std::string(program_.name) + ": the firmware stopped with exit(" + std::to_string(status) + ")\n");
+    console_.note(std::string(program_.name) + ": the firmware stopped with exit(" + std::to_string(status) + ")" +
+                  uncarried(status) + "\n");
   }
   finish_outputs();
   close_window();
   console_.restore();
-  if (outputs_failed() && status == 0) {
+  int carried = uncarried(status).empty() ? status : kUncarriedStatus;
+  if (outputs_failed() && carried == 0) carried = kOutputFailedStatus;
+  if (carried != status) {
     std::fflush(nullptr);
-    std::_Exit(kOutputFailedStatus);
+    std::_Exit(carried);
   }
 }
 

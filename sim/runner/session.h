@@ -44,16 +44,22 @@ class Session {
   [[noreturn]] void stop(int status);
   // The same after a note on standard error (a guest the simulator cannot run on).
   [[noreturn]] void stop_with_note(int status, const std::string& note);
+  // The board's reset button (the escape menu's, a debugger's monitor reset):
+  // the image again from power-on, the recordings going on; returns only
+  // when that could not be done.
+  void power_on_reset() { hooks_.reset(); }
   // The firmware's main returned (it never should): the run ends with its value.
   [[noreturn]] void firmware_returned(int status);
   // From the process's exit handler, whoever called exit().
   void on_process_exit(int status);
+  static std::string uncarried(int status);
   // From the terminate handler (an exception nobody caught): the outputs are
   // finished and the terminal put back before the process aborts.
   void on_fatal_error(const std::string& what);
 
   // The exit status of a run whose outputs could not all be written.
   static constexpr int kOutputFailedStatus = 3;
+  static constexpr int kUncarriedStatus = 1;  // for an exit status outside 0..255
 
   Board& board() { return board_; }
   // The board's window, when one is open (--window, or the menu's w).

@@ -25,7 +25,7 @@ std::optional<std::string> read_upload_file(const std::string& path, std::string
     *error = "cannot read " + path + ": " + why;
     return std::nullopt;
   };
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // a FIFO must not hold the menu
   if (fd < 0) return fail(std::strerror(errno));
   struct stat info {};
   std::string why;

@@ -28,9 +28,13 @@ _reset:
 1:      wait
         b       1b
         nop
-.elseif CASE == 7               /* exit(3) as the runtime does it: the stop record, then wait */
+.elseif CASE == 7 || CASE == 8  /* exit(3), exit(256) as the runtime does it: the stop record, then wait */
         li      $t0, 0xA0000000
+.if CASE == 7
         li      $t1, 3
+.else
+        li      $t1, 256
+.endif
         sw      $t1, 4($t0)
         li      $t1, 1
         sw      $t1, 0($t0)

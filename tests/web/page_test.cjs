@@ -138,6 +138,22 @@ test('the tone of f 440 plays at 438.9 Hz', async () => {
   if (process.env.WEB_PICTURE) await page.screenshot({ path: process.env.WEB_PICTURE });
 });
 
+test('the keyboard presses keypad keys while the terminal has no focus; the screenshot is the panel', async () => {
+  await page.locator('#status').click();  // the terminal loses the focus
+  const typed = await consoleText();
+  const shown = await rowsUnlikeReference();
+  await page.keyboard.press('8');
+  await waitFor('key 8 on the panel', async () =>
+    (await rowsUnlikeReference()).some((y) => y >= kTimeBandRows && !shown.includes(y)));
+  assert.equal(await consoleText(), typed, 'the key went to the console');
+
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#screenshot')]);
+  assert.match(download.suggestedFilename(), /^basic_console-panel-\d+\.png$/);
+  await keepReference(await download.path());
+  const unlike = (await rowsUnlikeReference()).filter((y) => y >= kTimeBandRows);
+  assert.deepEqual(unlike, [], 'the screenshot is not the panel');
+});
+
 test('simulated time keeps to the wall clock', async () => {
   const sim0 = await page.evaluate(() => window.board.simulatedSeconds());
   const wall0 = Date.now();

@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "basic/builds.h"
@@ -28,6 +29,7 @@
 namespace {
 
 constexpr int kExitError = 1;
+constexpr std::size_t kMaxProgramBytes = 16u << 20;
 constexpr int kExitUsage = 2;
 constexpr int kExitWallTime = 3;
 constexpr double kMaxWallSeconds = 1e6;
@@ -61,22 +63,27 @@ Assignment parse_assignment(const std::string& item) {
   return {item[0] - 'a', static_cast<int>(value)};
 }
 
+// The whole program text, read to its end; any read error is the user's to
+// hear of (a read that fails is no empty program).
 std::string read_program(const std::string& file) {
-  std::ostringstream text;
+  const bool from_stdin = file == "-";
+  const std::string name = from_stdin ? "standard input" : file;
+  int fd = from_stdin ? STDIN_FILENO : ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) usage_error(file + ": cannot read it: " + std::strerror(errno));
   struct stat st {};
-  if (file != "-" && ::stat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    usage_error(file + ": is a directory, not a program file");
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) usage_error(name + ": is a directory, not a program file");
+  std::string text;
+  char chunk[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) usage_error(name + ": cannot read it: " + std::strerror(errno));
+    if (n == 0) break;
+    text.append(chunk, static_cast<std::size_t>(n));
+    if (text.size() > kMaxProgramBytes) usage_error(name + ": larger than 16 MB, too large for a program");
   }
-  if (file == "-") {
-    text << std::cin.rdbuf();
-    if (std::cin.bad()) usage_error("cannot read standard input");
-    return text.str();
-  }
-  std::ifstream in(file, std::ios::binary);
-  if (!in) usage_error(file + ": cannot read it: " + std::strerror(errno));
-  text << in.rdbuf();
-  if (in.bad()) usage_error(file + ": cannot read it");
-  return text.str();
+  if (!from_stdin) ::close(fd);
+  return text;
 }
 
 void print_variables(const UbasicBuild& build) {

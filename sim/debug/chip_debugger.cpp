@@ -1,0 +1,300 @@
+#include "sim/debug/chip_debugger.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+
+#include "board/sfr.h"
+#include "sim/engine/time_model.h"
+#include "sim/runner/restart.h"
+
+namespace sim::debug {
+namespace {
+
+// While running, the debugger's socket is looked at every 5 simulated ms: a
+// Ctrl-C halts within that, and the look costs nothing measurable.
+constexpr Cycles kLookEvery = 200'000;
+
+// GDB's signal numbers for the stop replies.
+// `kill` ends the run as SIGKILL would end the process.
+constexpr int kKilledStatus = 128 + 9;
+constexpr int kSigInt = 2, kSigIll = 4, kSigTrap = 5, kSigFpe = 8, kSigBus = 10, kSigSegv = 11;
+
+int signal_for(m4k::ExcCode code) {
+  switch (code) {
+    case m4k::ExcCode::kAddressLoad:
+    case m4k::ExcCode::kAddressStore: return kSigBus;
+    case m4k::ExcCode::kBusFetch:
+    case m4k::ExcCode::kBusData: return kSigSegv;
+    case m4k::ExcCode::kReserved:
+    case m4k::ExcCode::kCopUnusable: return kSigIll;
+    case m4k::ExcCode::kOverflow: return kSigFpe;
+    default: return kSigTrap;  // break, trap, syscall
+  }
+}
+
+std::string signal_reply(int signal) {
+  char reply[8];
+  std::snprintf(reply, sizeof reply, "T%02x", signal);
+  return reply;
+}
+
+// GDB's MIPS register numbers beyond the general registers.
+enum Register { kSr = 32, kLo = 33, kHi = 34, kBad = 35, kCause = 36, kPc = 37 };
+constexpr int kCp0Status = 12, kCp0BadVAddr = 8, kCp0Cause = 13;
+
+constexpr std::uint32_t kSfrPhys = 0x1F800000, kSfrSize = 0x100000;
+bool in_sfr_window(std::uint32_t phys) { return phys - kSfrPhys < kSfrSize; }
+
+}  // namespace
+
+ChipDebugger::ChipDebugger(emulated::EmulatedCpu& cpu, GdbServer& server, m4k::Observer* next)
+    : cpu_(cpu), core_(cpu.core()), server_(server), next_(next) {}
+
+void ChipDebugger::wait_for_debugger(int port) {
+  int handed_over = runner::take_from_restart(kClientVariable);
+  if (handed_over >= 0) {
+    // The debugger asked for this start in `monitor reset`: its reply is due.
+    server_.adopt_client(handed_over);
+    server_.send_output("the image starts again from power-on\n");
+    server_.send_reply("OK");
+    return halt("");
+  }
+  std::fprintf(stderr, "board: waiting for a debugger on 127.0.0.1:%d\n", port);
+  server_.accept_client();
+  halt("");
+}
+
+Cycles ChipDebugger::look_at(Cycles now) {
+  if (stepping_) return now + 1;  // one instruction
+  if (next_look_ <= now) next_look_ = now + kLookEvery;
+  return next_look_;
+}
+
+bool ChipDebugger::look(m4k::Stop stop) {
+  switch (stop) {
+    case m4k::Stop::kBreak:
+      halt("T05swbreak:;");
+      return true;
+    case m4k::Stop::kWatch: {
+      std::string reply = "T05" + watch_hit_;
+      halt(reply);
+      return true;
+    }
+    case m4k::Stop::kException:
+      if (server_.attached()) halt(fault_reply());
+      return false;
+    case m4k::Stop::kLimit:
+      break;
+    default:
+      return false;
+  }
+  if (stepping_) {
+    if (core_.in_delay_slot()) return true;  // a branch and its slot are one step
+    stepping_ = false;
+    halt("T05");
+    return true;
+  }
+  if (core_.now() < next_look_) return false;
+  bool was_attached = server_.attached();
+  bool interrupted = server_.poll();
+  if (interrupted) halt(signal_reply(kSigInt));
+  else if (!was_attached && server_.attached()) halt("");  // a debugger attached to the running image
+  return true;
+}
+
+std::string ChipDebugger::fault_reply() const {
+  return signal_reply(signal_for(core_.last_exception().code));
+}
+
+void ChipDebugger::halt(const std::string& stop_reply) {
+  switch (server_.serve(*this, stop_reply)) {
+    case Resume::kContinue:
+      core_.pass_checks_once();
+      break;
+    case Resume::kStep:
+      core_.pass_checks_once();
+      stepping_ = true;
+      break;
+    case Resume::kDetach:
+    case Resume::kGone:
+      let_go();
+      break;
+    case Resume::kKill:
+      let_go();
+      if (kill_) kill_(kKilledStatus);
+      std::exit(kKilledStatus);
+  }
+}
+
+void ChipDebugger::let_go() {
+  for (std::uint32_t pc : breakpoints_) core_.mark_break(pc, false);
+  breakpoints_.clear();
+  watchpoints_.clear();
+  update_watch_range();
+  stepping_ = false;
+}
+
+// ---- Breakpoints and watchpoints ----
+
+bool ChipDebugger::set_point(int type, std::uint32_t address, std::uint32_t length, bool on) {
+  if (type <= 1) {  // software or hardware breakpoint: both kept here
+    bool had = breakpoints_.count(address) != 0;
+    if (on && !had) breakpoints_.insert(address), core_.mark_break(address, true);
+    if (!on && had) breakpoints_.erase(address), core_.mark_break(address, false);
+    return true;
+  }
+  if (length == 0) return false;
+  Watchpoint w{static_cast<Access>(type), m4k::physical(address), m4k::physical(address) + length};
+  auto same = [&](const Watchpoint& o) { return o.access == w.access && o.lo == w.lo && o.hi == w.hi; };
+  auto found = std::find_if(watchpoints_.begin(), watchpoints_.end(), same);
+  if (on && found == watchpoints_.end()) watchpoints_.push_back(w);
+  if (!on && found != watchpoints_.end()) watchpoints_.erase(found);
+  update_watch_range();
+  return true;
+}
+
+void ChipDebugger::update_watch_range() {
+  std::uint32_t lo = 0, hi = 0;
+  for (const Watchpoint& w : watchpoints_) {
+    lo = lo == hi ? w.lo : std::min(lo, w.lo);
+    hi = std::max(hi, w.hi);
+  }
+  core_.watch_range(lo, hi);
+}
+
+bool ChipDebugger::watches(std::uint32_t va, int size, bool write) {
+  std::uint32_t lo = m4k::physical(va), hi = lo + static_cast<std::uint32_t>(size);
+  for (const Watchpoint& w : watchpoints_) {
+    if (hi <= w.lo || lo >= w.hi) continue;
+    if (w.access == Access::kWrite && !write) continue;
+    if (w.access == Access::kRead && write) continue;
+    const char* field = w.access == Access::kWrite ? "watch" : w.access == Access::kRead ? "rwatch" : "awatch";
+    char text[32];
+    // The address GDB set the watchpoint at: its segment with the hit's offset.
+    std::uint32_t shown = (va & ~m4k::kPhysicalMask) | std::max(lo, w.lo);
+    std::snprintf(text, sizeof text, "%s:%08" PRIx32 ";", field, shown);
+    watch_hit_ = text;
+    return true;
+  }
+  return false;
+}
+
+// ---- The profile's view, passed on ----
+
+void ChipDebugger::on_call(std::uint32_t from, std::uint32_t target, Cycles now) {
+  if (next_) next_->on_call(from, target, now);
+}
+void ChipDebugger::on_register_jump(std::uint32_t from, std::uint32_t target, Cycles now) {
+  if (next_) next_->on_register_jump(from, target, now);
+}
+void ChipDebugger::on_interrupt(int vector, std::uint32_t handler, Cycles now) {
+  if (next_) next_->on_interrupt(vector, handler, now);
+}
+void ChipDebugger::on_exception(std::uint32_t handler, Cycles now) {
+  if (next_) next_->on_exception(handler, now);
+}
+void ChipDebugger::on_eret(std::uint32_t resumes_at, Cycles now) {
+  if (next_) next_->on_eret(resumes_at, now);
+}
+
+// ---- Registers and memory ----
+
+std::uint32_t ChipDebugger::read_register(int n) {
+  if (n < 32) return core_.gpr(n);
+  switch (n) {
+    case kSr: return core_.cp0(kCp0Status);
+    case kLo: return core_.lo();
+    case kHi: return core_.hi();
+    case kBad: return core_.cp0(kCp0BadVAddr);
+    case kCause: return core_.cp0(kCp0Cause);
+    case kPc: return core_.pc();
+  }
+  return 0;
+}
+
+void ChipDebugger::write_register(int n, std::uint32_t value) {
+  if (n < 32) return core_.set_gpr(n, value);
+  switch (n) {
+    case kSr: return core_.set_cp0(kCp0Status, 0, value);
+    case kLo: return core_.set_hi_lo(core_.hi(), value);
+    case kHi: return core_.set_hi_lo(value, core_.lo());
+    case kCause: return core_.set_cp0(kCp0Cause, 0, value);
+    case kPc:
+      // The same PC written back keeps a stop inside a delay slot as it is.
+      if (value != core_.pc()) core_.set_pc(value);
+      return;
+  }
+  // BadVAddr is read-only, as for the firmware.
+}
+
+bool ChipDebugger::read_byte(std::uint32_t address, std::uint8_t& value) {
+  if (core_.peek(address, value)) return true;
+  std::uint32_t phys = m4k::physical(address);
+  std::uint32_t word = 0;
+  if (!in_sfr_window(phys) || !cpu_.peek_sfr(phys & ~3u, word)) return false;
+  value = static_cast<std::uint8_t>(word >> (8 * (phys & 3)));
+  return true;
+}
+
+// As much as can be read from the start; an error when not even the first byte.
+bool ChipDebugger::read_memory(std::uint32_t address, std::uint32_t length, std::string& bytes) {
+  for (std::uint32_t k = 0; k < length; ++k) {
+    std::uint8_t value = 0;
+    if (!read_byte(address + k, value)) break;
+    bytes += static_cast<char>(value);
+  }
+  return length == 0 || !bytes.empty();
+}
+
+// RAM byte by byte; the register window a word's lanes at a time, as the
+// firmware's stores reach it; flash is read-only.
+bool ChipDebugger::write_memory(std::uint32_t address, const std::string& bytes) {
+  for (std::size_t k = 0; k < bytes.size();) {
+    std::uint32_t at = address + static_cast<std::uint32_t>(k), phys = m4k::physical(at);
+    if (in_sfr_window(phys)) {
+      std::uint32_t word = phys & ~3u, value = 0, lanes = 0;
+      for (; k < bytes.size() && (m4k::physical(address + static_cast<std::uint32_t>(k)) & ~3u) == word; ++k) {
+        std::uint32_t shift = 8 * (m4k::physical(address + static_cast<std::uint32_t>(k)) & 3);
+        value |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[k])) << shift;
+        lanes |= 0xFFu << shift;
+      }
+      // Lanes the register window takes: a byte, a half-word or the word.
+      if (lanes != 0xFFFFFFFFu && lanes != 0xFFFFu && lanes != 0xFFFF0000u && __builtin_popcount(lanes) != 8)
+        return false;
+      cpu_.poke_sfr(word, value, lanes);
+      continue;
+    }
+    if (phys >= m4k::kRamSize || !core_.poke(at, static_cast<std::uint8_t>(bytes[k]))) return false;
+    ++k;
+  }
+  return true;
+}
+
+// ---- Monitor commands ----
+
+bool ChipDebugger::monitor(const std::string& command, std::string& output) {
+  if (command == "time") {
+    Cycles now = cpu_.board().clock.now();
+    char text[96];
+    std::snprintf(text, sizeof text, "simulated time %.9f s, cycle %" PRIu64 "\n", cycles_to_seconds(now),
+                  static_cast<std::uint64_t>(now));
+    output = text;
+    return true;
+  }
+  if (command == "reset") {
+    if (!reset_) return output = "reset: not available here\n", true;
+    runner::keep_across_restart(kClientVariable, server_.client_fd());
+    reset_();
+    output = "reset: the image could not be started again (see the board's standard error)\n";
+    return true;
+  }
+  if (command == "help" || command.empty()) {
+    output = "monitor reset: the image from power-on (recordings go on)\nmonitor time: simulated time and cycles\n";
+    return true;
+  }
+  return false;
+}
+
+}  // namespace sim::debug

@@ -1,0 +1,91 @@
+// The chip image under a debugger: binds the GDB server to the emulated CPU.
+// It holds the run while the debugger looks (the clock stands still: no
+// timer, frame or sample moves), keeps the breakpoints and watchpoints inside
+// the emulator (flash is never written), steps a branch and its delay slot as
+// one, halts on Ctrl-C, and reports guest faults as signals and the image's
+// exit as its status. Without a debugger attached (never attached, detached
+// or gone) the run goes on exactly as without one.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "sim/debug/gdb_server.h"
+#include "sim/emulated/emulated_cpu.h"
+
+namespace sim::debug {
+
+class ChipDebugger : public emulated::Supervisor, public m4k::Observer, public Target {
+ public:
+  // `server` listens already; `next` (may be null) is told of calls, returns
+  // and interrupts as well (a profile of the same run).
+  ChipDebugger(emulated::EmulatedCpu& cpu, GdbServer& server, m4k::Observer* next);
+
+  // Holds the run at the reset vector until a debugger attaches and lets it
+  // go (or takes over the debugger of the process before a monitor reset).
+  void wait_for_debugger(int port);
+  // `monitor reset`: starts the image again from power-on; returns only when
+  // that could not be done (a message then goes to the debugger).
+  void set_reset(std::function<void()> reset) { reset_ = std::move(reset); }
+  // `kill`: ends the run (the outputs written) with `status`.
+  void set_kill(std::function<void(int status)> kill) { kill_ = std::move(kill); }
+  // The run has ended with `status`: the debugger is told.
+  void report_exit(int status) { server_.send_exit(status); }
+
+  // emulated::Supervisor
+  m4k::Observer& observer() override { return *this; }
+  Cycles look_at(Cycles now) override;
+  bool look(m4k::Stop stop) override;
+
+  // m4k::Observer
+  bool breaks_at(std::uint32_t pc) override { return breakpoints_.count(pc) != 0; }
+  bool watches(std::uint32_t va, int size, bool write) override;
+  void on_call(std::uint32_t from, std::uint32_t target, Cycles now) override;
+  void on_register_jump(std::uint32_t from, std::uint32_t target, Cycles now) override;
+  void on_interrupt(int vector, std::uint32_t handler, Cycles now) override;
+  void on_exception(std::uint32_t handler, Cycles now) override;
+  void on_eret(std::uint32_t resumes_at, Cycles now) override;
+
+  // Target
+  std::uint32_t read_register(int n) override;
+  void write_register(int n, std::uint32_t value) override;
+  bool read_memory(std::uint32_t address, std::uint32_t length, std::string& bytes) override;
+  bool write_memory(std::uint32_t address, const std::string& bytes) override;
+  bool set_point(int type, std::uint32_t address, std::uint32_t length, bool on) override;
+  bool monitor(const std::string& command, std::string& output) override;
+
+  // The environment variable that hands the debugger's connection to the
+  // image started by `monitor reset`.
+  static constexpr char kClientVariable[] = "BOARD_GDB_CLIENT";
+
+ private:
+  // Z types 2, 3 and 4.
+  enum class Access { kWrite = 2, kRead = 3, kAny = 4 };
+  struct Watchpoint {
+    Access access;
+    std::uint32_t lo, hi;  // physical [lo, hi)
+  };
+
+  void halt(const std::string& stop_reply);
+  void let_go();  // no debugger: no breakpoint or watchpoint is left
+  void update_watch_range();
+  bool read_byte(std::uint32_t address, std::uint8_t& value);
+  std::string fault_reply() const;
+
+  emulated::EmulatedCpu& cpu_;
+  m4k::Core& core_;
+  GdbServer& server_;
+  m4k::Observer* next_;
+  std::function<void()> reset_;
+  std::function<void(int)> kill_;
+  std::set<std::uint32_t> breakpoints_;
+  std::vector<Watchpoint> watchpoints_;
+  std::string watch_hit_;  // the stop reply's watch field for the access that stopped the core
+  bool stepping_ = false;
+  Cycles next_look_ = 0;
+};
+
+}  // namespace sim::debug

@@ -1,0 +1,32 @@
+// The functions of a chip image by address, from its ELF symbol table, for
+// the profile: which function an address lies in.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sim::debug {
+
+struct Function {
+  std::uint32_t address = 0, size = 0;
+  std::string name;
+};
+
+class Symbols {
+ public:
+  // The image's function symbols; false with a reason when the file cannot
+  // be read as an ELF file (an image without a symbol table gives none).
+  bool read(const std::string& path, std::string* error);
+  void add(Function f) { functions_.push_back(std::move(f)), sorted_ = false; }
+  // The function whose bytes hold `address` (a symbol of size 0 holds up to
+  // the next one), or -1.
+  int find(std::uint32_t address);
+  const Function& function(int index) const { return functions_[static_cast<std::size_t>(index)]; }
+
+ private:
+  std::vector<Function> functions_;
+  bool sorted_ = false;
+};
+
+}  // namespace sim::debug

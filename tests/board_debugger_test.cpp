@@ -1,0 +1,353 @@
+// The chip images under a real debugger: Debian's gdb-multiarch in batch
+// mode against `board IMAGE.elf --gdb=PORT`, and the --profile file read by
+// callgrind_annotate. Breakpoints, backtrace, globals, watchpoints, stepping
+// over delay slots, Ctrl-C, time standing still while halted, detach and a
+// debugger that goes away (the run then ends as without one), guest faults
+// as signals, the image's exit as its status, and the bad inputs.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e_console_support.h"
+
+namespace {
+
+std::string debug_image(const char* name) { return std::string(CHIP_IMAGE_DIR) + "/" + name + ".elf"; }
+std::string debug_guest(int which) { return std::string(GUEST_DIR) + "/wild_" + std::to_string(which) + ".elf"; }
+
+std::string shell_quoted(const std::string& word) {
+  std::string out = "'";
+  for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// A loopback port nobody listens on now (the kernel's pick).
+int free_loopback_port() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof a;
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+struct Debugged {
+  e2e::Run board;   // the board's console bytes, its standard error and exit status
+  std::string gdb;  // what GDB printed
+  std::string dir;  // where the session ran
+};
+
+struct GdbSession {
+  std::string image;
+  std::vector<std::string> board_args;
+  std::vector<std::string> commands;  // after `target remote`; PORT stands for the port
+  // > 0: GDB gets SIGINT (Ctrl-C) this many seconds after it starts;
+  // < 0: GDB is killed outright after -N seconds (the debugger goes away).
+  double signal_after = 0;
+};
+
+// The board in the background waiting for GDB, then GDB's batch session;
+// both end by themselves (GDB within two minutes at the most).
+Debugged run_debugged(const GdbSession& s) {
+  std::string dir = e2e::temp_path("gdb");
+  std::string mk = "mkdir -p " + shell_quoted(dir);
+  EXPECT_EQ(std::system(mk.c_str()), 0);
+  int port = free_loopback_port();
+  // Each command its own -ex, so that one that fails (as some are meant to)
+  // does not end the session.
+  std::string commands = " -ex 'set pagination off' -ex 'set confirm off' -ex 'set width 0'";
+  commands += " -ex " + shell_quoted("target remote 127.0.0.1:" + std::to_string(port));
+  for (const std::string& c : s.commands)
+    commands += " -ex " + shell_quoted(e2e::replace_all(c, "PORT", std::to_string(port)));
+  std::string board = shell_quoted(BOARD_RUNNER_PATH) + " " + shell_quoted(s.image) + " --gdb=" + std::to_string(port);
+  for (const std::string& a : s.board_args) board += " " + shell_quoted(a);
+  // Under timeout(1) GDB would be in a process group of its own, apart from a signal sent to it.
+  std::string gdb = std::string(s.signal_after == 0 ? "timeout 120 " : "") + "gdb-multiarch -batch -nx" + commands + " " +
+                    shell_quoted(s.image) + " >gdb.out 2>&1";
+  std::string script = "cd " + shell_quoted(dir) + " || exit 1\n" + board + " </dev/null >board.out 2>board.err & b=$!\n" +
+                       "i=0; until grep -q 'waiting for a debugger' board.err; do i=$((i+1));"
+                       " [ $i -gt 1200 ] && break; kill -0 $b 2>/dev/null || break; sleep 0.05; done\n";
+  if (s.signal_after == 0) {
+    script += gdb + "\n";
+  } else {
+    char wait[64];
+    std::snprintf(wait, sizeof wait, "sleep %.2f; kill -%s $g", s.signal_after > 0 ? s.signal_after : -s.signal_after,
+                  s.signal_after > 0 ? "INT" : "KILL");
+    script += gdb + " & g=$!\n" + wait + "\nwait $g\n";
+  }
+  script += "wait $b; echo $? >board.status\n";
+  std::string sh = "sh -c " + shell_quoted(script);
+  EXPECT_EQ(std::system(sh.c_str()), 0);
+  Debugged d;
+  d.board.out = e2e::read_file(dir + "/board.out");
+  d.board.err = e2e::read_file(dir + "/board.err");
+  d.board.status = std::atoi(e2e::read_file(dir + "/board.status").c_str());
+  d.gdb = e2e::read_file(dir + "/gdb.out");
+  d.dir = dir;
+  return d;
+}
+
+std::vector<std::string> captures(const std::string& text, const std::string& pattern, int group = 1) {
+  std::vector<std::string> found;
+  for (const e2e::Match& m : e2e::matches(text, pattern)) found.push_back(m.groups.at(static_cast<std::size_t>(group)));
+  return found;
+}
+
+e2e::Run run_board(const std::vector<std::string>& args) { return e2e::run_command({BOARD_RUNNER_PATH}, args); }
+
+const std::vector<std::string> kConsoleRun = {"--run-for=1.5", "--send=0.6:print 6*7\\r"};
+
+// The whole session a user would have: registers at reset, a breakpoint in
+// the tone routine, the stack, a global, a watchpoint on the millisecond
+// tick, time standing still over a wall-clock pause, and a detach after
+// which the run ends at --run-for with the transcript of a run without GDB.
+TEST(BoardDebugger, SessionOnTheConsoleImageLeavesTheRunAsWithoutIt) {
+  std::string wav = e2e::temp_path("debugged.wav"), png = e2e::temp_path("debugged.png");
+  std::string vcd = e2e::temp_path("debugged.vcd");
+  std::vector<std::string> args = kConsoleRun;
+  args.insert(args.end(), {"--wav=" + wav, "--screenshot=" + png, "--trace=" + vcd});
+  Debugged d = run_debugged({debug_image("basic_console"), args,
+                      {"info registers", "break Timer2Handler", "continue", "bt", "print time_tick_millsec", "delete",
+                       "watch time_tick_millsec", "continue", "delete", "monitor time", "shell sleep 1",
+                       "monitor time", "detach"}});
+  const std::string& g = d.gdb;
+  EXPECT_NE(g.find("in _reset ()"), std::string::npos) << g;
+  EXPECT_TRUE(std::regex_search(g, std::regex(R"(sr +lo +hi +bad +cause +pc\n +[0-9a-f]+ +[0-9a-f]+ +[0-9a-f]+ +)"
+                                              R"([0-9a-f]+ +[0-9a-f]+ +bfc00000)")))
+      << g;
+  EXPECT_TRUE(std::regex_search(g, std::regex(R"(Breakpoint 1, Timer2Handler \(\))"))) << g;
+  EXPECT_TRUE(std::regex_search(g, std::regex(R"(#1 +0x[0-9a-f]+ in \w+)"))) << g;
+  std::vector<std::string> printed = captures(g, R"(\$1 = (\d+))");
+  ASSERT_EQ(printed.size(), 1u) << g;
+  std::vector<e2e::Match> change = e2e::matches(g, R"(Old value = (\d+)\nNew value = (\d+))");
+  ASSERT_EQ(change.size(), 1u) << g;
+  EXPECT_EQ(std::stoul(change[0].groups[2]), std::stoul(change[0].groups[1]) + 1);
+  EXPECT_GE(std::stoul(change[0].groups[1]), std::stoul(printed[0]));
+  std::vector<std::string> times = captures(g, R"((simulated time [0-9.]+ s, cycle \d+))");
+  ASSERT_EQ(times.size(), 2u) << g;
+  EXPECT_EQ(times[0], times[1]);  // a second of the wall clock while halted moved nothing
+  EXPECT_NE(g.find("detached"), std::string::npos) << g;
+
+  std::string plain_wav = e2e::temp_path("plain.wav"), plain_png = e2e::temp_path("plain.png");
+  std::string plain_vcd = e2e::temp_path("plain.vcd");
+  e2e::Run plain = run_board({debug_image("basic_console"), kConsoleRun[0], kConsoleRun[1], "--wav=" + plain_wav,
+                              "--screenshot=" + plain_png, "--trace=" + plain_vcd});
+  EXPECT_EQ(d.board.status, 0) << d.board.err;
+  EXPECT_EQ(d.board.out, plain.out);
+  EXPECT_EQ(e2e::read_file(wav), e2e::read_file(plain_wav));
+  EXPECT_EQ(e2e::read_file(png), e2e::read_file(plain_png));
+  EXPECT_EQ(e2e::read_file(vcd), e2e::read_file(plain_vcd));
+  EXPECT_GT(e2e::read_file(wav).size(), 1000u);
+  EXPECT_NE(plain.out.find("print 6*7"), std::string::npos) << plain.out;
+}
+
+// Register and RAM writes take; flash is read-only; the register window reads
+// without side effects, and a register whose read pops a FIFO is refused; a
+// read watchpoint stops at a read.
+TEST(BoardDebugger, RegistersAndMemoryReadAndWriteAsTheChipAllows) {
+  Debugged d = run_debugged({debug_image("basic_console"),
+                             {"--run-for=0.5"},
+                             {"break Timer2Handler", "continue", "set $s0 = 0x12345678", "p/x $s0",
+                              "set var time_tick_millsec = 4242", "p time_tick_millsec", "x/wx 0x9d000000",
+                              "set {int}0x9d000000 = 0", "x/wx 0xbf806210", "x/wx 0xbf806230", "delete",
+                              "rwatch time_tick_millsec", "continue", "kill"}});
+  const std::string& g = d.gdb;
+  EXPECT_NE(g.find("$1 = 0x12345678"), std::string::npos) << g;
+  EXPECT_NE(g.find("$2 = 4242"), std::string::npos) << g;
+  EXPECT_TRUE(std::regex_search(g, std::regex(R"(0x9d000000[^:\n]*:\s+0x[0-9a-f]{8})"))) << g;
+  EXPECT_NE(g.find("Cannot access memory at address 0x9d000000"), std::string::npos) << g;  // the write
+  EXPECT_TRUE(std::regex_search(g, std::regex(R"(0xbf806210:\s+0x[0-9a-f]{8})"))) << g;      // U2STA
+  EXPECT_NE(g.find("Cannot access memory at address 0xbf806230"), std::string::npos) << g;  // U2RXREG
+  EXPECT_TRUE(std::regex_search(g, std::regex(R"(Hardware read watchpoint 2: time_tick_millsec\n\nValue = \d+)"))) << g;
+}
+
+// A step never stops in a delay slot: after a branch or jump the next stop
+// is its target or the instruction after its slot.
+TEST(BoardDebugger, StepiTakesABranchAndItsDelaySlotAsOneStep) {
+  std::vector<std::string> commands = {"break tft_fillRect", "continue", "delete", "display/i $pc"};
+  for (int k = 0; k < 60; ++k) commands.push_back("stepi");
+  commands.push_back("kill");
+  Debugged d = run_debugged({debug_image("basic_console"), {"--run-for=2"}, commands});
+  std::vector<e2e::Match> steps = e2e::matches(d.gdb, R"(=> 0x([0-9a-f]+) <[^>]*>:\s+(\w+))");
+  ASSERT_GE(steps.size(), 50u) << d.gdb;
+  int branches = 0;
+  for (std::size_t k = 0; k + 1 < steps.size(); ++k) {
+    const std::string& op = steps[k].groups[2];
+    if ((op[0] != 'b' && op[0] != 'j') || op == "break") continue;
+    ++branches;
+    unsigned long at = std::stoul(steps[k].groups[1], nullptr, 16);
+    unsigned long next = std::stoul(steps[k + 1].groups[1], nullptr, 16);
+    EXPECT_NE(next, at + 4) << op << " at " << std::hex << at << " stopped in its delay slot";
+  }
+  EXPECT_GE(branches, 3) << d.gdb;
+  EXPECT_EQ(d.board.status, 137) << d.board.err;  // killed
+}
+
+// Ctrl-C in GDB halts the running image at once; the time then stands still.
+TEST(BoardDebugger, CtrlCHaltsTheRunningImage) {
+  GdbSession s{debug_image("sched_demo"), {"--run-for=600"}, {"continue", "monitor time", "shell sleep 0.5", "monitor time", "kill"}};
+  s.signal_after = 1.5;
+  Debugged d = run_debugged(s);
+  EXPECT_NE(d.gdb.find("Program received signal SIGINT"), std::string::npos) << d.gdb;
+  std::vector<std::string> times = captures(d.gdb, R"(simulated time ([0-9.]+) s)");
+  ASSERT_EQ(times.size(), 2u) << d.gdb;
+  EXPECT_EQ(times[0], times[1]);
+  EXPECT_GT(std::stod(times[0]), 0.0);
+  EXPECT_LT(std::stod(times[0]), 600.0);
+  EXPECT_EQ(d.board.status, 137) << d.board.err;
+}
+
+// GDB killed while the image is halted at a watchpoint: the run goes on to
+// its end, as without a debugger.
+TEST(BoardDebugger, ADebuggerThatGoesAwayLeavesTheRunToItsEnd) {
+  GdbSession s{debug_image("basic_console"), kConsoleRun, {"watch time_tick_millsec", "continue", "shell sleep 8"}};
+  s.signal_after = -2.0;
+  Debugged d = run_debugged(s);
+  e2e::Run plain = run_board({debug_image("basic_console"), kConsoleRun[0], kConsoleRun[1]});
+  EXPECT_NE(d.gdb.find("New value = 1"), std::string::npos) << d.gdb;
+  EXPECT_EQ(d.board.status, 0) << d.board.err << d.gdb;
+  EXPECT_EQ(d.board.out, plain.out);
+}
+
+struct GuestFault {
+  int guest;
+  const char* gdb_says;
+};
+
+// A guest fault halts and reaches GDB as its signal; the image's exit as its status.
+TEST(BoardDebugger, FaultsAreSignalsAndTheExitIsTheStatus) {
+  const GuestFault faults[] = {
+      {2, "Program received signal SIGSEGV"},  // fetch from nowhere: bus error
+      {3, "Program received signal SIGSEGV"},  // store outside RAM: bus error
+      {4, "Program received signal SIGILL"},   // reserved instruction
+      {5, "Program received signal SIGBUS"},   // unaligned load: address error
+      {7, "exited with code 03"},              // exit(3)
+  };
+  for (const GuestFault& f : faults) {
+    Debugged d = run_debugged({debug_guest(f.guest), {"--run-for=1"}, {"continue", "continue"}});
+    EXPECT_NE(d.gdb.find(f.gdb_says), std::string::npos) << "wild_" << f.guest << ":\n" << d.gdb;
+    EXPECT_EQ(d.board.status, f.guest == 7 ? 3 : 1) << d.board.err;
+  }
+}
+
+// `monitor reset` starts the image again from power-on under the same
+// debugger, and the run goes on to its end.
+TEST(BoardDebugger, MonitorResetStartsTheImageAgainUnderTheSameDebugger) {
+  Debugged d = run_debugged({debug_image("basic_console"),
+                                {"--run-for=0.5"},
+                                {"break Timer2Handler", "continue", "monitor reset",
+                                 "maintenance flush register-cache", "info registers pc", "monitor time", "continue",
+                                 "detach"}});
+  EXPECT_NE(d.gdb.find("the image starts again from power-on"), std::string::npos) << d.gdb;
+  EXPECT_NE(d.gdb.find("pc: 0xbfc00000"), std::string::npos) << d.gdb;
+  EXPECT_NE(d.gdb.find("simulated time 0.000000000 s, cycle 0"), std::string::npos) << d.gdb;
+  EXPECT_EQ(captures(d.gdb, R"((Breakpoint 1, Timer2Handler))").size(), 2u) << d.gdb;
+  EXPECT_EQ(d.board.status, 0) << d.board.err;
+  EXPECT_EQ(captures(d.board.out, R"((protothreads))").size(), 2u) << d.board.out;  // the banner from each start
+}
+
+// One debugger at a time: a second GDB is turned away and the first one's
+// session goes on.
+TEST(BoardDebugger, ASecondDebuggerIsRefused) {
+  Debugged d = run_debugged({debug_image("sched_demo"),
+                      {"--run-for=0.5"},
+                      {"shell timeout 60 gdb-multiarch -batch -nx -ex 'target remote 127.0.0.1:PORT' "
+                       ">second.out 2>&1",
+                       "break main", "continue", "continue"}});
+  std::string second = e2e::read_file(d.dir + "/second.out");
+  EXPECT_NE(second.find("a debugger is already attached"), std::string::npos) << second;
+  EXPECT_EQ(second.find("_reset"), std::string::npos) << second;
+  EXPECT_NE(d.gdb.find("Breakpoint 1, main ()"), std::string::npos) << d.gdb;
+  EXPECT_NE(d.gdb.find("exited normally"), std::string::npos) << d.gdb;
+  EXPECT_EQ(d.board.status, 0) << d.board.err;
+}
+
+// After a detach the image runs on as without a debugger, and another one may
+// attach to it while it runs.
+TEST(BoardDebugger, AfterADetachAnotherDebuggerMayAttachToTheRunningImage) {
+  Debugged d = run_debugged({debug_image("sched_demo"),
+                             {"--run-for=600"},
+                             {"detach", "shell sleep 0.5",
+                              "shell timeout 60 gdb-multiarch -batch -nx " + debug_image("sched_demo") +
+                                  " -ex 'target remote 127.0.0.1:PORT' -ex 'monitor time' -ex kill >second.out 2>&1"}});
+  std::string second = e2e::read_file(d.dir + "/second.out");
+  std::vector<std::string> at = captures(second, R"(simulated time ([0-9.]+) s)");
+  ASSERT_EQ(at.size(), 1u) << second;
+  EXPECT_GT(std::stod(at[0]), 0.0);  // it ran after the detach
+  EXPECT_NE(second.find("killed"), std::string::npos) << second;
+  EXPECT_EQ(d.board.status, 137) << d.board.err;
+}
+
+TEST(BoardDebugger, PortInUseOrBadIsAUsageErrorBeforeTheRun) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof a;
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(fd, 1), 0);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
+  std::string busy = std::to_string(ntohs(a.sin_port));
+  e2e::Run in_use = run_board({debug_image("sched_demo"), "--gdb=" + busy, "--run-for=1"});
+  close(fd);
+  EXPECT_EQ(in_use.status, 2);
+  EXPECT_NE(in_use.err.find("--gdb: cannot listen on 127.0.0.1:" + busy), std::string::npos) << in_use.err;
+  EXPECT_EQ(std::count(in_use.err.begin(), in_use.err.end(), '\n'), 1) << in_use.err;
+  for (const char* bad : {"0", "65536", "x", "", "-1"}) {
+    e2e::Run r = run_board({debug_image("sched_demo"), std::string("--gdb=") + bad, "--run-for=1"});
+    EXPECT_EQ(r.status, 2) << bad;
+    EXPECT_NE(r.err.find("--gdb"), std::string::npos) << r.err;
+  }
+}
+
+// The profile: callgrind_annotate reads it, its total is the run's cycles,
+// no function holds more than the whole, and the tone routine's inclusive
+// cycles per call are what --isr-cycles measures from entry to eret.
+TEST(BoardProfile, CallgrindAnnotateReadsItAndTheToneRoutineCostsWhatTheCoreMeasures) {
+  std::string file = e2e::temp_path("callgrind.out");
+  e2e::Run run = run_board({debug_image("basic_console"), "--run-for=0.5", "--send=0:f 440\\r", "--profile=" + file,
+                        "--isr-cycles"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> total = captures(run.err, R"(profile of (\d+) cycles written)");
+  ASSERT_EQ(total.size(), 1u) << run.err;
+  EXPECT_NEAR(std::stod(total[0]), 0.5 * 40e6, 100);
+
+  e2e::Run self = e2e::run_command({"/usr/bin/callgrind_annotate"}, {file});
+  e2e::Run inclusive = e2e::run_command({"/usr/bin/callgrind_annotate"}, {"--inclusive=yes", file});
+  ASSERT_EQ(self.status, 0) << self.err;
+  EXPECT_EQ(self.err, "");
+  auto plain = [](std::string n) { return e2e::replace_all(n, ",", ""); };
+  std::vector<std::string> totals = captures(self.out, R"(([0-9,]+) \([0-9.]+%\) +PROGRAM TOTALS)");
+  ASSERT_EQ(totals.size(), 1u) << self.out;
+  EXPECT_EQ(plain(totals[0]), total[0]);
+  for (const std::string& n : captures(inclusive.out, R"(\n *([0-9,]+) \([0-9.]+%\) +\S+:)"))
+    EXPECT_LE(std::stoull(plain(n)), std::stoull(total[0])) << inclusive.out;
+
+  std::vector<std::string> tone = captures(inclusive.out, R"(([0-9,]+) \([0-9.]+%\) +\?\?\?:Timer2Handler\n)");
+  ASSERT_EQ(tone.size(), 1u) << inclusive.out;
+  std::uint64_t calls = 0;
+  // The calls of the routine, from every function it interrupted.
+  std::string text = e2e::read_file(file);
+  std::string id = captures(text, R"(\((\d+)\) Timer2Handler\n)").at(0);
+  for (const std::string& n : captures(text, "cfn=\\(" + id + "\\)[^\\n]*\\ncalls=(\\d+)")) calls += std::stoull(n);
+  std::vector<e2e::Match> isr = e2e::matches(run.err, R"(vector 8: (\d+) entries, ([0-9.]+) cycles each)");
+  ASSERT_EQ(isr.size(), 1u) << run.err;
+  EXPECT_GE(calls, std::stoull(isr[0].groups[1]));
+  EXPECT_LE(calls, std::stoull(isr[0].groups[1]) + 1);  // one may still run at the end
+  EXPECT_NEAR(std::stod(plain(tone[0])) / static_cast<double>(calls), std::stod(isr[0].groups[2]), 0.1);
+}
+
+}  // namespace

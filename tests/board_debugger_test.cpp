@@ -54,8 +54,9 @@ struct GdbSession {
   std::string image;
   std::vector<std::string> board_args;
   std::vector<std::string> commands;  // after `target remote`; PORT stands for the port
-  // > 0: GDB gets SIGINT (Ctrl-C) this many seconds after it starts;
-  // < 0: GDB is killed outright after -N seconds (the debugger goes away).
+  // > 0: GDB gets SIGINT (Ctrl-C) this many seconds after its command
+  // `shell touch ready`; < 0: GDB is killed outright -N seconds after it
+  // (the debugger goes away).
   double signal_after = 0;
 };
 
@@ -83,12 +84,16 @@ Debugged run_debugged(const GdbSession& s) {
   if (s.signal_after == 0) {
     script += gdb + "\n";
   } else {
-    char wait[64];
-    std::snprintf(wait, sizeof wait, "sleep %.2f; kill -%s $g", s.signal_after > 0 ? s.signal_after : -s.signal_after,
-                  s.signal_after > 0 ? "INT" : "KILL");
-    script += gdb + " & g=$!\n" + wait + "\nwait $g\n";
+    // The signal goes that long after GDB has run `shell touch ready`, at most a minute on.
+    char wait[160];
+    std::snprintf(wait, sizeof wait,
+                  "i=0; until [ -e ready ]; do i=$((i+1)); [ $i -gt 1200 ] && break; sleep 0.05; done\n"
+                  "sleep %.2f; kill -%s $g\n",
+                  s.signal_after > 0 ? s.signal_after : -s.signal_after, s.signal_after > 0 ? "INT" : "KILL");
+    script += gdb + " & g=$!\n" + wait + "wait $g\n";
   }
-  script += "wait $b; echo $? >board.status\n";
+  // A board left waiting (a GDB that never came) is ended after two minutes.
+  script += "(sleep 120; kill -9 $b) >/dev/null 2>&1 & w=$!\nwait $b; echo $? >board.status; kill $w 2>/dev/null\n";
   std::string sh = "sh -c " + shell_quoted(script);
   EXPECT_EQ(std::system(sh.c_str()), 0);
   Debugged d;
@@ -198,8 +203,10 @@ TEST(BoardDebugger, StepiTakesABranchAndItsDelaySlotAsOneStep) {
 
 // Ctrl-C in GDB halts the running image at once; the time then stands still.
 TEST(BoardDebugger, CtrlCHaltsTheRunningImage) {
-  GdbSession s{debug_image("sched_demo"), {"--run-for=600"}, {"continue", "monitor time", "shell sleep 0.5", "monitor time", "kill"}};
-  s.signal_after = 1.5;
+  GdbSession s{debug_image("sched_demo"),
+               {"--run-for=600"},
+               {"shell touch ready", "continue", "monitor time", "shell sleep 0.5", "monitor time", "kill"}};
+  s.signal_after = 0.5;
   Debugged d = run_debugged(s);
   EXPECT_NE(d.gdb.find("Program received signal SIGINT"), std::string::npos) << d.gdb;
   std::vector<std::string> times = captures(d.gdb, R"(simulated time ([0-9.]+) s)");
@@ -213,8 +220,8 @@ TEST(BoardDebugger, CtrlCHaltsTheRunningImage) {
 // GDB killed while the image is halted at a watchpoint: the run goes on to
 // its end, as without a debugger.
 TEST(BoardDebugger, ADebuggerThatGoesAwayLeavesTheRunToItsEnd) {
-  GdbSession s{debug_image("basic_console"), kConsoleRun, {"watch time_tick_millsec", "continue", "shell sleep 8"}};
-  s.signal_after = -2.0;
+  GdbSession s{debug_image("basic_console"), kConsoleRun, {"watch time_tick_millsec", "continue", "shell touch ready", "shell sleep 8"}};
+  s.signal_after = -0.5;
   Debugged d = run_debugged(s);
   e2e::Run plain = run_board({debug_image("basic_console"), kConsoleRun[0], kConsoleRun[1]});
   EXPECT_NE(d.gdb.find("New value = 1"), std::string::npos) << d.gdb;

@@ -59,8 +59,13 @@ std::optional<Ending> EmulatedCpu::run_until(Cycles limit) {
     if (board_.clock.now() >= limit) return std::nullopt;
     offer_request();
     Cycles until = std::min(board_.clock.next_deadline(), limit);
-    m4k::Stop stop = supervisor_ ? core_.run_observed(std::min(until, supervisor_->look_at(core_.now())))
-                                 : core_.run(until);
+    m4k::Stop stop;
+    if (!supervisor_) {
+      stop = core_.run(until);
+    } else {
+      Cycles look = std::min(until, supervisor_->look_at(core_.now()));
+      stop = supervisor_->observes() ? core_.run_observed(look) : core_.run(look);
+    }
     board_.clock.advance_to(core_.now());
     if (supervisor_ && supervisor_->look(stop)) continue;
     if (std::optional<Ending> ending = settle(stop, limit)) return ending;

@@ -111,8 +111,12 @@ bool EmulatedCpu::peek_sfr(std::uint32_t phys_word, std::uint32_t& value) {
   for (board::Sfr r : kReadsWithEffect) {
     if ((r.addr & board::map::kPhysicalMask) == phys_word) return false;
   }
+  // An offset the model does not know is reported by it: no value there.
+  board_.diag.hold(true);
   value = board_.bus.read(phys_word);
-  return true;
+  bool known = board_.diag.held_reports() == 0;
+  board_.diag.hold(false);
+  return known;
 }
 
 // The image's exit writes its status and then the reason into the stop

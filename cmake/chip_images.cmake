@@ -1,8 +1,12 @@
 # The chip images, built from the host build: the end-to-end tests and the
 # image benchmark run them on the emulated core, so the host build makes them
 # with the chip preset in its own build directory, configuring it the first
-# time.
+# time, and afresh when the toolchain file changed: its compiler flags reach
+# only a new cache.
 #   cmake -DSOURCE_DIR=... -DPRESET=... -DBUILD_DIR=... -P cmake/chip_images.cmake
+if(EXISTS ${BUILD_DIR}/CMakeCache.txt AND ${SOURCE_DIR}/cmake/mipsel-chip.cmake IS_NEWER_THAN ${BUILD_DIR}/CMakeCache.txt)
+  file(REMOVE ${BUILD_DIR}/CMakeCache.txt)
+endif()
 if(NOT EXISTS ${BUILD_DIR}/CMakeCache.txt)
   execute_process(COMMAND ${CMAKE_COMMAND} --preset ${PRESET}
                   WORKING_DIRECTORY ${SOURCE_DIR} OUTPUT_QUIET RESULT_VARIABLE configured)

@@ -17,6 +17,10 @@ usage_no_arguments chip-check "$@"
 if grep -qs 'chip-include' build/chip/CMakeCache.txt; then
   rm -rf build/chip
 fi
+# The toolchain file's compiler flags reach only a new cache.
+if [ -f build/chip/CMakeCache.txt ] && [ cmake/mipsel-chip.cmake -nt build/chip/CMakeCache.txt ]; then
+  rm -f build/chip/CMakeCache.txt
+fi
 cmake --preset chip >/dev/null
 cmake --build --preset chip -j"$(nproc)"
 

@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -55,8 +54,9 @@ struct GdbSession {
   std::string image;
   std::vector<std::string> board_args;
   std::vector<std::string> commands;  // after `target remote`; PORT stands for the port
-  // > 0: GDB gets SIGINT (Ctrl-C) this many seconds after it starts;
-  // < 0: GDB is killed outright after -N seconds (the debugger goes away).
+  // > 0: GDB gets SIGINT (Ctrl-C) this many seconds after its command
+  // `shell touch ready`; < 0: GDB is killed outright -N seconds after it
+  // (the debugger goes away).
   double signal_after = 0;
 };
 
@@ -67,15 +67,16 @@ Debugged run_debugged(const GdbSession& s) {
   std::string mk = "mkdir -p " + shell_quoted(dir);
   EXPECT_EQ(std::system(mk.c_str()), 0);
   int port = free_loopback_port();
-  {
-    std::ofstream cmds(dir + "/cmds.gdb");
-    cmds << "set pagination off\nset confirm off\nset width 0\ntarget remote 127.0.0.1:" << port << "\n";
-    for (const std::string& c : s.commands) cmds << e2e::replace_all(c, "PORT", std::to_string(port)) << "\n";
-  }
+  // Each command its own -ex, so that one that fails (as some are meant to)
+  // does not end the session.
+  std::string commands = " -ex 'set pagination off' -ex 'set confirm off' -ex 'set width 0'";
+  commands += " -ex " + shell_quoted("target remote 127.0.0.1:" + std::to_string(port));
+  for (const std::string& c : s.commands)
+    commands += " -ex " + shell_quoted(e2e::replace_all(c, "PORT", std::to_string(port)));
   std::string board = shell_quoted(BOARD_RUNNER_PATH) + " " + shell_quoted(s.image) + " --gdb=" + std::to_string(port);
   for (const std::string& a : s.board_args) board += " " + shell_quoted(a);
   // Under timeout(1) GDB would be in a process group of its own, apart from a signal sent to it.
-  std::string gdb = std::string(s.signal_after == 0 ? "timeout 120 " : "") + "gdb-multiarch -batch -nx -x cmds.gdb " +
+  std::string gdb = std::string(s.signal_after == 0 ? "timeout 120 " : "") + "gdb-multiarch -batch -nx" + commands + " " +
                     shell_quoted(s.image) + " >gdb.out 2>&1";
   std::string script = "cd " + shell_quoted(dir) + " || exit 1\n" + board + " </dev/null >board.out 2>board.err & b=$!\n" +
                        "i=0; until grep -q 'waiting for a debugger' board.err; do i=$((i+1));"
@@ -83,12 +84,16 @@ Debugged run_debugged(const GdbSession& s) {
   if (s.signal_after == 0) {
     script += gdb + "\n";
   } else {
-    char wait[64];
-    std::snprintf(wait, sizeof wait, "sleep %.2f; kill -%s $g", s.signal_after > 0 ? s.signal_after : -s.signal_after,
-                  s.signal_after > 0 ? "INT" : "KILL");
-    script += gdb + " & g=$!\n" + wait + "\nwait $g\n";
+    // The signal goes that long after GDB has run `shell touch ready`, at most a minute on.
+    char wait[160];
+    std::snprintf(wait, sizeof wait,
+                  "i=0; until [ -e ready ]; do i=$((i+1)); [ $i -gt 1200 ] && break; sleep 0.05; done\n"
+                  "sleep %.2f; kill -%s $g\n",
+                  s.signal_after > 0 ? s.signal_after : -s.signal_after, s.signal_after > 0 ? "INT" : "KILL");
+    script += gdb + " & g=$!\n" + wait + "wait $g\n";
   }
-  script += "wait $b; echo $? >board.status\n";
+  // A board left waiting (a GDB that never came) is ended after two minutes.
+  script += "(sleep 120; kill -9 $b) >/dev/null 2>&1 & w=$!\nwait $b; echo $? >board.status; kill $w 2>/dev/null\n";
   std::string sh = "sh -c " + shell_quoted(script);
   EXPECT_EQ(std::system(sh.c_str()), 0);
   Debugged d;
@@ -115,7 +120,11 @@ const std::vector<std::string> kConsoleRun = {"--run-for=1.5", "--send=0.6:print
 // tick, time standing still over a wall-clock pause, and a detach after
 // which the run ends at --run-for with the transcript of a run without GDB.
 TEST(BoardDebugger, SessionOnTheConsoleImageLeavesTheRunAsWithoutIt) {
-  Debugged d = run_debugged({debug_image("basic_console"), kConsoleRun,
+  std::string wav = e2e::temp_path("debugged.wav"), png = e2e::temp_path("debugged.png");
+  std::string vcd = e2e::temp_path("debugged.vcd");
+  std::vector<std::string> args = kConsoleRun;
+  args.insert(args.end(), {"--wav=" + wav, "--screenshot=" + png, "--trace=" + vcd});
+  Debugged d = run_debugged({debug_image("basic_console"), args,
                       {"info registers", "break Timer2Handler", "continue", "bt", "print time_tick_millsec", "delete",
                        "watch time_tick_millsec", "continue", "delete", "monitor time", "shell sleep 1",
                        "monitor time", "detach"}});
@@ -137,10 +146,39 @@ TEST(BoardDebugger, SessionOnTheConsoleImageLeavesTheRunAsWithoutIt) {
   EXPECT_EQ(times[0], times[1]);  // a second of the wall clock while halted moved nothing
   EXPECT_NE(g.find("detached"), std::string::npos) << g;
 
-  e2e::Run plain = run_board({debug_image("basic_console"), kConsoleRun[0], kConsoleRun[1]});
+  std::string plain_wav = e2e::temp_path("plain.wav"), plain_png = e2e::temp_path("plain.png");
+  std::string plain_vcd = e2e::temp_path("plain.vcd");
+  e2e::Run plain = run_board({debug_image("basic_console"), kConsoleRun[0], kConsoleRun[1], "--wav=" + plain_wav,
+                              "--screenshot=" + plain_png, "--trace=" + plain_vcd});
   EXPECT_EQ(d.board.status, 0) << d.board.err;
   EXPECT_EQ(d.board.out, plain.out);
+  EXPECT_EQ(e2e::read_file(wav), e2e::read_file(plain_wav));
+  EXPECT_EQ(e2e::read_file(png), e2e::read_file(plain_png));
+  EXPECT_EQ(e2e::read_file(vcd), e2e::read_file(plain_vcd));
+  EXPECT_GT(e2e::read_file(wav).size(), 1000u);
   EXPECT_NE(plain.out.find("print 6*7"), std::string::npos) << plain.out;
+}
+
+// Register and RAM writes take; flash is read-only; the register window reads
+// without side effects, and a register whose read pops a FIFO is refused; a
+// read watchpoint stops at a read.
+TEST(BoardDebugger, RegistersAndMemoryReadAndWriteAsTheChipAllows) {
+  Debugged d = run_debugged({debug_image("basic_console"),
+                             {"--run-for=0.5"},
+                             {"break Timer2Handler", "continue", "set $s0 = 0x12345678", "p/x $s0",
+                              "set var time_tick_millsec = 4242", "p time_tick_millsec", "x/wx 0x9d000000",
+                              "set {int}0x9d000000 = 0", "x/wx 0xbf806210", "x/wx 0xbf806230", "x/wx 0xbf806250", "delete",
+                              "rwatch time_tick_millsec", "continue", "kill"}});
+  const std::string& g = d.gdb;
+  EXPECT_NE(g.find("$1 = 0x12345678"), std::string::npos) << g;
+  EXPECT_NE(g.find("$2 = 4242"), std::string::npos) << g;
+  EXPECT_TRUE(std::regex_search(g, std::regex(R"(0x9d000000[^:\n]*:\s+0x[0-9a-f]{8})"))) << g;
+  EXPECT_NE(g.find("Cannot access memory at address 0x9d000000"), std::string::npos) << g;  // the write
+  EXPECT_TRUE(std::regex_search(g, std::regex(R"(0xbf806210:\s+0x[0-9a-f]{8})"))) << g;      // U2STA
+  EXPECT_NE(g.find("Cannot access memory at address 0xbf806230"), std::string::npos) << g;  // U2RXREG
+  EXPECT_NE(g.find("Cannot access memory at address 0xbf806250"), std::string::npos) << g;  // no UART2 register
+  EXPECT_EQ(d.board.err.find("uart2."), std::string::npos) << d.board.err;  // and no guest mistake reported
+  EXPECT_TRUE(std::regex_search(g, std::regex(R"(Hardware read watchpoint 2: time_tick_millsec\n\nValue = \d+)"))) << g;
 }
 
 // A step never stops in a delay slot: after a branch or jump the next stop
@@ -167,8 +205,10 @@ TEST(BoardDebugger, StepiTakesABranchAndItsDelaySlotAsOneStep) {
 
 // Ctrl-C in GDB halts the running image at once; the time then stands still.
 TEST(BoardDebugger, CtrlCHaltsTheRunningImage) {
-  GdbSession s{debug_image("sched_demo"), {"--run-for=600"}, {"continue", "monitor time", "shell sleep 0.5", "monitor time", "kill"}};
-  s.signal_after = 1.5;
+  GdbSession s{debug_image("sched_demo"),
+               {"--run-for=600"},
+               {"shell touch ready", "continue", "monitor time", "shell sleep 0.5", "monitor time", "kill"}};
+  s.signal_after = 0.5;
   Debugged d = run_debugged(s);
   EXPECT_NE(d.gdb.find("Program received signal SIGINT"), std::string::npos) << d.gdb;
   std::vector<std::string> times = captures(d.gdb, R"(simulated time ([0-9.]+) s)");
@@ -182,8 +222,8 @@ TEST(BoardDebugger, CtrlCHaltsTheRunningImage) {
 // GDB killed while the image is halted at a watchpoint: the run goes on to
 // its end, as without a debugger.
 TEST(BoardDebugger, ADebuggerThatGoesAwayLeavesTheRunToItsEnd) {
-  GdbSession s{debug_image("basic_console"), kConsoleRun, {"watch time_tick_millsec", "continue", "shell sleep 8"}};
-  s.signal_after = -2.0;
+  GdbSession s{debug_image("basic_console"), kConsoleRun, {"watch time_tick_millsec", "continue", "shell touch ready", "shell sleep 8"}};
+  s.signal_after = -0.5;
   Debugged d = run_debugged(s);
   e2e::Run plain = run_board({debug_image("basic_console"), kConsoleRun[0], kConsoleRun[1]});
   EXPECT_NE(d.gdb.find("New value = 1"), std::string::npos) << d.gdb;

@@ -1,9 +1,12 @@
 // Timer2, Timer5 and the core timer on the virtual clock.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "board/board.h"
 #include "board/plib.h"
 #include "board/sfr.h"
+#include "board/work.h"
 #include "sim/board.h"
 
 namespace {
@@ -172,6 +175,75 @@ TEST(Timer, Timer5RoutineRunsOncePerPeriod) {
   EXPECT_EQ(g_ticks, 10);
   EXPECT_GE(b.clock.now(), on + 10 * 40001);
   EXPECT_LT(b.clock.now(), on + 10 * 40001 + 100);
+}
+
+// The millisecond tick of the routine above, on and taken from now on.
+sim::Cycles start_tick() {
+  g_ticks = 0;
+  T5CON = 0;
+  TMR5 = 0;
+  PR5 = 40000;
+  IPC5SET = 2u << IPC_IP_SHIFT(board::vector::kTimer5);
+  IFS0CLR = IFS0_T5IF;
+  IEC0SET = IEC0_T5IE;
+  T5CONSET = TxCON_ON;
+  sim::Cycles on = sim::Board::current().clock.now();
+  INTEnableSystemMultiVectoredInt();
+  return on;
+}
+
+// Code that only computes: each hint moves the clock by its cost, and a tick
+// due in the charged time is taken at the hint that reaches it, not later.
+TEST(WorkHints, ChargeTheirCostAndTakeTheTickAtTheHintThatReachesIt) {
+  constexpr sim::Cycles kToken = board::kWorkCycles[static_cast<int>(board::Work::kToken)];
+  sim::Board b;
+  sim::Cycles before = b.clock.now();
+  for (int i = 0; i < 1000; ++i) board::work(board::Work::kToken);
+  EXPECT_EQ(b.clock.now() - before, 1000 * kToken);
+
+  sim::Cycles on = start_tick();
+  sim::Cycles from = b.clock.now();
+  long hints = 0;
+  while (g_ticks < 10 && hints < 10'000'000) board::work(board::Work::kToken), ++hints;
+  EXPECT_EQ(g_ticks, 10);
+  const sim::Cycles routine = sim::cost::kInterruptEntry + sim::cost::kRegisterWrite + sim::cost::kInterruptExit;
+  const sim::Cycles tenth = on + 10 * 40001;
+  EXPECT_GE(b.clock.now(), tenth + routine);
+  EXPECT_LT(b.clock.now(), tenth + routine + kToken);
+  EXPECT_EQ(b.clock.now() - from, hints * kToken + 10 * routine);  // nothing else moved it
+}
+
+// Counting (for the calibration) calls in at every hint and counts it by kind,
+// and the clock moves exactly as without counting.
+TEST(WorkHints, CountingCountsEachKindAndChargesTheSame) {
+  auto run = [](bool counting) {
+    sim::Board b;
+    b.count_work(counting);
+    start_tick();
+    for (int i = 0; i < 50'000; ++i) {
+      board::work(board::Work::kToken);
+      if (i % 5 == 0) board::work(board::Work::kSkippedChar, 7);
+    }
+    return std::make_tuple(b.clock.now(), g_ticks, b.work_count(board::Work::kToken),
+                           b.work_count(board::Work::kSkippedChar));
+  };
+  auto [plain_now, plain_ticks, plain_tokens, plain_chars] = run(false);
+  auto [counted_now, counted_ticks, tokens, chars] = run(true);
+  EXPECT_EQ(counted_now, plain_now);
+  EXPECT_EQ(counted_ticks, plain_ticks);
+  EXPECT_GT(plain_ticks, 0);
+  EXPECT_EQ(tokens, 50'000u);
+  EXPECT_EQ(chars, 7u * 10'000);
+  EXPECT_EQ(plain_tokens + plain_chars, 0u);  // not counted unless asked
+}
+
+// Without a board a hint charges nothing (the tokenizer under its own tests);
+// a board made afterwards starts at cycle 0.
+TEST(WorkHints, WithoutABoardChargeNothing) {
+  ASSERT_FALSE(sim::Board::exists());
+  for (int i = 0; i < 100; ++i) board::work(board::Work::kStatement);
+  sim::Board b;
+  EXPECT_EQ(b.clock.now(), 0u);
 }
 
 TEST(CoreTimer, CountsTwentyPerMicrosecondAndWraps) {

@@ -3,8 +3,7 @@
 namespace sim {
 
 Terminal::Terminal(Clock& clock, Uart& uart)
-    : clock_(clock), uart_(uart), frame_(clock, "terminal.frame", on_frame_done, this),
-      wake_(clock, "terminal.wake", on_wake, this) {
+    : clock_(clock), uart_(uart), wake_(clock, "terminal.wake", on_wake, this) {
   uart_.attach_peer(this);
 }
 
@@ -14,31 +13,26 @@ void Terminal::queue_input(std::string_view bytes) { queue_input_at(clock_.now()
 
 void Terminal::queue_input_at(Cycles when, std::string_view bytes) {
   for (char c : bytes) input_.push_back(Typed{static_cast<std::uint8_t>(c), when});
-  try_send();
+  uart_.offer();
 }
 
 void Terminal::set_input_stream(InputStream stream) {
   stream_ = std::move(stream);
-  try_send();
+  uart_.offer();
 }
 
-// Puts the next waiting byte on the line if its time has come and the receiver
-// can take it; otherwise waits for its time or for the receiver. While the
-// stream lasts, its bytes come first.
-void Terminal::try_send() {
-  if (on_line_) return;
-  if (stream_) {
-    if (!uart_.can_receive()) return;  // receiver_ready() calls again
-    if (stream_has_byte()) return start_frame(true);
-  }
-  if (input_.empty()) return;
+// The UART asks only when its receiver can take a byte. While the stream
+// lasts, its bytes come first; a queued byte waits for its time.
+bool Terminal::has_byte(Cycles now) {
+  if (stream_ && stream_has_byte()) return head_streamed_ = true;
+  head_streamed_ = false;
+  if (input_.empty()) return false;
   Cycles due = input_.front().not_before;
-  if (due > clock_.now()) {
+  if (due > now) {
     if (!wake_.pending() || wake_.when() != due) wake_.schedule_at(due);
-    return;
+    return false;
   }
-  if (!uart_.can_receive()) return;  // receiver_ready() calls again
-  start_frame(false);
+  return true;
 }
 
 bool Terminal::stream_has_byte() {
@@ -49,33 +43,12 @@ bool Terminal::stream_has_byte() {
   return !streamed_.empty();
 }
 
-void Terminal::start_frame(bool streamed) {
-  on_line_ = true;
-  head_streamed_ = streamed;
-  uart_.receive_begin();
-  frame_.schedule_in(uart_.frame_cycles());
+std::uint8_t Terminal::take_byte() {
+  if (head_streamed_) return static_cast<std::uint8_t>(streamed_[streamed_at_++]);
+  std::uint8_t byte = input_.front().byte;
+  input_.pop_front();
+  return byte;
 }
-
-void Terminal::frame_done() {
-  // The receiver may have gone off during the character: it is held back, not lost.
-  if (!uart_.can_receive()) {
-    on_line_ = false;
-    uart_.receive_abandoned();
-    return;
-  }
-  std::uint8_t byte;
-  if (head_streamed_) {
-    byte = static_cast<std::uint8_t>(streamed_[streamed_at_++]);
-  } else {
-    byte = input_.front().byte;
-    input_.pop_front();
-  }
-  on_line_ = false;
-  uart_.receive(byte);
-  try_send();
-}
-
-void Terminal::receiver_ready(Cycles) { try_send(); }
 
 void Terminal::line_byte(std::uint8_t byte, Cycles at) {
   transcript_.push_back(static_cast<char>(byte));

@@ -1,8 +1,8 @@
 // The serial peer on UART2: what a person at a terminal, a pipe or a script
 // types, and where the firmware's console output goes.
 //
-// Input is a queue of bytes that enter the receive FIFO at line rate, one per
-// character time at the UART's configured rate, and are never dropped: while
+// Input is a queue of bytes offered to the UART, which takes each at line
+// rate, one per character time at its configured rate; none is dropped: while
 // the FIFO is full or the receiver is off, the next byte waits (flow control,
 // not overrun). Output goes to a sink (the runner's stdout or pty) with its
 // time and is also kept as a transcript for tests.
@@ -52,7 +52,8 @@ class Terminal : public UartPeer {
 
   // UartPeer
   void line_byte(std::uint8_t byte, Cycles at) override;
-  void receiver_ready(Cycles at) override;
+  bool has_byte(Cycles now) override;
+  std::uint8_t take_byte() override;
 
  private:
   struct Typed {
@@ -60,22 +61,17 @@ class Terminal : public UartPeer {
     Cycles not_before;
   };
 
-  void try_send();
   bool stream_has_byte();
-  void start_frame(bool streamed);
-  void frame_done();
-  static void on_frame_done(void* self) { static_cast<Terminal*>(self)->frame_done(); }
-  static void on_wake(void* self) { static_cast<Terminal*>(self)->try_send(); }
+  static void on_wake(void* self) { static_cast<Terminal*>(self)->uart_.offer(); }
 
   Clock& clock_;
   Uart& uart_;
-  Event frame_, wake_;
+  Event wake_;
   std::deque<Typed> input_;
   InputStream stream_;       // empty once it has ended
   std::string streamed_;     // the chunk pulled last
   std::size_t streamed_at_ = 0;
-  bool on_line_ = false;     // the head byte is being shifted in
-  bool head_streamed_ = false;  // ... and it is the stream's
+  bool head_streamed_ = false;  // the byte on offer is the stream's
   OutputSink sink_;
   std::string transcript_;
 };

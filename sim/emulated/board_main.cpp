@@ -44,8 +44,7 @@ std::string program_name(const std::string& path) {
 
 std::optional<emulated::ElfImage> g_image;
 std::string g_name;
-std::string g_image_path;
-const std::string& g_image_path_for_profile() { return g_image_path; }
+std::string g_image_path;  // the profile's command line names it
 ProgramTraits g_traits = kBoardRunner;
 bool g_isr_cycles = false;
 emulated::EmulatedCpu* g_cpu = nullptr;  // lives to the exit handlers
@@ -68,10 +67,11 @@ void print_isr_cycles(int, void*) {
 
 // The last exit handler: the profile (its total is the core's cycles, before
 // the session drains the UART), then the debugger told of the exit.
-void finish_debugging(int status, void*) {
+void finish_debugging(int exit_status, void*) {
+  int status = exit_status;
   if (g_profiler && g_cpu) {
     Cycles now = g_cpu->core().now();
-    std::string text = g_profiler->callgrind(now, g_image_path_for_profile());
+    std::string text = g_profiler->callgrind(now, g_image_path);
     std::FILE* out = std::fopen(g_profile_path.c_str(), "w");
     bool written = out && std::fwrite(text.data(), 1, text.size(), out) == text.size();
     if (out && std::fclose(out) != 0) written = false;
@@ -84,8 +84,9 @@ void finish_debugging(int status, void*) {
     }
   }
   if (g_debugger) g_debugger->report_exit(status);
+  if (status == exit_status) return;
   std::fflush(nullptr);
-  std::_Exit(status);
+  std::_Exit(status);  // an output lost: the status says so
 }
 
 // The menu's reset starts the runner again: the image as loaded goes to it in

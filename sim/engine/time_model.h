@@ -1,14 +1,14 @@
-// The time model: the simulated CPU is infinitely fast between costed points,
-// and these are the only places where the virtual clock moves. Every cost of
-// the simulation lives here.
+// The time model of the host build: the virtual clock moves at costed points
+// only. Register accesses, busy-wait passes, raw memory and DMA cells are
+// costed here; the scheduler's thread calls, interrupt entry and exit, and
+// the firmware's work hints (board/work.h: code that only computes) have the
+// figures scripts/calibrate-time.sh measures on the chip image, the reference
+// clock (sim/engine/work_costs.h, each with where it came from).
 //
-// Figures are SYSCLK cycles at 40 MHz (25 ns). They are estimates for the M4K
-// core running from zero-wait-state flash: an uncached SFR access through the
-// peripheral bridge takes a bus cycle or two plus the load/store itself, and a
-// scheduler call of a thread (rate test, indirect call, the computed jump of
-// PT_BEGIN and the return) comes to about 40 instructions. They set the pace of
-// every figure a host run shows (scheduler passes per second, interrupt load);
-// wire times (UART bits, SPI frames) come from the configured dividers instead.
+// Figures are SYSCLK cycles at 40 MHz (25 ns). The register figures are the
+// peripheral bridge's bus cycles, shared with the emulated core's table
+// (sim/m4k/cycle_costs.h); wire times (UART bits, SPI frames) come from the
+// configured dividers instead.
 #pragma once
 
 #include <cstdint>

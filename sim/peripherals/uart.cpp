@@ -135,7 +135,7 @@ void Uart::write_mode(std::uint32_t alias, std::uint32_t value) {
     flush_receiver();
   } else if (!was_on && on()) {
     if (sta_ & UxSTA_UTXEN) transmit_request_after_move();
-    if (peer_ && can_receive()) peer_->receiver_ready(clock_.now());
+    offer();
   }
 }
 
@@ -155,7 +155,7 @@ void Uart::write_sta(std::uint32_t alias, std::uint32_t value) {
   if (tx_was && !tx_enabled()) stop_transmitter();
   if (!tx_was && tx_enabled()) transmit_request_after_move();  // an empty FIFO has room
   bool rx_was = on() && (before & UxSTA_URXEN);
-  if (!rx_was && rx_enabled() && peer_ && can_receive()) peer_->receiver_ready(clock_.now());
+  if (!rx_was && rx_enabled()) offer();
 }
 
 void Uart::write_txreg(std::uint32_t value) {
@@ -187,7 +187,7 @@ std::uint32_t Uart::read_rxreg() {
   rx_head_ = (rx_head_ + 1) % kFifoDepth;
   --rx_count_;
   update();
-  if (peer_ && can_receive()) peer_->receiver_ready(clock_.now());
+  offer();
   return byte;
 }
 
@@ -242,21 +242,39 @@ void Uart::flush_receiver() {
   rx_head_ = rx_count_ = 0;
   sta_ &= ~UxSTA_OERR;
   update();
-  if (peer_ && can_receive()) peer_->receiver_ready(clock_.now());
+  offer();
 }
 
 bool Uart::can_receive() const {
   return rx_enabled() && rx_count_ < kFifoDepth && !(sta_ & UxSTA_OERR);
 }
 
-void Uart::receive_begin() {
-  receiving_ = true;
-  update();
+void Uart::attach_peer(UartPeer* peer) {
+  peer_ = peer;
+  if (peer && !rx_frame_) rx_frame_.emplace(clock_, "uart.rx_frame", on_receive_frame_done, this);
 }
 
-void Uart::receive_abandoned() {
-  receiving_ = false;
+// The start bit of a character begins (RIDLE goes low) when the peer has a
+// byte and the receiver can take one.
+void Uart::offer() {
+  if (!peer_ || !rx_frame_ || rx_frame_->pending() || !can_receive()) return;
+  if (!peer_->has_byte(clock_.now())) return;
+  receiving_ = true;
   update();
+  rx_frame_->schedule_in(frame_cycles());
+}
+
+// The receiver may have gone off during the character: the byte is held back
+// with the peer, not lost, until the receiver can take one again (a peer
+// that went away takes its byte with it).
+void Uart::receive_frame_done() {
+  if (!peer_ || !can_receive()) {
+    receiving_ = false;
+    update();
+    return;
+  }
+  receive(peer_->take_byte());
+  offer();
 }
 
 void Uart::receive(std::uint8_t byte) {

@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "sim/engine/bus.h"
 #include "sim/engine/clock.h"
@@ -26,15 +27,18 @@
 
 namespace sim {
 
-// The far end of the serial line.
+// The far end of the serial line. It only offers bytes: the UART times each
+// received character itself, as it times those it sends.
 class UartPeer {
  public:
   virtual ~UartPeer() = default;
   // A character the UART put on its transmit line; `at` is the end of its stop bit.
   virtual void line_byte(std::uint8_t byte, Cycles at) = 0;
-  // The receiver can take a character again (its FIFO got room, or it was
-  // switched on) after it could not.
-  virtual void receiver_ready(Cycles at) = 0;
+  // Whether a byte is on offer now, for a character to start on the line;
+  // a peer with a byte due later calls Uart::offer() when it is due.
+  virtual bool has_byte(Cycles now) = 0;
+  // The byte on offer, once its character has arrived whole.
+  virtual std::uint8_t take_byte() = 0;
 };
 
 // Whether the module's pins are routed to the board's wires by the pin mapping.
@@ -79,7 +83,10 @@ class Uart : public Device, public RequestLevel {
   void write(std::uint32_t offset, std::uint32_t value) override;
   void reset();
 
-  void attach_peer(UartPeer* peer) { peer_ = peer; }
+  // The peer's receive frames are timed by an event created here, in the
+  // peer's own construction, so that it keeps its place among events due at
+  // the same cycle.
+  void attach_peer(UartPeer* peer);
   // Without routing both directions are taken as wired.
   void attach_routing(const UartRouting* routing) { routing_ = routing; }
 
@@ -88,13 +95,9 @@ class Uart : public Device, public RequestLevel {
   Cycles frame_cycles() const;
   // Module and receiver on, receive FIFO not full, no overrun pending.
   bool can_receive() const;
-  // The start bit of a character has begun (RIDLE goes low).
-  void receive_begin();
-  // A whole character has arrived; it enters the receive FIFO or, if there is
-  // no room, sets OERR and is lost.
-  void receive(std::uint8_t byte);
-  // The character in progress was held back (the receiver went off meanwhile).
-  void receive_abandoned();
+  // The peer has a byte on offer: its character starts now if the receiver
+  // can take it and no character is on the line.
+  void offer();
 
   // ---- Observation ----
   int tx_fifo_level() const { return tx_count_; }
@@ -117,7 +120,12 @@ class Uart : public Device, public RequestLevel {
   void stop_transmitter();
   void flush_receiver();
   void update();
+  void receive_frame_done();
+  // A whole character has arrived; it enters the receive FIFO or, if there is
+  // no room, sets OERR and is lost.
+  void receive(std::uint8_t byte);
   static void on_frame_done(void* self) { static_cast<Uart*>(self)->frame_done(); }
+  static void on_receive_frame_done(void* self) { static_cast<Uart*>(self)->receive_frame_done(); }
 
   const char* name_;
   Irqs irqs_;
@@ -127,6 +135,7 @@ class Uart : public Device, public RequestLevel {
   UartPeer* peer_ = nullptr;
   const UartRouting* routing_ = nullptr;
   Event tx_frame_;
+  std::optional<Event> rx_frame_;  // made by attach_peer
 
   std::uint32_t mode_ = 0, sta_ = kStaReset, brg_ = 0;
 

@@ -42,8 +42,8 @@ step() {
 
 scripts/setup.sh
 echo "web: building the chip images, the board for the browser and the page (log: $log)" >&2
-step "the chip images' build" cmake --preset chip
-step "the chip images' build" cmake --build --preset chip -j"$(nproc)"
+step "the chip images' build" cmake -DSOURCE_DIR="$PWD" -DPRESET=chip -DBUILD_DIR="$PWD/build/chip" \
+  -P cmake/chip_images.cmake
 step "the WebAssembly build" cmake --preset web
 step "the WebAssembly build" cmake --build --preset web -j"$(nproc)"
 

@@ -899,7 +899,7 @@ bool Core::peek_word(std::uint32_t va, std::uint32_t& word) const {
   std::uint32_t v = 0;
   // Loads: the result reaches the next instruction a clock late. The stall is
   // looked up before the read, while the fetch window is the load's own.
-  auto load = [&](int size, auto extend) [[gnu::always_inline]] {
+  auto load = [&](int size, auto extend) __attribute__((always_inline)) {
     const Cycles late = late_stall(at, bd, rt);
     if (!read(va, size, v, at, bd)) return false;
     r_[rt] = extend(v);

@@ -212,6 +212,32 @@ test('the other programs run from the menu', async () => {
   assert.deepEqual(session.problems, []);
 });
 
+test('a tap on a touch screen holds a key', async () => {
+  const touch = await session.context.browser().newContext({ hasTouch: true, viewport: { width: 800, height: 900 } });
+  try {
+    const phone = await touch.newPage();
+    await phone.goto(`${session.origin}/index.html?program=basic_console`);
+    await phone.evaluate(() => window.board.ready);
+    const lit = () =>
+      phone.evaluate(() => {
+        const d = document.querySelector('#panel').getContext('2d').getImageData(0, 16, 240, 304).data;
+        let n = 0;
+        for (let i = 0; i < d.length; i += 4) n += d[i] + d[i + 1] + d[i + 2] > 0 && d[i] + d[i + 1] + d[i + 2] < 765;
+        return n;
+      });
+    await phone.waitForFunction(() => window.board.simulatedSeconds() > 0.5);
+    assert.equal(await lit(), 0);
+    await phone.tap('[data-key="5"]');
+    const deadline = Date.now() + 15000;
+    while ((await lit()) === 0) {
+      assert.ok(Date.now() < deadline, 'key 5 never showed on the panel');
+      await phone.waitForTimeout(50);
+    }
+  } finally {
+    await touch.close();
+  }
+});
+
 test('a program the page does not have is named, with the ones it has', async () => {
   await page.goto(`${session.origin}/index.html?program=nonesuch`);
   await waitFor('the message', async () =>

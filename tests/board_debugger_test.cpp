@@ -167,7 +167,7 @@ TEST(BoardDebugger, RegistersAndMemoryReadAndWriteAsTheChipAllows) {
                              {"--run-for=0.5"},
                              {"break Timer2Handler", "continue", "set $s0 = 0x12345678", "p/x $s0",
                               "set var time_tick_millsec = 4242", "p time_tick_millsec", "x/wx 0x9d000000",
-                              "set {int}0x9d000000 = 0", "x/wx 0xbf806210", "x/wx 0xbf806230", "delete",
+                              "set {int}0x9d000000 = 0", "x/wx 0xbf806210", "x/wx 0xbf806230", "x/wx 0xbf806250", "delete",
                               "rwatch time_tick_millsec", "continue", "kill"}});
   const std::string& g = d.gdb;
   EXPECT_NE(g.find("$1 = 0x12345678"), std::string::npos) << g;
@@ -176,6 +176,8 @@ TEST(BoardDebugger, RegistersAndMemoryReadAndWriteAsTheChipAllows) {
   EXPECT_NE(g.find("Cannot access memory at address 0x9d000000"), std::string::npos) << g;  // the write
   EXPECT_TRUE(std::regex_search(g, std::regex(R"(0xbf806210:\s+0x[0-9a-f]{8})"))) << g;      // U2STA
   EXPECT_NE(g.find("Cannot access memory at address 0xbf806230"), std::string::npos) << g;  // U2RXREG
+  EXPECT_NE(g.find("Cannot access memory at address 0xbf806250"), std::string::npos) << g;  // no UART2 register
+  EXPECT_EQ(d.board.err.find("uart2."), std::string::npos) << d.board.err;  // and no guest mistake reported
   EXPECT_TRUE(std::regex_search(g, std::regex(R"(Hardware read watchpoint 2: time_tick_millsec\n\nValue = \d+)"))) << g;
 }
 

@@ -406,50 +406,69 @@ TEST(BasicConsoleOnBothTargets, ReadmeSessionIsByteIdentical) {
 // Never ends, touches no register: only the time its work costs moves the clock.
 const std::string kEndlessLoop = "d\rwhile 1 { x = x + 1 ; } ;@b\r";
 
-// The exit status of a piped run whose writer keeps the pipe open, at
-// `signal` sent one wall second after the loop was typed; -1 if it outlives
-// the limit.
-int status_at_signal_with_the_pipe_open(e2e::Target target, int signal) {
+// Reads `fd` until `wanted` has come or the wall-clock limit passes.
+bool read_until(int fd, const std::string& wanted, std::chrono::seconds limit) {
+  std::string seen;
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (seen.find(wanted) == std::string::npos && std::chrono::steady_clock::now() < end) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char chunk[512];
+    ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n <= 0) return false;
+    seen.append(chunk, static_cast<std::size_t>(n));
+  }
+  return seen.find(wanted) != std::string::npos;
+}
+
+// The exit status of a piped run of the loop with no --run-for (standard
+// input a file, so at its end once the loop is typed, and the loop never
+// waits for more) at `signal`, sent once the loop runs (its "b" echoed, then
+// a moment); -1 if the loop never started or the run outlives the limit.
+int status_at_signal_in_the_loop(e2e::Target target, const std::string& input, int signal) {
   std::vector<std::string> args = e2e::command(kProgram, target);
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  int in[2];
-  if (pipe(in) != 0) return -1;
+  int out[2];
+  if (pipe(out) != 0) return -1;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addclose(&actions, in[0]);
-  posix_spawn_file_actions_addclose(&actions, in[1]);
+  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  posix_spawn_file_actions_addclose(&actions, out[1]);
   pid_t pid = -1;
   int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  close(in[0]);
+  close(out[1]);
   if (spawned != 0) return -1;
-  if (write(in[1], kEndlessLoop.data(), kEndlessLoop.size()) != static_cast<ssize_t>(kEndlessLoop.size())) return -1;
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  bool started = read_until(out[0], echo("b"), std::chrono::seconds(20));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   kill(pid, signal);
   int status = 0;
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (waitpid(pid, &status, WNOHANG) != pid && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  while (waitpid(pid, &status, WNOHANG) != pid && std::chrono::steady_clock::now() < end) {
+    char drain[512];
+    pollfd p{out[0], POLLIN, 0};
+    if (poll(&p, 1, 20) > 0 && read(out[0], drain, sizeof drain) <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   bool ended = std::chrono::steady_clock::now() < end;
   if (!ended) kill(pid, SIGKILL), waitpid(pid, &status, 0);
-  close(in[1]);
-  return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  close(out[0]);
+  return started && ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST_P(BasicConsole, AnEndlessComputingLoopEndsAtRunForAndAtEachSignalWhenPiped) {
   const std::string input = e2e::temp_path("endless.txt");
   std::ofstream(input, std::ios::binary) << kEndlessLoop;
   e2e::Run run = e2e::run_command(e2e::command(kProgram, target()), {"--run-for=2"}, input);
-  std::remove(input.c_str());
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find(echo("b")), std::string::npos) << e2e::visible(run.out);
   EXPECT_EQ(run.out.find(kPrompt, run.out.find(echo("b"))), std::string::npos) << "the loop ended";
   for (int signal : {SIGTERM, SIGHUP, SIGINT})
-    EXPECT_EQ(status_at_signal_with_the_pipe_open(target(), signal), 128 + signal) << "signal " << signal;
+    EXPECT_EQ(status_at_signal_in_the_loop(target(), input, signal), 128 + signal) << "signal " << signal;
+  std::remove(input.c_str());
 }
 
 TEST_P(BasicConsole, AtATerminalTheMenuAndASignalEndAnEndlessComputingLoop) {

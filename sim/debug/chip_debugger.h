@@ -37,6 +37,9 @@ class ChipDebugger : public emulated::Supervisor, public m4k::Observer, public T
 
   // emulated::Supervisor
   m4k::Observer& observer() override { return *this; }
+  bool observes() const override {
+    return next_ || stepping_ || !breakpoints_.empty() || !watchpoints_.empty();
+  }
   Cycles look_at(Cycles now) override;
   bool look(m4k::Stop stop) override;
 

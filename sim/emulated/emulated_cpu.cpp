@@ -59,8 +59,13 @@ std::optional<Ending> EmulatedCpu::run_until(Cycles limit) {
     if (board_.clock.now() >= limit) return std::nullopt;
     offer_request();
     Cycles until = std::min(board_.clock.next_deadline(), limit);
-    m4k::Stop stop = supervisor_ ? core_.run_observed(std::min(until, supervisor_->look_at(core_.now())))
-                                 : core_.run(until);
+    m4k::Stop stop;
+    if (!supervisor_) {
+      stop = core_.run(until);
+    } else {
+      Cycles look = std::min(until, supervisor_->look_at(core_.now()));
+      stop = supervisor_->observes() ? core_.run_observed(look) : core_.run(look);
+    }
     board_.clock.advance_to(core_.now());
     if (supervisor_ && supervisor_->look(stop)) continue;
     if (std::optional<Ending> ending = settle(stop, limit)) return ending;
@@ -111,8 +116,12 @@ bool EmulatedCpu::peek_sfr(std::uint32_t phys_word, std::uint32_t& value) {
   for (board::Sfr r : kReadsWithEffect) {
     if ((r.addr & board::map::kPhysicalMask) == phys_word) return false;
   }
+  // An offset the model does not know is reported by it: no value there.
+  board_.diag.hold(true);
   value = board_.bus.read(phys_word);
-  return true;
+  bool known = board_.diag.held_reports() == 0;
+  board_.diag.hold(false);
+  return known;
 }
 
 // The image's exit writes its status and then the reason into the stop

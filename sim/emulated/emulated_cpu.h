@@ -35,6 +35,9 @@ class Supervisor {
  public:
   virtual ~Supervisor() = default;
   virtual m4k::Observer& observer() = 0;
+  // False while it needs nothing from the core but its looks (a debugger
+  // without breakpoints or watchpoints): the core then runs plainly.
+  virtual bool observes() const { return true; }
   virtual Cycles look_at(Cycles now) = 0;
   // True when the stop was the supervisor's own (a breakpoint, a watchpoint,
   // its look): the run goes on. False: the stop is handled as without it.

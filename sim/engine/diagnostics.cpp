@@ -35,6 +35,10 @@ void Diagnostics::report_for(const char* source, const char* what, const char* f
 }
 
 void Diagnostics::log(const char* kind, const char* format, va_list args) {
+  if (held_) {
+    ++held_reports_;
+    return;
+  }
   char text[256];
   vsnprintf(text, sizeof text, format, args);
 

@@ -31,6 +31,11 @@ class Diagnostics {
   int total() const { return total_; }
   const std::vector<std::string>& messages() const { return messages_; }
   void set_echo_limit(int per_kind) { echo_limit_ = per_kind; }
+  // While held, a report is neither logged nor counted, only noticed: a
+  // debugger's look at a register is no guest mistake, and one the models
+  // would report has no value to show.
+  void hold(bool on) { held_ = on, held_reports_ = 0; }
+  int held_reports() const { return held_reports_; }
 
  private:
   void log(const char* kind, const char* format, va_list args);
@@ -40,6 +45,8 @@ class Diagnostics {
   std::vector<std::string> messages_;
   int total_ = 0;
   int echo_limit_ = 3;
+  bool held_ = false;
+  int held_reports_ = 0;
   static constexpr size_t kKeptMessages = 1000;
 };
 

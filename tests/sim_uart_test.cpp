@@ -129,6 +129,27 @@ TEST(Terminal, InputArrivesOneCharacterTimeAfterTyping) {
   EXPECT_FALSE(c.sta(UxSTA_URXDA));
 }
 
+// The receiver switched off during a character: the byte is held back, not
+// lost, and comes whole, one character time after the receiver is on again.
+TEST(Terminal, AReceiverSwitchedOffMidCharacterHoldsTheByteBack) {
+  Console c;
+  c.board.terminal.queue_input("a");
+  c.board.clock.advance(kFrame8N1 / 2);
+  U2STACLR = UxSTA_URXEN;
+  c.board.clock.advance(kFrame8N1);
+  EXPECT_EQ(c.board.uart2.rx_fifo_level(), 0);
+  EXPECT_EQ(c.board.terminal.input_waiting(), 1u);
+  EXPECT_TRUE(c.sta(UxSTA_RIDLE));
+  sim::Cycles on = c.board.clock.now();  // the write's own cycles come after it
+  U2STASET = UxSTA_URXEN;
+  c.board.clock.advance_to(on + kFrame8N1 - 1);
+  EXPECT_EQ(c.board.uart2.rx_fifo_level(), 0);
+  EXPECT_FALSE(c.sta(UxSTA_RIDLE));
+  c.board.clock.advance(1);
+  ASSERT_EQ(c.board.uart2.rx_fifo_level(), 1);
+  EXPECT_EQ(U2RXREG.read(), std::uint32_t{'a'});
+}
+
 TEST(Terminal, SlowReaderLosesNothingFlowControlHoldsTheRest) {
   Console c;
   const std::string text = "twenty bytes of text";

@@ -300,13 +300,6 @@ class Core {
   };
   PollWatch poll_;
 
-  Observer* observer_ = nullptr;
-  static constexpr std::uint32_t kBreakSlots = 4096;
-  std::array<std::uint16_t, kBreakSlots> break_filter_{};
-  std::uint32_t watch_lo_ = 0, watch_hi_ = 0;
-  bool pass_checks_ = false;
-  bool observing_ = false;  // inside run_observed(): the rare paths tell the observer
-
   std::array<std::uint8_t, kRamSize> ram_{};
   std::array<std::uint8_t, kFlashSize> flash_{};
   std::array<std::uint8_t, kBootSize> boot_{};
@@ -315,6 +308,14 @@ class Core {
   // refreshed whenever load() writes there.
   std::array<std::uint8_t, kFlashSize / 4> flash_late_{};
   std::array<std::uint8_t, kBootSize / 4> boot_late_{};
+
+  // Observed runs only; last, away from what every instruction touches.
+  Observer* observer_ = nullptr;
+  static constexpr std::uint32_t kBreakSlots = 4096;
+  std::array<std::uint16_t, kBreakSlots> break_filter_{};
+  std::uint32_t watch_lo_ = 0, watch_hi_ = 0;
+  bool pass_checks_ = false;
+  bool observing_ = false;  // inside run_observed(): the rare paths tell the observer
 };
 
 }  // namespace sim::m4k

@@ -1,5 +1,6 @@
 // Work hints: code that only computes, without touching a register (the
-// interpreter's tokens, expressions and statements, number formatting), marks
+// interpreter's tokens, expressions and statements, number formatting, the
+// drawing loops), marks
 // each piece of work it has done, so that the host build charges the cycles
 // the chip spends on it and no firmware loop runs in zero time. On the chip a
 // hint is nothing; on the host it counts down the cycles left until the
@@ -26,6 +27,11 @@ enum class Work : std::uint8_t {
   kEarlyStep,   // the earlier build's statement thread: one call through its spawns
   kToneSample,  // the tone routine's own work for one sample (its table step, its saved registers)
   kSkippedChar, // one character of a remark skipped to its ';'
+  kGlyph,       // one character drawn: its cell walked column by column, row by row
+  kPixelFrames, // one pixel drawn alone: the clipping and pacing between its frames
+  kBoxFrames,   // one run or box filled: the clipping, its window's frames, the stream's set-up
+  kCircleWalk,  // one circle helper's octant walk, the runs or pixels it places
+  kShape,       // a filled circle or rounded rectangle: placing its parts
   kCount
 };
 
@@ -40,7 +46,8 @@ constexpr std::uint32_t kWorkCycles[] = {
     sim::work_cost::kToken,    sim::work_cost::kExpression, sim::work_cost::kOperand,
     sim::work_cost::kStatement, sim::work_cost::kLoopPass,  sim::work_cost::kDigit,
     sim::work_cost::kOutputByte, sim::work_cost::kEarlyStep, sim::work_cost::kToneSample,
-    sim::work_cost::kSkippedChar,
+    sim::work_cost::kSkippedChar, sim::work_cost::kGlyph, sim::work_cost::kPixelFrames,
+    sim::work_cost::kBoxFrames, sim::work_cost::kCircleWalk, sim::work_cost::kShape,
 };
 static_assert(sizeof kWorkCycles / sizeof kWorkCycles[0] == static_cast<int>(Work::kCount),
               "one cost for every kind of work");

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "board/work.h"
 #include "display/glcdfont.h"
 
 unsigned short cursor_x = 0;
@@ -26,6 +27,7 @@ inline void swap_short(short& a, short& b) {
 // each point after the first. A radius of 0 or less makes no step.
 template <typename Step>
 void walk_circle(short r, Step step) {
+  board::work(board::Work::kCircleWalk);
   short f = s16(1 - r), ddF_x = 1, ddF_y = s16(-2 * r), x = 0, y = r;
   while (x < y) {
     if (f >= 0) {
@@ -94,6 +96,7 @@ void tft_drawCircleHelper(short x0, short y0, short r, unsigned char cornername,
 }
 
 void tft_fillCircle(short x0, short y0, short r, unsigned short color) {
+  board::work(board::Work::kShape);
   tft_drawFastVLine(x0, s16(y0 - r), s16(2 * r + 1), color);
   tft_fillCircleHelper(x0, y0, r, 3, 0, color);
 }
@@ -164,6 +167,7 @@ void tft_drawRoundRect(short x, short y, short w, short h, short r, unsigned sho
 }
 
 void tft_fillRoundRect(short x, short y, short w, short h, short r, unsigned short color) {
+  board::work(board::Work::kShape);
   tft_fillRect(s16(x + r), y, s16(w - 2 * r), h, color);
   tft_fillCircleHelper(s16(x + w - r - 1), s16(y + r), r, 0x1, s16(h - 2 * r - 1), color);
   tft_fillCircleHelper(s16(x + r), s16(y + r), r, 0x2, s16(h - 2 * r - 1), color);
@@ -260,6 +264,7 @@ void tft_setTextWrap(signed char w) { wrap = static_cast<unsigned short>(static_
 // is drawn only when bg differs from color.
 void tft_drawChar(short x, short y, unsigned char c, unsigned short color, unsigned short bg, unsigned char size) {
   if (x >= _width || y >= _height || x + kCellColumns * size - 1 < 0 || y + kCellRows * size - 1 < 0) return;
+  board::work(board::Work::kGlyph);
   for (int i = 0; i < kCellColumns; ++i) {
     unsigned char column = glyph_column(c, i);
     for (int j = 0; j < kCellRows; ++j, column >>= 1) {

@@ -3,6 +3,7 @@
 #include "board/board.h"
 #include "board/plib.h"
 #include "board/sfr.h"
+#include "board/work.h"
 
 unsigned short _width = 0;
 unsigned short _height = 0;
@@ -142,6 +143,7 @@ void fill_box(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, un
     y = 0;
     if (h <= 0) return;
   }
+  board::work(board::Work::kBoxFrames);
   if (x + w - 1 >= _width) w = _width - x;
   if (y + h - 1 >= _height) h = _height - y;
   tft_setAddrWindow(static_cast<unsigned short>(x), static_cast<unsigned short>(y),
@@ -276,6 +278,7 @@ inline void pixel_word(unsigned short word) {
 // pixel is written).
 void tft_drawPixel(short x, short y, unsigned short color) {
   if (x < 0 || x >= _width || y < 0 || y >= _height) return;
+  board::work(board::Work::kPixelFrames);
   wait_transmit_empty();
   pixel_command(Command::ColumnAddressSet, kSpinAfterColumnCommand);
   pixel_word(static_cast<unsigned short>(x));

@@ -23,15 +23,14 @@ namespace {
 
 // The seconds thread waits 1000 ms and then draws, so its period is a little
 // over a second and differs between the targets by their drawing time: the
-// twelfth second comes at 12.43 s on the host build and 12.53 s on the image.
+// twelfth second comes at 12.51 s on the host build and 12.53 s on the image.
 // The run ends half a second from either, so both show the twelfth second.
 constexpr double kRunSeconds = 13;
 // Before 5 s, between 5 and 10 s, after 10 s. The colour thread changes the
 // rate at its first turn that sees the uptime at 10; both one-second threads
 // run late by their drawing and their wait for a turn (1.008 s a period on
-// the image, 1.013 on the host build), so that turn comes up to 0.6 s after
-// 10 s: the last command waits for it.
-constexpr double kCommandTimes[] = {3.5, 7.5, 12.0};
+// both targets), so that turn comes after 10 s: the last command waits for it.
+constexpr double kCommandTimes[] = {3.5, 7.5, 11.5};
 
 // A VT100 screen of 24 x 80: cursor moves, erase to end of line and clear
 // screen; attributes are dropped.
@@ -274,7 +273,7 @@ TEST_P(SchedDemo, Ra0TogglesOncePerSecond) {
   ASSERT_EQ(toggles.size(), 12u);
   for (std::size_t k = 1; k < toggles.size(); ++k) {
     // A second, plus the thread's own drawing and its wait for a turn.
-    EXPECT_NEAR(toggles[k].at - toggles[k - 1].at, 1.0, 0.015);
+    EXPECT_NEAR(toggles[k].at - toggles[k - 1].at, 1.0, 0.01);
     EXPECT_NE(toggles[k].level, toggles[k - 1].level);
   }
 }

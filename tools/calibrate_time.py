@@ -5,12 +5,14 @@ The chip image on the emulated core is the reference clock. This measures
 there what the host build charges for at its costed points (an interrupt
 routine, a scheduler's call of a thread, the interpreter's tokens,
 expressions, operands, statements and loop passes, a statement of the earlier
-build) and writes the figures to sim/engine/work_costs.h, each with the
+build, the drawing calls, a digit and a byte of output) and writes the figures to sim/engine/work_costs.h, each with the
 measurement it came from. Run it after any change of the firmware or of the
 core's cycle table (scripts/calibrate-time.sh builds what it needs first).
 
   tools/calibrate_time.py HOST_BIN CHIP_BIN OUTPUT_HEADER
 """
+import collections
+import functools
 import os
 import re
 import subprocess
@@ -34,6 +36,18 @@ BASIC_BODIES = [
     "# a remark of many more words than the one before it, to be skipped ;",
 ]
 PASSES = (200, 1200)
+PRINT_PASSES = 300  # the print loop profiled for a digit and a byte of output
+
+# Functions of the images, as the profile names them.
+DRAW_CHAR = "tft_drawChar(short, short, unsigned char, unsigned short, unsigned short, unsigned char)"
+WRITE_CHAR = "tft_write(unsigned char)"
+FILL_RECT = "tft_fillRect(short, short, short, short, unsigned short)"
+DRAW_PIXEL = "tft_drawPixel(short, short, unsigned short)"
+FILL_CIRCLE_HELPER = "tft_fillCircleHelper(short, short, short, unsigned char, short, unsigned short)"
+SHAPES = ("tft_fillCircle(short, short, short, unsigned short)",
+          "tft_fillRoundRect(short, short, short, short, short, unsigned short)")
+PRINT_NUMBER = "ubasic_current::(anonymous namespace)::print_number(int)"
+PUTCHAR = "putchar"
 BASIC_KINDS = ["token", "expression", "operand", "statement", "loop_pass", "skipped_char"]
 
 
@@ -76,6 +90,11 @@ class Calibration:
             rate = entries - one.get(v, (0, 0))[0]  # entries in the second simulated second
             load += rate * each / SYSCLK
         return load
+
+    def profile(self, image, stdin, seconds):
+        path = os.path.join(self.tmp, image + ".callgrind")
+        self.board(image, stdin, seconds, f"--profile={path}")
+        return Profile(path)
 
     # ---- the figures ----
     def interrupts(self):
@@ -175,8 +194,109 @@ class Calibration:
             sys.exit(f"calibrate: basic_console_early on the {target} printed no benchmark time")
         return int(m.group(1))
 
+    def drawing(self):
+        """sched_demo's drawing on the image against the host's cycles for the same calls."""
+        prof = self.profile("sched_demo", "", 6)
+        glyph = prof.self_per_call(DRAW_CHAR) + prof.self_per_call(WRITE_CHAR)
+        self.costs["kGlyph"] = round(glyph)
+        self.notes["kGlyph"] = (f"sched_demo on the image: tft_write and tft_drawChar's own cycles, "
+                                f"{glyph:.0f} a character over {prof.calls[DRAW_CHAR]} characters")
+        walk = prof.self_per_call(FILL_CIRCLE_HELPER)
+        self.costs["kCircleWalk"] = round(walk)
+        self.notes["kCircleWalk"] = (f"sched_demo on the image: tft_fillCircleHelper's own cycles a call "
+                                     f"({prof.calls[FILL_CIRCLE_HELPER]} calls, radii 1 and 4)")
+        shape_calls = sum(prof.calls[f] for f in SHAPES)
+        shape = sum(prof.self[f] for f in SHAPES) / shape_calls
+        self.costs["kShape"] = round(shape)
+        self.notes["kShape"] = (f"sched_demo on the image: tft_fillCircle and tft_fillRoundRect's own cycles, "
+                                f"{shape:.1f} a call over {shape_calls} calls")
+        host = self.host_costs("draw")
+        # The character's size-2 cells are 2 x 2 boxes, its size-1 cells pixels.
+        for name, callee, host_cycles, what in (("kBoxFrames", FILL_RECT, host["box_2x2_cycles"], "2 x 2 box"),
+                                               ("kPixelFrames", DRAW_PIXEL, host["pixel_cycles"], "pixel")):
+            calls, image_each = prof.call_cycles(DRAW_CHAR, callee)
+            host_each = host_cycles / host["calls"]
+            self.costs[name] = max(0, round(self.costs[name] + image_each - host_each))
+            self.notes[name] = (f"sched_demo on the image: a character's {what} {image_each:.0f} cycles a call "
+                                f"({calls} calls, interrupts taken out), less the host's {host_each:.0f} besides")
+
+    def output(self):
+        """A print loop's profile on the image: print_number's and putchar's own cycles."""
+        prof = self.profile("basic_console", f"d\rfor i = 1 to {PRINT_PASSES} {{ print i ; }} ;@b\r", 3)
+        digits = sum(len(str(i)) for i in range(1, PRINT_PASSES + 1))
+        if prof.calls[PRINT_NUMBER] != PRINT_PASSES:
+            sys.exit(f"calibrate: the print loop called print_number {prof.calls[PRINT_NUMBER]} times, "
+                     f"not {PRINT_PASSES}")
+        self.costs["kDigit"] = round(prof.self[PRINT_NUMBER] / digits)
+        self.notes["kDigit"] = (f"basic_console on the image: print_number's own cycles over the {digits} digits "
+                                f"of 1 to {PRINT_PASSES}")
+        self.costs["kOutputByte"] = round(prof.self_per_call(PUTCHAR))
+        self.notes["kOutputByte"] = (f"basic_console on the image: putchar's own cycles a byte over "
+                                     f"{prof.calls[PUTCHAR]} bytes (the wait for the transmitter is the line "
+                                     f"rate's, which the host's UART keeps)")
+
     def write(self):
         write_header(self.header, self.costs, self.notes)
+
+
+class Profile:
+    """A callgrind profile of the image: each function's own cycles, calls, and the calls between them."""
+
+    def __init__(self, path):
+        ids, self.self, self.calls = {}, collections.Counter(), collections.Counter()
+        self.edges = collections.defaultdict(lambda: [0, 0])
+        fn = callee = calls = None
+        with open(path) as f:
+            for line in f:
+                m = re.match(r"(c?fn)=\((\d+)\)(?: (.*))?$", line.rstrip("\n"))
+                if m:
+                    if m.group(3):
+                        ids[m.group(2)] = m.group(3)
+                    if m.group(1) == "fn":
+                        fn = ids[m.group(2)]
+                    else:
+                        callee = ids[m.group(2)]
+                    continue
+                if line.startswith("calls="):
+                    calls = int(line[6:].split()[0])
+                    continue
+                m = re.match(r"^\S+ (\d+)$", line)
+                if m and fn:
+                    if calls is None:
+                        self.self[fn] += int(m.group(1))
+                    else:
+                        edge = self.edges[(fn, callee)]
+                        edge[0] += calls
+                        edge[1] += int(m.group(1))
+                        self.calls[callee] += calls
+                        calls = None
+        self.callees = collections.defaultdict(list)
+        for (caller, callee), (n, cycles) in self.edges.items():
+            self.callees[caller].append((callee, cycles))
+
+    def self_per_call(self, fn):
+        if not self.calls[fn]:
+            sys.exit(f"calibrate: the profile shows no call of {fn}")
+        return self.self[fn] / self.calls[fn]
+
+    @functools.lru_cache(maxsize=None)
+    def inclusive(self, fn):
+        return self.self[fn] + sum(c for _, c in self.callees[fn])
+
+    @functools.lru_cache(maxsize=None)
+    def in_interrupts(self, fn):
+        """The cycles of interrupt routines within fn's inclusive cycles; an interrupt
+        is a call of its routine from what it cut into, so each callee passes on its share."""
+        return sum(c if callee.endswith("Handler") else c * self.in_interrupts(callee) / max(1, self.inclusive(callee))
+                   for callee, c in self.callees[fn])
+
+    def call_cycles(self, caller, callee):
+        """Calls from caller to callee, and their inclusive cycles each with the interrupts taken out."""
+        n, cycles = self.edges.get((caller, callee), (0, 0))
+        if not n:
+            sys.exit(f"calibrate: the profile shows no call from {caller} to {callee}")
+        share = self.in_interrupts(callee) / max(1, self.inclusive(callee))
+        return n, cycles * (1 - share) / n
 
 
 def ra0_low_interval(vcd):
@@ -233,12 +353,16 @@ FIGURES = [  # name, what it is
     ("kEarlyStep", "one call of the earlier build's statement thread"),
     ("kToneSample", "the tone routine's own work for one sample"),
     ("kSkippedChar", "one character of a remark skipped to its ';'"),
+    ("kGlyph", "one character drawn: its cell walked"),
+    ("kPixelFrames", "one pixel drawn alone: what its frames cost beyond the register accesses"),
+    ("kBoxFrames", "one run or box filled: clipping, window frames, stream set-up beyond the register accesses"),
+    ("kCircleWalk", "one circle helper's octant walk"),
+    ("kShape", "a filled circle or rounded rectangle: placing its parts"),
     ("kThreadCall", "the scheduler's call of one thread"),
     ("kInterruptEntry", "interrupt entry: vector, context save, prologue"),
     ("kInterruptExit", "interrupt exit: epilogue, context restore, eret"),
 ]
-UNMEASURED = ("an estimate: a print loop is bound by the UART's line rate on both targets, "
-              "so the images do not show it")
+UNMEASURED = "not measured: no image shows it"
 
 
 def read_header(path):
@@ -279,6 +403,8 @@ def main():
         cal.interrupts()
         cal.thread_call()
         cal.interpreter()
+        cal.drawing()
+        cal.output()
     else:
         # Needs a host build with the first figures: it compares whole runs.
         cal.notes = read_notes(cal.header)

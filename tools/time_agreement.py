@@ -16,6 +16,7 @@ import concurrent.futures
 import functools
 import os
 import re
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -48,15 +49,36 @@ class Targets:
         return run.stdout.decode(errors="replace").replace("\r", ""), vcd
 
 
-def ra0_edges(vcd):
+def pin_edges(vcd, code):
+    """A traced pin's changes (time in ns, level high) after the initial levels."""
     t, edges = None, []
     with open(vcd) as f:
         for line in f:
             if line.startswith("#"):
                 t = int(line[1:])
-            elif line.strip() in ("0!", "1!") and t:
-                edges.append((t, line.strip() == "1!"))
+            elif line.strip() in ("0" + code, "1" + code) and t:
+                edges.append((t, line.strip()[0] == "1"))
     return edges
+
+
+def ra0_edges(vcd):
+    return pin_edges(vcd, "!")
+
+
+DRAW_GAP_NS = 1_000_000  # panel selects closer than this belong to one drawing
+
+
+def drawings(vcd, start, end):
+    """The panel's drawings between two times: runs of chip-select activity, (start, end) in ns."""
+    found = []
+    for t, high in pin_edges(vcd, '"'):
+        if not start < t < end:
+            continue
+        if not high and (not found or t - found[-1][1] > DRAW_GAP_NS):
+            found.append([t, t])
+        elif high and found:
+            found[-1][1] = t
+    return found
 
 
 def loop_passes_per_second(targets, target, loop, n):
@@ -104,6 +126,23 @@ def seconds_period(targets, target):
     return (times[-1] - times[1]) / (len(times) - 2) / 1e9  # from the first toggle of the thread's loop
 
 
+@functools.lru_cache(maxsize=None)
+def sched_demo_draws(targets, target):
+    """Each second of sched_demo: the seconds thread's uptime text (the drawing that
+    starts at its RA0 toggle; the shortest second's, as in others the ball's drawing
+    follows at once) and the colour panel (the longest after it; the median), in ms."""
+    _, vcd = targets.run(target, "sched_demo", "", 7, trace=True)
+    toggles = [t for t, _ in ra0_edges(vcd)][1:]  # from the first toggle of the thread's loop
+    text, panel = [], []
+    for start, end in zip(toggles, toggles[1:]):
+        found = drawings(vcd, start, end)
+        if len(found) < 2:
+            raise RuntimeError(f"sched_demo on the {target} drew {len(found)} times in the second after {start} ns")
+        text.append((found[0][1] - start) / 1e6)
+        panel.append(max(b - a for a, b in found[1:]) / 1e6)
+    return min(text), statistics.median(panel)
+
+
 # name, unit, how to get it on a target, whole-second figure
 FIGURES = [
     ("basic_console_early benchmark", "ms", early_benchmark, False),
@@ -114,6 +153,8 @@ FIGURES = [
     (f"basic_console uptime t after {UPTIME_PASSES} counting passes", "s", uptime_after_loop, True),
     ("basic_console print loop", "passes/s", lambda t, x: loop_passes_per_second(t, x, PRINT_LOOP, 300), False),
     ("sched_demo seconds thread period", "s", seconds_period, False),
+    ("sched_demo uptime text drawn", "ms", lambda t, x: sched_demo_draws(t, x)[0], False),
+    ("sched_demo colour panel drawn", "ms", lambda t, x: sched_demo_draws(t, x)[1], False),
 ]
 
 

@@ -17,16 +17,26 @@ constexpr std::uint32_t kOperand = 24;
 constexpr std::uint32_t kStatement = 0;
 // one further pass of a for or while loop -- fit to 10 BASIC loops in basic_console on the image (cycles a pass, interrupts taken out); worst loop off by 7.7%
 constexpr std::uint32_t kLoopPass = 0;
-// one digit of a printed number -- an estimate: a print loop is bound by the UART's line rate on both targets, so the images do not show it
-constexpr std::uint32_t kDigit = 40;
-// the C library's own work for one byte of standard output -- an estimate: a print loop is bound by the UART's line rate on both targets, so the images do not show it
-constexpr std::uint32_t kOutputByte = 40;
+// one digit of a printed number -- basic_console on the image: print_number's own cycles over the 792 digits of 1 to 300
+constexpr std::uint32_t kDigit = 32;
+// the C library's own work for one byte of standard output -- basic_console on the image: putchar's own cycles a byte over 1092 bytes (the wait for the transmitter is the line rate's, which the host's UART keeps)
+constexpr std::uint32_t kOutputByte = 11;
 // one call of the earlier build's statement thread -- basic_console_early's benchmark: 4487 ms on the image over 40008 statement-thread calls, less what the host charges besides
-constexpr std::uint32_t kEarlyStep = 19;
+constexpr std::uint32_t kEarlyStep = 15;
 // the tone routine's own work for one sample -- Timer2Handler, the tone: 207.0 cycles a sample on the image, less what the host charges besides
 constexpr std::uint32_t kToneSample = 87;
 // one character of a remark skipped to its ';' -- fit to 10 BASIC loops in basic_console on the image (cycles a pass, interrupts taken out); worst loop off by 7.7%
 constexpr std::uint32_t kSkippedChar = 6;
+// one character drawn: its cell walked -- sched_demo on the image: tft_write and tft_drawChar's own cycles, 872 a character over 145 characters
+constexpr std::uint32_t kGlyph = 872;
+// one pixel drawn alone: what its frames cost beyond the register accesses -- sched_demo on the image: a character's pixel 503 cycles a call (1331 calls, interrupts taken out), less the host's 504 besides
+constexpr std::uint32_t kPixelFrames = 144;
+// one run or box filled: clipping, window frames, stream set-up beyond the register accesses -- sched_demo on the image: a character's 2 x 2 box 691 cycles a call (365 calls, interrupts taken out), less the host's 691 besides
+constexpr std::uint32_t kBoxFrames = 295;
+// one circle helper's octant walk -- sched_demo on the image: tft_fillCircleHelper's own cycles a call (364 calls, radii 1 and 4)
+constexpr std::uint32_t kCircleWalk = 241;
+// a filled circle or rounded rectangle: placing its parts -- sched_demo on the image: tft_fillCircle and tft_fillRoundRect's own cycles, 39.9 a call over 364 calls
+constexpr std::uint32_t kShape = 40;
 // the scheduler's call of one thread -- sched_bench on the image: one 'c' counts 475636, so 543584 thread calls a second with 0.10% of the cycles in interrupts
 constexpr std::uint32_t kThreadCall = 74;
 // interrupt entry: vector, context save, prologue -- Timer5Handler, the millisecond tick: 40.0 cycles from entry to eret on the image, less the host's register costs inside it

@@ -4,6 +4,8 @@
 //                                  the tone and the millisecond tick running
 //   host-costs work [--early] FILE the work hints a BASIC program fires, by kind,
 //                                  and the cycles its run took
+//   host-costs draw                cycles of 1000 calls of each drawing call the
+//                                  image's profile shows by itself: a 2 x 2 box, a pixel
 // Output: one "name value" pair a line, after what the program prints. Exit status 2 for bad usage, 1 when
 // the program stops with an error.
 #include <cstdio>
@@ -16,17 +18,20 @@
 #include "basic/builds.h"
 #include "board/sfr.h"
 #include "board/work.h"
+#include "display/tft_gfx.h"
+#include "display/tft_master.h"
 #include "sim/board.h"
 #include "tools/basic_run/basic_host.h"
 
 namespace {
 
 constexpr const char* kWorkNames[] = {"token", "expression", "operand", "statement",
-                                      "loop_pass", "digit", "output_byte", "early_step", "tone_sample", "skipped_char"};
+                                      "loop_pass", "digit", "output_byte", "early_step", "tone_sample", "skipped_char",
+                                      "glyph", "pixel_frames", "box_frames", "circle_walk", "shape"};
 static_assert(sizeof kWorkNames / sizeof kWorkNames[0] == static_cast<int>(board::Work::kCount));
 
 int usage() {
-  std::fprintf(stderr, "usage: host-costs interrupts | host-costs work [--early] FILE\n");
+  std::fprintf(stderr, "usage: host-costs interrupts | host-costs draw | host-costs work [--early] FILE\n");
   return 2;
 }
 
@@ -43,6 +48,24 @@ int interrupts() {
     std::printf("vector_%d_entries %llu\nvector_%d_cycles %llu\n", v, static_cast<unsigned long long>(t.entries), v,
                 static_cast<unsigned long long>(t.cycles));
   }
+  return 0;
+}
+
+// No interrupts run: these are the calls' own cycles, as the image's profile
+// gives them with the interrupts taken out.
+int draw() {
+  sim::Board board;
+  tft_init_hw();
+  tft_begin();
+  constexpr int kCalls = 1000;
+  auto cycles_of = [&](auto call) {
+    const sim::Cycles start = board.clock.now();
+    for (int i = 0; i < kCalls; ++i) call(i);
+    return static_cast<unsigned long long>(board.clock.now() - start);
+  };
+  std::printf("box_2x2_cycles %llu\n", cycles_of([](int i) { tft_fillRect(static_cast<short>(i % 200), 10, 2, 2, 0xFFFF); }));
+  std::printf("pixel_cycles %llu\n", cycles_of([](int i) { tft_drawPixel(static_cast<short>(i % 200), 10, 0xFFFF); }));
+  std::printf("calls %d\n", kCalls);
   return 0;
 }
 
@@ -76,6 +99,7 @@ int work(bool early, const char* file) {
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "interrupts") == 0) return interrupts();
+  if (argc == 2 && std::strcmp(argv[1], "draw") == 0) return draw();
   if (argc == 3 && std::strcmp(argv[1], "work") == 0) return work(false, argv[2]);
   if (argc == 4 && std::strcmp(argv[1], "work") == 0 && std::strcmp(argv[2], "--early") == 0)
     return work(true, argv[3]);

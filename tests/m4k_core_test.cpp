@@ -192,6 +192,19 @@ TEST_F(M4kCore, RewrittenFlashCostsAsItsNewWords) {
   EXPECT_EQ(core.now() - from, 3 + sim::m4k::cost::kLoadUse);
 }
 
+// A word rewritten into a branch puts the load after it in its delay slot:
+// the load's successor is then the target, which here leaves t0 alone.
+TEST_F(M4kCore, RewrittenFlashBranchTakesTheLoadAfterItToItsTarget) {
+  program({lui(s0, 0x8000), nop(), lw(t0, 0, s0), addu(t1, t0, t0), nop()});
+  const Word branch = b(2);  // over addu to the nop
+  ASSERT_TRUE(core.load(at(1), &branch, 4));
+  core.set_pc(at(0));
+  sim::Cycles from = core.now();
+  core.run(from + 4);
+  EXPECT_EQ(core.pc(), at(5));
+  EXPECT_EQ(core.now() - from, 4);
+}
+
 // Every exception class: its code, EPC, BadVAddr, the vector, and that the
 // owner learns of it from run().
 TEST_F(M4kCore, ExceptionsGoToTheGeneralVectorWithCauseEpcAndAddress) {

@@ -132,6 +132,25 @@ std::uint8_t pair_stall(std::uint32_t first, std::uint32_t second) {
   return r && reads_register(second, r) ? static_cast<std::uint8_t>(cost::kLoadUse) : 0;
 }
 
+// Whether the word after `insn` may run in its delay slot (any branch or
+// jump; REGIMM's traps are taken in too): that word's successor is then
+// known only as it runs.
+bool may_branch(std::uint32_t insn) {
+  const std::uint32_t op = insn >> 26;
+  if (op == 0) return (insn & 0x3E) == 0x08;  // jr, jalr
+  return (op >= 0x01 && op <= 0x07) || (op >= 0x14 && op <= 0x17);
+}
+
+// A stall-table entry: the stall itself, or kWorkOut where the successor is
+// looked at as the word runs (after a branch, and all of RAM, whose code may
+// change under the table).
+constexpr std::uint8_t kWorkOut = 0xFF;
+constexpr auto kRamLate = [] {
+  std::array<std::uint8_t, kRamSize / 4> t{};
+  for (std::uint8_t& entry : t) entry = kWorkOut;
+  return t;
+}();
+
 }  // namespace
 
 const char* exc_name(ExcCode code) {
@@ -165,9 +184,9 @@ bool Core::load(std::uint32_t addr, const void* data, std::size_t size) {
     if (size == 0) return true;
     std::uint32_t offset = phys - region;
     std::memcpy(base + offset, data, size);
-    if (late) {  // the words written and the one before them, whose successor may have changed
+    if (late) {  // the words written and their neighbours, whose successor or predecessor changed
       std::uint32_t first = offset / 4, last = static_cast<std::uint32_t>((offset + size - 1) / 4);
-      relate_pairs(base, late, region_size / 4, first ? first - 1 : 0, last);
+      relate_pairs(base, late, region_size / 4, first ? first - 1 : 0, last + 1);
     }
     return true;
   };
@@ -366,7 +385,7 @@ void Core::refill_fetch_window(std::uint32_t va, bool bd) {
   } else if (phys - kBootBase < kBootSize) {
     window(boot_.data(), boot_late_.data(), kBootBase, kBootSize);
   } else if (phys < kRamSize && phys >= ram_exec_) {
-    window(ram_.data() + ram_exec_, nullptr, ram_exec_, kRamSize - ram_exec_);  // RAM code may change under it
+    window(ram_.data() + ram_exec_, kRamLate.data(), ram_exec_, kRamSize - ram_exec_);
   }
   if (fetch_span_ == 0) exception(ExcCode::kBusFetch, va, bd, va);
 }
@@ -686,7 +705,7 @@ template <bool kObserved>
     case kSpecial + 0x10: case kSpecial + 0x12:  // mfhi, mflo: the result reaches the next instruction late
       wait_for_mdu();
       r_[rd] = insn & 2 ? lo_ : hi_;
-      now_ += late_stall(at, bd, rd);
+      now_ += late_stall(at, rd);
       return;
     case kSpecial + 0x11: wait_for_mdu(), hi_ = a; return;
     case kSpecial + 0x13: wait_for_mdu(), lo_ = a; return;
@@ -854,12 +873,13 @@ template <bool kObserved>
 
 // A load's or mfhi/mflo's result reaches the next instruction a clock late:
 // the stall if that one reads `r`, charged with the instruction that causes
-// it (an interrupt taken between the two does not remove it). For code in
-// flash the pair's stall is in the window's table; otherwise (a delay slot,
-// whose successor is the branch target, or code in RAM) it is worked out from
-// the instruction at pc_.
-[[gnu::always_inline]] inline Cycles Core::late_stall(std::uint32_t at, bool bd, std::uint32_t r) {
-  if (__builtin_expect(!bd && fetch_late_ != nullptr, 1)) return fetch_late_[(at - fetch_lo_) >> 2];
+// it (an interrupt taken between the two does not remove it). The window's
+// table holds it for a flash word followed by the next word; after a branch
+// (the successor may be its target) and in RAM it is worked out from the
+// instruction at pc_.
+[[gnu::always_inline]] inline Cycles Core::late_stall(std::uint32_t at, std::uint32_t r) {
+  const std::uint8_t stall = fetch_late_[(at - fetch_lo_) >> 2];
+  if (__builtin_expect(stall != kWorkOut, 1)) return stall;
   return successor_stall(r);
 }
 
@@ -877,10 +897,11 @@ Cycles Core::successor_stall(std::uint32_t r) const {
 void Core::relate_pairs(const std::uint8_t* code, std::uint8_t* table, std::uint32_t words, std::uint32_t first,
                         std::uint32_t last) {
   for (std::uint32_t i = first; i <= last && i < words; ++i) {
-    std::uint32_t a, b = 0xFFFFFFFF;  // past the region's end: no successor that reads anything
+    std::uint32_t a, b = 0xFFFFFFFF, before = 0;  // past the region's ends: no branch, no reader
     std::memcpy(&a, code + 4 * i, 4);
     if (i + 1 < words) std::memcpy(&b, code + 4 * (i + 1), 4);
-    table[i] = pair_stall(a, b);
+    if (i > 0) std::memcpy(&before, code + 4 * (i - 1), 4);
+    table[i] = may_branch(before) ? kWorkOut : pair_stall(a, b);
   }
 }
 
@@ -900,7 +921,7 @@ bool Core::peek_word(std::uint32_t va, std::uint32_t& word) const {
   // Loads: the result reaches the next instruction a clock late. The stall is
   // looked up before the read, while the fetch window is the load's own.
   auto load = [&](int size, auto extend) __attribute__((always_inline)) {
-    const Cycles late = late_stall(at, bd, rt);
+    const Cycles late = late_stall(at, rt);
     if (!read(va, size, v, at, bd)) return false;
     r_[rt] = extend(v);
     now_ += late;
@@ -914,7 +935,7 @@ bool Core::peek_word(std::uint32_t va, std::uint32_t& word) const {
     case 0x25: load(2, [](std::uint32_t x) { return x; }); return;  // lhu
     case 0x30: if (load(4, [](std::uint32_t x) { return x; })) ll_bit_ = true; return;  // ll
     case 0x22: case 0x26: {  // lwl, lwr: the word's bytes merged into rt
-      const Cycles late = late_stall(at, bd, rt);
+      const Cycles late = late_stall(at, rt);
       if (!read(va & ~3u, 4, v, at, bd)) return;
       std::uint32_t shift = 8 * (va & 3), old = r_[rt];
       if (op == 0x22) {

@@ -225,7 +225,7 @@ class Core {
   void enter(std::uint32_t vector_address);
   void take_interrupt();
   void eret();
-  Cycles late_stall(std::uint32_t at, bool bd, std::uint32_t r);
+  Cycles late_stall(std::uint32_t at, std::uint32_t r);
   Cycles successor_stall(std::uint32_t r) const;
   bool peek_word(std::uint32_t va, std::uint32_t& word) const;
   static void relate_pairs(const std::uint8_t* code, std::uint8_t* table, std::uint32_t words, std::uint32_t first,
@@ -271,7 +271,7 @@ class Core {
   // fetch_words_ whole words of it.
   std::uint32_t fetch_lo_ = 0, fetch_span_ = 0, fetch_words_ = 0;
   const std::uint8_t* fetch_base_ = nullptr;
-  const std::uint8_t* fetch_late_ = nullptr;  // the window's stall table
+  const std::uint8_t* fetch_late_ = nullptr;  // the window's stall table (late_stall)
   std::uint32_t ram_exec_ = kRamSize;
 
   // Interrupt entries not yet ended by eret: vector (-1 for an exception) and entry time.
@@ -305,7 +305,8 @@ class Core {
   std::array<std::uint8_t, kBootSize> boot_{};
   // Per code word of flash and boot flash, the load-use stall it causes when
   // the next word follows it (a load's or mfhi/mflo's result read at once),
-  // refreshed whenever load() writes there.
+  // or "work it out" for a word after a branch; refreshed whenever load()
+  // writes there.
   std::array<std::uint8_t, kFlashSize / 4> flash_late_{};
   std::array<std::uint8_t, kBootSize / 4> boot_late_{};
 

@@ -66,6 +66,7 @@ def ra0_edges(vcd):
 
 
 DRAW_GAP_NS = 1_000_000  # panel selects closer than this belong to one drawing
+BALL_MAX_NS = 2_000_000  # the ball's step (two small filled circles) is the one drawing shorter than this
 
 
 def drawings(vcd, start, end):
@@ -128,19 +129,23 @@ def seconds_period(targets, target):
 
 @functools.lru_cache(maxsize=None)
 def sched_demo_draws(targets, target):
-    """Each second of sched_demo: the seconds thread's uptime text (the drawing that
-    starts at its RA0 toggle; the shortest second's, as in others the ball's drawing
-    follows at once) and the colour panel (the longest after it; the median), in ms."""
+    """sched_demo's drawings, in ms: each second the seconds thread's uptime text (the
+    drawing that starts at its RA0 toggle; the shortest second's, as in others the
+    ball's drawing follows at once) and the colour panel (the longest after it; the
+    median), and the ball's step (the median of the drawings under BALL_MAX_NS)."""
     _, vcd = targets.run(target, "sched_demo", "", 7, trace=True)
     toggles = [t for t, _ in ra0_edges(vcd)][1:]  # from the first toggle of the thread's loop
-    text, panel = [], []
+    text, panel, ball = [], [], []
     for start, end in zip(toggles, toggles[1:]):
         found = drawings(vcd, start, end)
+        ball += [(b - a) / 1e6 for a, b in found if b - a < BALL_MAX_NS]
         if len(found) < 2:
             raise RuntimeError(f"sched_demo on the {target} drew {len(found)} times in the second after {start} ns")
         text.append((found[0][1] - start) / 1e6)
         panel.append(max(b - a for a, b in found[1:]) / 1e6)
-    return min(text), statistics.median(panel)
+    if not ball:
+        raise RuntimeError(f"sched_demo on the {target} drew no ball")
+    return min(text), statistics.median(panel), statistics.median(ball)
 
 
 # name, unit, how to get it on a target, whole-second figure
@@ -155,6 +160,7 @@ FIGURES = [
     ("sched_demo seconds thread period", "s", seconds_period, False),
     ("sched_demo uptime text drawn", "ms", lambda t, x: sched_demo_draws(t, x)[0], False),
     ("sched_demo colour panel drawn", "ms", lambda t, x: sched_demo_draws(t, x)[1], False),
+    ("sched_demo ball step drawn", "ms", lambda t, x: sched_demo_draws(t, x)[2], False),
 ]
 
 

@@ -140,9 +140,29 @@ bool may_branch(std::uint32_t insn) {
   return (op >= 0x01 && op <= 0x07) || (op >= 0x14 && op <= 0x17);
 }
 
-// A stall-table entry: the stall itself, or kWorkOut where the successor is
-// looked at as the word runs (after a branch, and all of RAM, whose code may
-// change under the table).
+// The word a direct branch or jump leads to when its delay slot is word
+// `slot` of a flash region at physical `region` (`words` long), or -1: a jump
+// through a register, a REGIMM trap, a target outside the region. Code in
+// flash runs from KSEG0 or KSEG1, where a jump's region bits give physical
+// bit 28 set.
+std::int64_t branch_target(std::uint32_t insn, std::uint32_t slot, std::uint32_t words, std::uint32_t region) {
+  const std::uint32_t op = insn >> 26, rt = (insn >> 16) & 31;
+  std::int64_t target = -1;
+  if (op == 0x02 || op == 0x03) {
+    const std::uint32_t phys = 0x10000000u | ((insn & 0x03FFFFFFu) << 2);
+    if (phys >= region) target = (phys - region) / 4;
+  } else if ((op >= 0x04 && op <= 0x07) || (op >= 0x14 && op <= 0x17) || (op == 0x01 && (rt & 0x0C) == 0)) {
+    target = static_cast<std::int64_t>(slot) + static_cast<std::int16_t>(insn & 0xFFFF);
+  }
+  return target >= 0 && target < words ? target : -1;
+}
+
+// A stall-table entry: the stall itself; for a delay slot whose stall differs
+// between its branch's target and the next word, kEitherWay with a bit for
+// each (the one that follows is told by pc_); or kWorkOut where the successor
+// is looked at as the word runs (a slot whose target is not known before it
+// runs, and all of RAM, whose code may change under the table).
+constexpr std::uint8_t kEitherWay = 0x80, kStallsAtTarget = 2, kStallsAtNext = 1;
 constexpr std::uint8_t kWorkOut = 0xFF;
 constexpr auto kRamLate = [] {
   std::array<std::uint8_t, kRamSize / 4> t{};
@@ -178,20 +198,17 @@ Core::Core(Owner& owner) : owner_(owner) {
 
 bool Core::load(std::uint32_t addr, const void* data, std::size_t size) {
   std::uint32_t phys = physical(addr);
-  auto into = [&](std::uint8_t* base, std::uint8_t* late, std::uint32_t region, std::uint32_t region_size) {
+  auto into = [&](std::uint8_t* base, bool* stale, std::uint32_t region, std::uint32_t region_size) {
     if (phys < region || phys - region > region_size || size > region_size - (phys - region)) return false;
     if (size == 0) return true;
     std::uint32_t offset = phys - region;
     std::memcpy(base + offset, data, size);
-    if (late) {  // the words written and their neighbours, whose successor or predecessor changed
-      std::uint32_t first = offset / 4, last = static_cast<std::uint32_t>((offset + size - 1) / 4);
-      relate_pairs(base, late, region_size / 4, first ? first - 1 : 0, last + 1);
-    }
+    if (stale) *stale = true;  // a branch anywhere may lead to the words written
     return true;
   };
   bool done = into(ram_.data(), nullptr, kRamBase, kRamSize) ||
-              into(flash_.data(), flash_late_.data(), kFlashBase, kFlashSize) ||
-              into(boot_.data(), boot_late_.data(), kBootBase, kBootSize);
+              into(flash_.data(), &flash_late_stale_, kFlashBase, kFlashSize) ||
+              into(boot_.data(), &boot_late_stale_, kBootBase, kBootSize);
   fetch_span_ = fetch_words_ = 0;  // refetch through the map
   forget_poll();
   return done;
@@ -203,6 +220,7 @@ void Core::erase() {
   boot_.fill(0xFF);
   flash_late_.fill(0);  // erased words (0xFFFFFFFF) are no loads
   boot_late_.fill(0);
+  flash_late_stale_ = boot_late_stale_ = false;
   forget_poll();
 }
 
@@ -365,8 +383,12 @@ void Core::refill_fetch_window(std::uint32_t va, bool bd) {
   };
   if (!in_kseg01(va)) {
   } else if (phys - kFlashBase < kFlashSize) {
+    if (flash_late_stale_) relate_words(flash_.data(), flash_late_.data(), kFlashSize / 4, kFlashBase);
+    flash_late_stale_ = false;
     window(flash_.data(), flash_late_.data(), kFlashBase, kFlashSize);
   } else if (phys - kBootBase < kBootSize) {
+    if (boot_late_stale_) relate_words(boot_.data(), boot_late_.data(), kBootSize / 4, kBootBase);
+    boot_late_stale_ = false;
     window(boot_.data(), boot_late_.data(), kBootBase, kBootSize);
   } else if (phys < kRamSize && phys >= ram_exec_) {
     window(ram_.data() + ram_exec_, kRamLate.data(), ram_exec_, kRamSize - ram_exec_);
@@ -858,12 +880,13 @@ template <bool kObserved>
 // A load's or mfhi/mflo's result reaches the next instruction a clock late:
 // the stall if that one reads `r`, charged with the instruction that causes
 // it (an interrupt taken between the two does not remove it). The window's
-// table holds it for a flash word followed by the next word; after a branch
-// (the successor may be its target) and in RAM it is worked out from the
-// instruction at pc_.
+// table holds it for flash words, a delay slot's for both its successors
+// (pc_ tells which follows); in RAM and in the slot of a jump through a
+// register it is worked out from the instruction at pc_.
 [[gnu::always_inline]] inline Cycles Core::late_stall(std::uint32_t at, std::uint32_t r) {
   const std::uint8_t stall = *reinterpret_cast<const std::uint8_t*>(late_by_word_ + (at >> 2));
-  if (__builtin_expect(stall != kWorkOut, 1)) return stall;
+  if (__builtin_expect(stall < kEitherWay, 1)) return stall;
+  if (stall != kWorkOut) return stall & (pc_ == at + 4 ? kStallsAtNext : kStallsAtTarget) ? cost::kLoadUse : 0;
   return successor_stall(r);
 }
 
@@ -877,15 +900,30 @@ Cycles Core::successor_stall(std::uint32_t r) const {
   return r && reads_register(next, r) ? cost::kLoadUse : 0;
 }
 
-// Refreshes the stall table of the code words [first, last] of a region.
-void Core::relate_pairs(const std::uint8_t* code, std::uint8_t* table, std::uint32_t words, std::uint32_t first,
-                        std::uint32_t last) {
-  for (std::uint32_t i = first; i <= last && i < words; ++i) {
-    std::uint32_t a, b = 0xFFFFFFFF, before = 0;  // past the region's ends: no branch, no reader
-    std::memcpy(&a, code + 4 * i, 4);
-    if (i + 1 < words) std::memcpy(&b, code + 4 * (i + 1), 4);
-    if (i > 0) std::memcpy(&before, code + 4 * (i - 1), 4);
-    table[i] = may_branch(before) ? kWorkOut : pair_stall(a, b);
+// Works out the stall table of a flash region at physical `region`.
+void Core::relate_words(const std::uint8_t* code, std::uint8_t* table, std::uint32_t words, std::uint32_t region) {
+  auto word = [&](std::int64_t k) {
+    std::uint32_t w = 0xFFFFFFFF;  // past the region's ends: no branch, no reader
+    if (k >= 0 && k < words) std::memcpy(&w, code + 4 * k, 4);
+    return w;
+  };
+  for (std::uint32_t i = 0; i < words; ++i) {
+    const std::uint32_t a = word(i), before = word(static_cast<std::int64_t>(i) - 1);
+    const std::uint8_t next = pair_stall(a, word(i + 1));
+    if (late_result(a) == 0 || !may_branch(before)) {
+      table[i] = next;
+      continue;
+    }
+    // A delay slot runs before the target, and before the next word when its branch is not taken or
+    // when it is reached by a jump: known here only if both successors stall it alike.
+    const std::int64_t target = branch_target(before, i, words, region);
+    if (target < 0) {
+      table[i] = kWorkOut;
+      continue;
+    }
+    const std::uint8_t at_target = pair_stall(a, word(target));
+    table[i] = at_target == next ? next
+                                 : kEitherWay | (at_target ? kStallsAtTarget : 0) | (next ? kStallsAtNext : 0);
   }
 }
 

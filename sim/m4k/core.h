@@ -236,8 +236,7 @@ class Core {
   Cycles late_stall(std::uint32_t at, std::uint32_t r);
   Cycles successor_stall(std::uint32_t r) const;
   bool peek_word(std::uint32_t va, std::uint32_t& word) const;
-  static void relate_pairs(const std::uint8_t* code, std::uint8_t* table, std::uint32_t words, std::uint32_t first,
-                           std::uint32_t last);
+  static void relate_words(const std::uint8_t* code, std::uint8_t* table, std::uint32_t words, std::uint32_t region);
   void wait_for_mdu() {
     if (mdu_ready_ >= now_) now_ = mdu_ready_ + cost::kInstruction;
   }
@@ -312,11 +311,12 @@ class Core {
   std::array<std::uint8_t, kFlashSize> flash_{};
   std::array<std::uint8_t, kBootSize> boot_{};
   // Per code word of flash and boot flash, the load-use stall it causes when
-  // the next word follows it (a load's or mfhi/mflo's result read at once),
-  // or "work it out" for a word after a branch; refreshed whenever load()
-  // writes there.
+  // its successor follows it (a load's or mfhi/mflo's result read at once),
+  // or "work it out" for some delay slots; worked out anew at the first fetch
+  // from a region load() has written.
   std::array<std::uint8_t, kFlashSize / 4> flash_late_{};
   std::array<std::uint8_t, kBootSize / 4> boot_late_{};
+  bool flash_late_stale_ = false, boot_late_stale_ = false;
 
   // Observed runs only; last, away from what every instruction touches.
   Observer* observer_ = nullptr;

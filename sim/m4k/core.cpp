@@ -14,9 +14,8 @@ constexpr int kBadVAddr = 8, kCount = 9, kCompare = 11, kStatus = 12, kCause = 1
               kConfig = 16, kErrorEpc = 30;
 }
 namespace status {
-constexpr std::uint32_t kIE = 1u << 0, kEXL = 1u << 1, kERL = 1u << 2, kNMI = 1u << 19, kSR = 1u << 20,
-                        kBEV = 1u << 22;
-constexpr std::uint32_t kIplShift = 10, kIplMask = 0x3Fu << kIplShift;
+using status_bits::kIE, status_bits::kEXL, status_bits::kERL, status_bits::kIplShift, status_bits::kIplMask;
+constexpr std::uint32_t kNMI = 1u << 19, kSR = 1u << 20, kBEV = 1u << 22;
 constexpr std::uint32_t kWritable = 0x1840FF17;  // IE EXL ERL UM, IPL/IM, BEV, RP CU0
 constexpr std::uint32_t kWriteZero = kNMI | kSR;  // set by the reset that caused them; software only clears them
 constexpr std::uint32_t kReset = kBEV | kERL;
@@ -329,25 +328,9 @@ Stop Core::run_loop(Cycles limit) {
   return stop_reason_;
 }
 
-void Core::set_interrupt_request(int level, int vector) {
-  request_level_ = level > 0 ? level : 0;
-  request_vector_ = vector & (kVectors - 1);
-  update_interrupt_ready();
-}
-
 void Core::set_timer_interrupt(bool pending) {
   forget_poll();
   cp0_.cause = pending ? cp0_.cause | cause::kTI : cp0_.cause & ~cause::kTI;
-}
-
-bool Core::interrupts_disabled() const {
-  return (cp0_.status & (status::kIE | status::kEXL | status::kERL)) != status::kIE;
-}
-
-void Core::update_interrupt_ready() {
-  int ipl = static_cast<int>((cp0_.status & status::kIplMask) >> status::kIplShift);
-  interrupt_ready_ = !interrupts_disabled() && request_level_ > ipl;
-  pause_at_ = interrupt_ready_ ? 0 : limit_;
 }
 
 // ---- Fetch ----
@@ -377,7 +360,8 @@ void Core::refill_fetch_window(std::uint32_t va, bool bd) {
   std::uint32_t segment = va & ~kPhysicalMask, phys = physical(va);
   auto window = [&](const std::uint8_t* base, const std::uint8_t* late, std::uint32_t region, std::uint32_t size) {
     fetch_lo_ = segment | region, fetch_span_ = size, fetch_words_ = size / 4, fetch_base_ = base;
-    fetch_late_ = late;
+    // Biased by the window's first word, so a load finds its entry from its own address alone.
+    late_by_word_ = reinterpret_cast<std::uintptr_t>(late) - (fetch_lo_ >> 2);
   };
   if (!in_kseg01(va)) {
   } else if (phys - kFlashBase < kFlashSize) {
@@ -878,7 +862,7 @@ template <bool kObserved>
 // (the successor may be its target) and in RAM it is worked out from the
 // instruction at pc_.
 [[gnu::always_inline]] inline Cycles Core::late_stall(std::uint32_t at, std::uint32_t r) {
-  const std::uint8_t stall = fetch_late_[(at - fetch_lo_) >> 2];
+  const std::uint8_t stall = *reinterpret_cast<const std::uint8_t*>(late_by_word_ + (at >> 2));
   if (__builtin_expect(stall != kWorkOut, 1)) return stall;
   return successor_stall(r);
 }

@@ -109,6 +109,14 @@ enum class Stop : std::uint8_t {
   kWatch,      // (observed runs) before a load or store the observer watches
 };
 
+// The CP0 Status fields that decide whether a request is takeable (the
+// owner offers one after every register-window access, so that test is
+// inline).
+namespace status_bits {
+constexpr std::uint32_t kIE = 1u << 0, kEXL = 1u << 1, kERL = 1u << 2;
+constexpr std::uint32_t kIplShift = 10, kIplMask = 0x3Fu << kIplShift;
+}  // namespace status_bits
+
 // Cycles from interrupt entry to the eret that ends it, per vector (nested
 // interrupts count inside the one they interrupt).
 struct VectorStats {
@@ -271,7 +279,7 @@ class Core {
   // fetch_words_ whole words of it.
   std::uint32_t fetch_lo_ = 0, fetch_span_ = 0, fetch_words_ = 0;
   const std::uint8_t* fetch_base_ = nullptr;
-  const std::uint8_t* fetch_late_ = nullptr;  // the window's stall table (late_stall)
+  std::uintptr_t late_by_word_ = 0;  // the window's stall table, less fetch_lo_ / 4 entries (late_stall)
   std::uint32_t ram_exec_ = kRamSize;
 
   // Interrupt entries not yet ended by eret: vector (-1 for an exception) and entry time.
@@ -318,5 +326,22 @@ class Core {
   bool pass_checks_ = false;
   bool observing_ = false;  // inside run_observed(): the rare paths tell the observer
 };
+
+inline void Core::set_interrupt_request(int level, int vector) {
+  request_level_ = level > 0 ? level : 0;
+  request_vector_ = vector & (kVectors - 1);
+  update_interrupt_ready();
+}
+
+inline bool Core::interrupts_disabled() const {
+  using namespace status_bits;
+  return (cp0_.status & (kIE | kEXL | kERL)) != kIE;
+}
+
+inline void Core::update_interrupt_ready() {
+  int ipl = static_cast<int>((cp0_.status & status_bits::kIplMask) >> status_bits::kIplShift);
+  interrupt_ready_ = !interrupts_disabled() && request_level_ > ipl;
+  pause_at_ = interrupt_ready_ ? 0 : limit_;
+}
 
 }  // namespace sim::m4k

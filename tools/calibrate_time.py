@@ -216,7 +216,11 @@ class Calibration:
                                                ("kPixelFrames", DRAW_PIXEL, host["pixel_cycles"], "pixel")):
             calls, image_each = prof.call_cycles(DRAW_CHAR, callee)
             host_each = host_cycles / host["calls"]
-            self.costs[name] = max(0, round(self.costs[name] + image_each - host_each))
+            # The pixel's pacing waits on the core timer, which counts every two
+            # cycles: within a cycle of the image's the figure stays, or a re-run
+            # would move it back and forth.
+            if abs(image_each - host_each) > 1:
+                self.costs[name] = max(0, round(self.costs[name] + image_each - host_each))
             self.notes[name] = (f"sched_demo on the image: a character's {what} {image_each:.0f} cycles a call "
                                 f"({calls} calls, interrupts taken out), less the host's {host_each:.0f} besides")
 

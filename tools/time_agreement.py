@@ -12,6 +12,7 @@ may also be one second off).
 Exit status 0 when every figure agrees, 1 otherwise; --markdown prints the
 table for the README instead of the plain report.
 """
+import bisect
 import concurrent.futures
 import functools
 import os
@@ -49,32 +50,31 @@ class Targets:
         return run.stdout.decode(errors="replace").replace("\r", ""), vcd
 
 
-def pin_edges(vcd, code):
-    """A traced pin's changes (time in ns, level high) after the initial levels."""
-    t, edges = None, []
+def pin_edges(vcd, *codes):
+    """Traced pins' changes (time in ns, level high) after the initial levels, one list a pin."""
+    t, edges = None, {code: [] for code in codes}
     with open(vcd) as f:
         for line in f:
-            if line.startswith("#"):
+            if line[0] == "#":
                 t = int(line[1:])
-            elif line.strip() in ("0" + code, "1" + code) and t:
-                edges.append((t, line.strip()[0] == "1"))
-    return edges
+            elif len(line) == 3 and line[1] in edges and line[0] in "01" and t:
+                edges[line[1]].append((t, line[0] == "1"))
+    return [edges[code] for code in codes]
 
 
 def ra0_edges(vcd):
-    return pin_edges(vcd, "!")
+    return pin_edges(vcd, "!")[0]
 
 
 DRAW_GAP_NS = 1_000_000  # panel selects closer than this belong to one drawing
 BALL_MAX_NS = 2_000_000  # the ball's step (two small filled circles) is the one drawing shorter than this
 
 
-def drawings(vcd, start, end):
-    """The panel's drawings between two times: runs of chip-select activity, (start, end) in ns."""
+def drawings(selects, start, end):
+    """The panel's drawings between two times: runs of chip-select activity (from
+    the select's edges, in time order), (start, end) in ns."""
     found = []
-    for t, high in pin_edges(vcd, '"'):
-        if not start < t < end:
-            continue
+    for t, high in selects[bisect.bisect_right(selects, (start, True)):bisect.bisect_left(selects, (end, False))]:
         if not high and (not found or t - found[-1][1] > DRAW_GAP_NS):
             found.append([t, t])
         elif high and found:
@@ -134,10 +134,11 @@ def sched_demo_draws(targets, target):
     ball's drawing follows at once) and the colour panel (the longest after it; the
     median), and the ball's step (the median of the drawings under BALL_MAX_NS)."""
     _, vcd = targets.run(target, "sched_demo", "", 7, trace=True)
-    toggles = [t for t, _ in ra0_edges(vcd)][1:]  # from the first toggle of the thread's loop
+    ra0, selects = pin_edges(vcd, "!", '"')
+    toggles = [t for t, _ in ra0][1:]  # from the first toggle of the thread's loop
     text, panel, ball = [], [], []
     for start, end in zip(toggles, toggles[1:]):
-        found = drawings(vcd, start, end)
+        found = drawings(selects, start, end)
         ball += [(b - a) / 1e6 for a, b in found if b - a < BALL_MAX_NS]
         if len(found) < 2:
             raise RuntimeError(f"sched_demo on the {target} drew {len(found)} times in the second after {start} ns")

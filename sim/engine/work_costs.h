@@ -29,7 +29,7 @@ constexpr std::uint32_t kToneSample = 87;
 constexpr std::uint32_t kSkippedChar = 6;
 // one character drawn: its cell walked -- sched_demo on the image: tft_write and tft_drawChar's own cycles, 872 a character over 145 characters
 constexpr std::uint32_t kGlyph = 872;
-// one pixel drawn alone: what its frames cost beyond the register accesses -- sched_demo on the image: a character's pixel 503 cycles a call (1331 calls, interrupts taken out), less the host's 504 besides
+// one pixel drawn alone: what its frames cost beyond the register accesses -- sched_demo on the image: a character's pixel 503 cycles a call (1331 calls, interrupts taken out), less the host's 502 besides
 constexpr std::uint32_t kPixelFrames = 144;
 // one run or box filled: clipping, window frames, stream set-up beyond the register accesses -- sched_demo on the image: a character's 2 x 2 box 691 cycles a call (365 calls, interrupts taken out), less the host's 691 besides
 constexpr std::uint32_t kBoxFrames = 295;

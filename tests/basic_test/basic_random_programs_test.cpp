@@ -398,7 +398,7 @@ std::vector<Recorded> read_fixture() {
 
 void record_fixture() {
   std::ofstream out(BASIC_RANDOM_FIXTURE);
-  out << "# tests/basic_random_programs_test.cpp: seed " << kSeed << ", " << kPrograms << " programs.\n"
+  out << "# tests/basic_test/basic_random_programs_test.cpp: seed " << kSeed << ", " << kPrograms << " programs.\n"
       << "# program, then for the current build and the earlier one: exit status, hash of output and variables\n";
   int errors[2] = {0, 0};
   for (int n = 0; n < kPrograms; ++n) {

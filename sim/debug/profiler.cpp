@@ -4,10 +4,11 @@
 #include <cstdio>
 #include <set>
 
+#include "sim/m4k/opcodes.h"
+
 namespace sim::debug {
 namespace {
 
-constexpr std::uint32_t kJumpOpcode = 0x02;
 constexpr int kCp0Cause = 13;
 constexpr std::uint32_t kCauseBD = 1u << 31;  // the interrupted instruction sits in a delay slot
 
@@ -48,7 +49,7 @@ int Profiler::resolve(std::uint32_t address, int depth) {
     if (!core_.peek(address + static_cast<std::uint32_t>(k), byte)) break;
     insn = insn << 8 | byte;
   }
-  if (depth == 0 && insn >> 26 == kJumpOpcode)
+  if (depth == 0 && insn >> 26 == m4k::op::kJ)
     return resolve(((address + 4) & 0xF0000000u) | ((insn & 0x03FFFFFFu) << 2), 1);
   names_.push_back(hex_name(address));
   self_.push_back(0);

@@ -1,5 +1,7 @@
 #include "sim/m4k/core.h"
 
+#include "sim/m4k/opcodes.h"
+
 #include <array>
 #include <cstring>
 #include <initializer_list>
@@ -57,47 +59,53 @@ constexpr std::uint32_t simm(std::uint32_t insn) {
 
 // Which of its rs and rt fields an instruction reads as registers, for the
 // load-use interlock: kRs, kRt, or kDecode for the groups whose operands
-// depend on another field. Indexed by opcode, SPECIAL by 64 + function.
+// depend on another field. Indexed by opcode, SPECIAL by kSpecialTable +
+// function.
+constexpr std::uint32_t kSpecialTable = 64;  // SPECIAL's functions follow the opcodes in the decoders' tables
 constexpr std::uint8_t kRs = 1, kRt = 2, kDecode = 4;
 constexpr std::array<std::uint8_t, 128> kOperands = [] {
   std::array<std::uint8_t, 128> t{};
   auto set = [&](std::initializer_list<int> codes, std::uint8_t fields) {
     for (int c : codes) t[static_cast<std::size_t>(c)] = fields;
   };
-  set({0x01, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x16, 0x17}, kRs);  // REGIMM, branches, ALU imm
-  set({0x20, 0x21, 0x23, 0x24, 0x25, 0x30, 0x2F, 0x33}, kRs);                      // loads, cache, pref: the base
-  set({0x04, 0x05, 0x14, 0x15, 0x22, 0x26}, kRs | kRt);                            // beq, bne (likely), lwl, lwr
-  set({0x28, 0x29, 0x2A, 0x2B, 0x2E, 0x38}, kRs | kRt);                            // stores: base and data
-  set({0x10, 0x1C, 0x1F}, kDecode);                                                // COP0, SPECIAL2, SPECIAL3
-  constexpr int s = 64;
-  set({s + 0x00, s + 0x02, s + 0x03}, kRt);                                  // shifts by sa
-  set({s + 0x01, s + 0x08, s + 0x09, s + 0x11, s + 0x13}, kRs);              // movf/t, jr, jalr, mthi, mtlo
-  set({s + 0x04, s + 0x06, s + 0x07, s + 0x0A, s + 0x0B}, kRs | kRt);        // variable shifts, movz, movn
-  for (int f : {0x18, 0x19, 0x1A, 0x1B, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27, 0x2A, 0x2B, 0x30, 0x31,
-                0x32, 0x33, 0x34, 0x36})
-    t[static_cast<std::size_t>(s + f)] = kRs | kRt;  // MDU, ALU, set-on-less, traps
+  using namespace op;
+  set({kRegimm, kBlez, kBgtz, kBlezl, kBgtzl, kAddi, kAddiu, kSlti, kSltiu, kAndi, kOri, kXori}, kRs);
+  set({kLb, kLh, kLw, kLbu, kLhu, kLl, kCache, kPref}, kRs);  // the base
+  set({kBeq, kBne, kBeql, kBnel, kLwl, kLwr}, kRs | kRt);
+  set({kSb, kSh, kSwl, kSw, kSwr, kSc}, kRs | kRt);  // base and data
+  set({kCop0, kSpecial2, kSpecial3}, kDecode);
+  using namespace special_fn;
+  auto fns = [&](std::initializer_list<int> codes, std::uint8_t fields) {
+    for (int c : codes) t[static_cast<std::size_t>(kSpecialTable + c)] = fields;
+  };
+  fns({kSll, kSrl, kSra}, kRt);                         // shifts by sa
+  fns({kMovci, kJr, kJalr, kMthi, kMtlo}, kRs);
+  fns({kSllv, kSrlv, kSrav, kMovz, kMovn}, kRs | kRt);
+  fns({kMult, kMultu, kDiv, kDivu, kAdd, kAddu, kSub, kSubu, kAnd, kOr, kXor, kNor, kSlt, kSltu, kTge, kTgeu, kTlt,
+       kTltu, kTeq, kTne},
+      kRs | kRt);
   return t;
 }();
 
 // The fields of the groups marked kDecode.
 std::uint8_t decoded_operands(std::uint32_t insn) {
   switch (insn >> 26) {
-    case 0x10:  // COP0: mtc0, rdpgpr and wrpgpr read rt
+    case op::kCop0:  // mtc0, rdpgpr and wrpgpr read rt
       switch ((insn >> 21) & 31) {
-        case 0x04: case 0x0A: case 0x0E: return kRt;
+        case cop0_rs::kMtc0: case cop0_rs::kRdpgpr: case cop0_rs::kWrpgpr: return kRt;
         default: return 0;
       }
-    case 0x1C:  // SPECIAL2: clz/clo read rs (rt repeats rd), sdbbp nothing, the MDU group both
+    case op::kSpecial2:  // clz/clo read rs (rt repeats rd), sdbbp nothing, the MDU group both
       switch (insn & 63) {
-        case 0x20: case 0x21: return kRs;
-        case 0x3F: return 0;
+        case special2_fn::kClz: case special2_fn::kClo: return kRs;
+        case special2_fn::kSdbbp: return 0;
         default: return kRs | kRt;
       }
-    default:  // SPECIAL3: ext reads rs, ins both, wsbh/seb/seh rt, rdhwr nothing
+    default:  // SPECIAL3: ext reads rs, ins both, the BSHFL group (wsbh, seb, seh) rt, rdhwr nothing
       switch (insn & 63) {
-        case 0x00: return kRs;
-        case 0x04: return kRs | kRt;
-        case 0x20: return kRt;
+        case special3_fn::kExt: return kRs;
+        case special3_fn::kIns: return kRs | kRt;
+        case special3_fn::kBshfl: return kRt;
         default: return 0;
       }
   }
@@ -105,8 +113,8 @@ std::uint8_t decoded_operands(std::uint32_t insn) {
 
 // Whether `insn` reads general register r (1..31).
 [[gnu::always_inline]] inline bool reads_register(std::uint32_t insn, std::uint32_t r) {
-  const std::uint32_t op = insn >> 26;
-  std::uint8_t fields = kOperands[op ? op : 64 + (insn & 63)];
+  const std::uint32_t code = insn >> 26;
+  std::uint8_t fields = kOperands[code ? code : kSpecialTable + (insn & 63)];
   if (__builtin_expect(fields & kDecode, 0)) fields = decoded_operands(insn);
   return ((fields & kRs) && ((insn >> 21) & 31) == r) || ((fields & kRt) && ((insn >> 16) & 31) == r);
 }
@@ -114,12 +122,11 @@ std::uint8_t decoded_operands(std::uint32_t insn) {
 // The register whose value `insn` delivers a clock late (a load's rt, the rd
 // of mfhi/mflo), or 0.
 std::uint32_t late_result(std::uint32_t insn) {
-  const std::uint32_t op = insn >> 26;
-  switch (op) {
-    case 0x20: case 0x21: case 0x22: case 0x23: case 0x24: case 0x25: case 0x26: case 0x30:
+  switch (insn >> 26) {
+    case op::kLb: case op::kLh: case op::kLwl: case op::kLw: case op::kLbu: case op::kLhu: case op::kLwr: case op::kLl:
       return (insn >> 16) & 31;
-    case 0x00:
-      return (insn & 0x3D) == 0x10 ? (insn >> 11) & 31 : 0;  // mfhi 0x10, mflo 0x12
+    case op::kSpecial:
+      return (insn & 63) == special_fn::kMfhi || (insn & 63) == special_fn::kMflo ? (insn >> 11) & 31 : 0;
     default:
       return 0;
   }
@@ -135,9 +142,9 @@ std::uint8_t pair_stall(std::uint32_t first, std::uint32_t second) {
 // jump; REGIMM's traps are taken in too): that word's successor is then
 // known only as it runs.
 bool may_branch(std::uint32_t insn) {
-  const std::uint32_t op = insn >> 26;
-  if (op == 0) return (insn & 0x3E) == 0x08;  // jr, jalr
-  return (op >= 0x01 && op <= 0x07) || (op >= 0x14 && op <= 0x17);
+  const std::uint32_t code = insn >> 26;
+  if (code == op::kSpecial) return (insn & 63) == special_fn::kJr || (insn & 63) == special_fn::kJalr;
+  return (code >= op::kRegimm && code <= op::kBgtz) || (code >= op::kBeql && code <= op::kBgtzl);
 }
 
 // The word a direct branch or jump leads to when its delay slot is word
@@ -146,12 +153,13 @@ bool may_branch(std::uint32_t insn) {
 // flash runs from KSEG0 or KSEG1, where a jump's region bits give physical
 // bit 28 set.
 std::int64_t branch_target(std::uint32_t insn, std::uint32_t slot, std::uint32_t words, std::uint32_t region) {
-  const std::uint32_t op = insn >> 26, rt = (insn >> 16) & 31;
+  const std::uint32_t code = insn >> 26, rt = (insn >> 16) & 31;
   std::int64_t target = -1;
-  if (op == 0x02 || op == 0x03) {
+  if (code == op::kJ || code == op::kJal) {
     const std::uint32_t phys = 0x10000000u | ((insn & 0x03FFFFFFu) << 2);
     if (phys >= region) target = (phys - region) / 4;
-  } else if ((op >= 0x04 && op <= 0x07) || (op >= 0x14 && op <= 0x17) || (op == 0x01 && (rt & 0x0C) == 0)) {
+  } else if ((code >= op::kBeq && code <= op::kBgtz) || (code >= op::kBeql && code <= op::kBgtzl) ||
+             (code == op::kRegimm && (rt & regimm_rt::kTrapBits) == 0)) {
     target = static_cast<std::int64_t>(slot) + static_cast<std::int16_t>(insn & 0xFFFF);
   }
   return target >= 0 && target < words ? target : -1;
@@ -268,15 +276,17 @@ Stop Core::run_observed(Cycles limit) {
 
 // The loads and stores, by opcode, and the bytes each touches (lwl, lwr, swl
 // and swr are taken as their whole word).
-constexpr std::uint64_t op_set(std::initializer_list<int> ops) {
+constexpr std::uint64_t op_set(std::initializer_list<std::uint32_t> codes) {
   std::uint64_t set = 0;
-  for (int op : ops) set |= std::uint64_t{1} << op;
+  for (std::uint32_t code : codes) set |= std::uint64_t{1} << code;
   return set;
 }
-constexpr std::uint64_t kStoreOps = op_set({0x28, 0x29, 0x2A, 0x2B, 0x2E, 0x38});  // sb sh swl sw swr sc
-constexpr std::uint64_t kLoadStoreOps = kStoreOps | op_set({0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x30});
-constexpr int access_size(std::uint32_t op) {
-  return op >= 0x30 || (op & 3) >= 2 ? 4 : (op & 3) == 1 ? 2 : 1;
+constexpr std::uint64_t kStoreOps = op_set({op::kSb, op::kSh, op::kSwl, op::kSw, op::kSwr, op::kSc});
+constexpr std::uint64_t kLoadStoreOps =
+    kStoreOps | op_set({op::kLb, op::kLh, op::kLwl, op::kLw, op::kLbu, op::kLhu, op::kLwr, op::kLl});
+// From the opcode's low bits: byte 0, half 1, word 2 and 3 (lwl, lwr, swl, swr whole); ll and sc words.
+constexpr int access_size(std::uint32_t code) {
+  return code >= op::kLl || (code & 3) >= 2 ? 4 : (code & 3) == 1 ? 2 : 1;
 }
 
 // Observed runs only: asks the observer about the instruction at `at` before
@@ -284,14 +294,14 @@ constexpr int access_size(std::uint32_t op) {
 bool Core::observer_stops_before(std::uint32_t insn, std::uint32_t at) {
   if (pass_checks_) return pass_checks_ = false, false;
   if (break_filter_[break_slot(at)] && observer_->breaks_at(at)) return stop_reason_ = Stop::kBreak, true;
-  std::uint32_t op = insn >> 26;
-  if (watch_lo_ == watch_hi_ || !(kLoadStoreOps >> op & 1)) return false;
+  std::uint32_t code = insn >> 26;
+  if (watch_lo_ == watch_hi_ || !(kLoadStoreOps >> code & 1)) return false;
   std::uint32_t va = r_[(insn >> 21) & 31] + simm(insn);
-  int size = access_size(op);
+  int size = access_size(code);
   if (size == 4) va &= ~3u;
   std::uint32_t phys = physical(va);
   if (phys + static_cast<std::uint32_t>(size) <= watch_lo_ || phys >= watch_hi_) return false;
-  if (!observer_->watches(va, size, kStoreOps >> op & 1)) return false;
+  if (!observer_->watches(va, size, kStoreOps >> code & 1)) return false;
   stop_reason_ = Stop::kWatch;
   return true;
 }
@@ -594,10 +604,10 @@ void Core::mtc0(int reg, int sel, std::uint32_t value) {
 [[gnu::noinline]] void Core::cop0(std::uint32_t insn, std::uint32_t at, bool bd) {
   int rs = (insn >> 21) & 31, rt = (insn >> 16) & 31, rd = (insn >> 11) & 31;
   switch (rs) {
-    case 0x00: r_[rt] = cp0(rd, insn & 7); return;             // mfc0
-    case 0x04: mtc0(rd, insn & 7, r_[rt]); return;             // mtc0
-    case 0x0A: case 0x0E: r_[rd] = r_[rt]; return;             // rdpgpr, wrpgpr: the one register set
-    case 0x0B:                                                 // di, ei
+    case cop0_rs::kMfc0: r_[rt] = cp0(rd, insn & 7); return;
+    case cop0_rs::kMtc0: mtc0(rd, insn & 7, r_[rt]); return;
+    case cop0_rs::kRdpgpr: case cop0_rs::kWrpgpr: r_[rd] = r_[rt]; return;  // the one register set
+    case cop0_rs::kMfmc0:  // di, ei
       if (rd == reg::kStatus && (insn & 0x7DF) == 0) {
         r_[rt] = cp0_.status;
         forget_poll();
@@ -607,10 +617,10 @@ void Core::mtc0(int reg, int sel, std::uint32_t value) {
       }
       break;
     default:
-      if (rs < 0x10) break;
+      if (rs < static_cast<int>(cop0_rs::kCo)) break;
       switch (insn & 63) {
-        case 0x18: return eret();
-        case 0x20:  // wait: sleep until a request can be taken
+        case cop0_fn::kEret: return eret();
+        case cop0_fn::kWait:  // sleep until a request can be taken
           if (interrupt_ready_) return;
           waiting_ = true;
           stop_reason_ = interrupts_disabled() ? Stop::kHalt : Stop::kWait;
@@ -625,10 +635,10 @@ void Core::mtc0(int reg, int sel, std::uint32_t value) {
 
 template <bool kObserved>
 [[gnu::always_inline]] inline void Core::execute(std::uint32_t insn, std::uint32_t at, bool bd) {
-  const std::uint32_t op = insn >> 26, rs = (insn >> 21) & 31, rt = (insn >> 16) & 31, rd = (insn >> 11) & 31,
+  const std::uint32_t code = insn >> 26, rs = (insn >> 21) & 31, rt = (insn >> 16) & 31, rd = (insn >> 11) & 31,
                       sa = (insn >> 6) & 31;
   const std::uint32_t a = r_[rs], b = r_[rt];
-  constexpr std::uint32_t kSpecial = 0x40;  // SPECIAL's function codes follow the opcodes
+  namespace fn = special_fn;
   auto trap_if = [&](bool cond) {
     if (cond) exception(ExcCode::kTrap, at, bd);
   };
@@ -641,61 +651,61 @@ template <bool kObserved>
     set_pc(at + 8);  // the delay slot is annulled
     now_ += cost::kInstruction;
   };
-  switch (op ? op : kSpecial + (insn & 63)) {  // one table for the opcodes and SPECIAL's functions
-    case 0x01: return regimm(insn, at, bd);
-    case 0x02: case 0x03: {  // j, jal
+  switch (code ? code : kSpecialTable + (insn & 63)) {  // one table for the opcodes and SPECIAL's functions
+    case op::kRegimm: return regimm(insn, at, bd);
+    case op::kJ: case op::kJal: {
       const std::uint32_t target = ((at + 4) & 0xF0000000u) | ((insn & 0x03FFFFFFu) << 2);
-      if (op == 0x03) {
+      if (code == op::kJal) {
         r_[31] = at + 8;
         if constexpr (kObserved) observer_->on_call(at, target, now_);
       }
       delay_slot_follows();
       return branch(target);
     }
-    case 0x04: return branch_if(a == b);                 // beq
-    case 0x05: return branch_if(a != b);                 // bne
-    case 0x06: return branch_if(s32(a) <= 0);            // blez
-    case 0x07: return branch_if(s32(a) > 0);             // bgtz
-    case 0x08: {                                         // addi
+    case op::kBeq: return branch_if(a == b);
+    case op::kBne: return branch_if(a != b);
+    case op::kBlez: return branch_if(s32(a) <= 0);
+    case op::kBgtz: return branch_if(s32(a) > 0);
+    case op::kAddi: {
       std::int32_t sum;
       if (__builtin_add_overflow(s32(a), s32(simm(insn)), &sum)) return exception(ExcCode::kOverflow, at, bd);
       r_[rt] = static_cast<std::uint32_t>(sum);
       return;
     }
-    case 0x09: r_[rt] = a + simm(insn); return;          // addiu
-    case 0x0A: r_[rt] = s32(a) < s32(simm(insn)); return;  // slti
-    case 0x0B: r_[rt] = a < simm(insn); return;          // sltiu
-    case 0x0C: r_[rt] = a & (insn & 0xFFFF); return;     // andi
-    case 0x0D: r_[rt] = a | (insn & 0xFFFF); return;     // ori
-    case 0x0E: r_[rt] = a ^ (insn & 0xFFFF); return;     // xori
-    case 0x0F: r_[rt] = insn << 16; return;              // lui
-    case 0x10: return cop0(insn, at, bd);
-    case 0x11: case 0x12: case 0x13: case 0x31: case 0x32: case 0x35: case 0x36: case 0x39: case 0x3A:
-    case 0x3D: case 0x3E:  // COP1, COP2, COP1X and their loads and stores: no such units
-      return cop_unusable((op & 3) == 2 ? 2 : 1, at, bd);
-    case 0x14: return branch_likely(a == b);             // beql
-    case 0x15: return branch_likely(a != b);             // bnel
-    case 0x16: return branch_likely(s32(a) <= 0);        // blezl
-    case 0x17: return branch_likely(s32(a) > 0);         // bgtzl
-    case 0x1C: return special2(insn, at, bd);
-    case 0x1F: return special3(insn, at, bd);
-    case 0x20: case 0x21: case 0x22: case 0x23: case 0x24: case 0x25: case 0x26:
-    case 0x28: case 0x29: case 0x2A: case 0x2B: case 0x2E: case 0x30: case 0x38:
+    case op::kAddiu: r_[rt] = a + simm(insn); return;
+    case op::kSlti: r_[rt] = s32(a) < s32(simm(insn)); return;
+    case op::kSltiu: r_[rt] = a < simm(insn); return;
+    case op::kAndi: r_[rt] = a & (insn & 0xFFFF); return;
+    case op::kOri: r_[rt] = a | (insn & 0xFFFF); return;
+    case op::kXori: r_[rt] = a ^ (insn & 0xFFFF); return;
+    case op::kLui: r_[rt] = insn << 16; return;
+    case op::kCop0: return cop0(insn, at, bd);
+    case op::kCop1: case op::kCop2: case op::kCop1x: case op::kLwc1: case op::kLwc2: case op::kLdc1: case op::kLdc2:
+    case op::kSwc1: case op::kSwc2: case op::kSdc1: case op::kSdc2:  // no such units: bits 1..0 say which
+      return cop_unusable((code & 3) == 2 ? 2 : 1, at, bd);
+    case op::kBeql: return branch_likely(a == b);
+    case op::kBnel: return branch_likely(a != b);
+    case op::kBlezl: return branch_likely(s32(a) <= 0);
+    case op::kBgtzl: return branch_likely(s32(a) > 0);
+    case op::kSpecial2: return special2(insn, at, bd);
+    case op::kSpecial3: return special3(insn, at, bd);
+    case op::kLb: case op::kLh: case op::kLwl: case op::kLw: case op::kLbu: case op::kLhu: case op::kLwr:
+    case op::kSb: case op::kSh: case op::kSwl: case op::kSw: case op::kSwr: case op::kLl: case op::kSc:
       return load_store(insn, at, bd);
-    case 0x2F: case 0x33: return;                        // cache, pref: no cache here
-    case kSpecial + 0x00: r_[rd] = b << sa; return;  // sll (nop, ehb, ssnop)
-    case kSpecial + 0x02:                            // srl, rotr
+    case op::kCache: case op::kPref: return;  // no cache here
+    case kSpecialTable + fn::kSll: r_[rd] = b << sa; return;  // nop, ehb, ssnop too
+    case kSpecialTable + fn::kSrl:  // rotr with rs 1
       r_[rd] = rs & 1 ? (b >> sa) | (b << ((32 - sa) & 31)) : b >> sa;
       return;
-    case kSpecial + 0x03: r_[rd] = static_cast<std::uint32_t>(s32(b) >> sa); return;  // sra
-    case kSpecial + 0x04: r_[rd] = b << (a & 31); return;                              // sllv
-    case kSpecial + 0x06: {                                                            // srlv, rotrv
+    case kSpecialTable + fn::kSra: r_[rd] = static_cast<std::uint32_t>(s32(b) >> sa); return;
+    case kSpecialTable + fn::kSllv: r_[rd] = b << (a & 31); return;
+    case kSpecialTable + fn::kSrlv: {  // rotrv with sa 1
       std::uint32_t n = a & 31;
       r_[rd] = sa & 1 ? (b >> n) | (b << ((32 - n) & 31)) : b >> n;
       return;
     }
-    case kSpecial + 0x07: r_[rd] = static_cast<std::uint32_t>(s32(b) >> (a & 31)); return;  // srav
-    case kSpecial + 0x08: case kSpecial + 0x09:  // jr, jalr (jr.hb, jalr.hb alike)
+    case kSpecialTable + fn::kSrav: r_[rd] = static_cast<std::uint32_t>(s32(b) >> (a & 31)); return;
+    case kSpecialTable + fn::kJr: case kSpecialTable + fn::kJalr:  // jr.hb, jalr.hb alike; bit 0 tells jalr
       if (insn & 1) r_[rd] = at + 8;
       if constexpr (kObserved) {
         if (insn & 1) observer_->on_call(at, a, now_);
@@ -703,33 +713,33 @@ template <bool kObserved>
       }
       delay_slot_follows();
       return branch(a);
-    case kSpecial + 0x0A: if (b == 0) r_[rd] = a; return;  // movz
-    case kSpecial + 0x0B: if (b != 0) r_[rd] = a; return;  // movn
-    case kSpecial + 0x0C: return exception(ExcCode::kSyscall, at, bd);
-    case kSpecial + 0x0D: return exception(ExcCode::kBreakpoint, at, bd);
-    case kSpecial + 0x0F: return;  // sync
-    case kSpecial + 0x10: case kSpecial + 0x12:  // mfhi, mflo: the result reaches the next instruction late
+    case kSpecialTable + fn::kMovz: if (b == 0) r_[rd] = a; return;
+    case kSpecialTable + fn::kMovn: if (b != 0) r_[rd] = a; return;
+    case kSpecialTable + fn::kSyscall: return exception(ExcCode::kSyscall, at, bd);
+    case kSpecialTable + fn::kBreak: return exception(ExcCode::kBreakpoint, at, bd);
+    case kSpecialTable + fn::kSync: return;
+    case kSpecialTable + fn::kMfhi: case kSpecialTable + fn::kMflo:  // bit 1 tells mflo; the result is a clock late
       wait_for_mdu();
       r_[rd] = insn & 2 ? lo_ : hi_;
       now_ += late_stall(at, rd);
       return;
-    case kSpecial + 0x11: wait_for_mdu(), hi_ = a; return;
-    case kSpecial + 0x13: wait_for_mdu(), lo_ = a; return;
-    case kSpecial + 0x18: {  // mult
+    case kSpecialTable + fn::kMthi: wait_for_mdu(), hi_ = a; return;
+    case kSpecialTable + fn::kMtlo: wait_for_mdu(), lo_ = a; return;
+    case kSpecialTable + fn::kMult: {
       wait_for_mdu();
       std::int64_t p = static_cast<std::int64_t>(s32(a)) * s32(b);
       hi_ = static_cast<std::uint32_t>(static_cast<std::uint64_t>(p) >> 32), lo_ = static_cast<std::uint32_t>(p);
       now_ += cost::mult(b, true) - cost::kInstruction;
       return;
     }
-    case kSpecial + 0x19: {  // multu
+    case kSpecialTable + fn::kMultu: {
       wait_for_mdu();
       std::uint64_t p = static_cast<std::uint64_t>(a) * b;
       hi_ = static_cast<std::uint32_t>(p >> 32), lo_ = static_cast<std::uint32_t>(p);
       now_ += cost::mult(b, false) - cost::kInstruction;
       return;
     }
-    case kSpecial + 0x1A:  // div: a zero divisor or INT_MIN / -1 leaves the dividend in LO, 0 in HI
+    case kSpecialTable + fn::kDiv:  // a zero divisor or INT_MIN / -1 leaves the dividend in LO, 0 in HI
       wait_for_mdu();
       if (b == 0 || (a == 0x80000000u && b == 0xFFFFFFFFu)) {
         lo_ = a, hi_ = 0;
@@ -738,7 +748,7 @@ template <bool kObserved>
       }
       mdu_ready_ = now_ - cost::kInstruction + cost::divide_latency(a, true);
       return;
-    case kSpecial + 0x1B:  // divu
+    case kSpecialTable + fn::kDivu:
       wait_for_mdu();
       if (b == 0) {
         lo_ = a, hi_ = 0;
@@ -747,28 +757,28 @@ template <bool kObserved>
       }
       mdu_ready_ = now_ - cost::kInstruction + cost::divide_latency(a, false);
       return;
-    case kSpecial + 0x20: case kSpecial + 0x22: {  // add, sub
+    case kSpecialTable + fn::kAdd: case kSpecialTable + fn::kSub: {  // bit 1 tells sub
       std::int32_t v;
       bool over = (insn & 2) ? __builtin_sub_overflow(s32(a), s32(b), &v) : __builtin_add_overflow(s32(a), s32(b), &v);
       if (over) return exception(ExcCode::kOverflow, at, bd);
       r_[rd] = static_cast<std::uint32_t>(v);
       return;
     }
-    case kSpecial + 0x21: r_[rd] = a + b; return;
-    case kSpecial + 0x23: r_[rd] = a - b; return;
-    case kSpecial + 0x24: r_[rd] = a & b; return;
-    case kSpecial + 0x25: r_[rd] = a | b; return;
-    case kSpecial + 0x26: r_[rd] = a ^ b; return;
-    case kSpecial + 0x27: r_[rd] = ~(a | b); return;
-    case kSpecial + 0x2A: r_[rd] = s32(a) < s32(b); return;
-    case kSpecial + 0x2B: r_[rd] = a < b; return;
-    case kSpecial + 0x30: return trap_if(s32(a) >= s32(b));  // tge
-    case kSpecial + 0x31: return trap_if(a >= b);            // tgeu
-    case kSpecial + 0x32: return trap_if(s32(a) < s32(b));   // tlt
-    case kSpecial + 0x33: return trap_if(a < b);             // tltu
-    case kSpecial + 0x34: return trap_if(a == b);            // teq
-    case kSpecial + 0x36: return trap_if(a != b);            // tne
-    case kSpecial + 0x01: return cop_unusable(1, at, bd);  // movf, movt
+    case kSpecialTable + fn::kAddu: r_[rd] = a + b; return;
+    case kSpecialTable + fn::kSubu: r_[rd] = a - b; return;
+    case kSpecialTable + fn::kAnd: r_[rd] = a & b; return;
+    case kSpecialTable + fn::kOr: r_[rd] = a | b; return;
+    case kSpecialTable + fn::kXor: r_[rd] = a ^ b; return;
+    case kSpecialTable + fn::kNor: r_[rd] = ~(a | b); return;
+    case kSpecialTable + fn::kSlt: r_[rd] = s32(a) < s32(b); return;
+    case kSpecialTable + fn::kSltu: r_[rd] = a < b; return;
+    case kSpecialTable + fn::kTge: return trap_if(s32(a) >= s32(b));
+    case kSpecialTable + fn::kTgeu: return trap_if(a >= b);
+    case kSpecialTable + fn::kTlt: return trap_if(s32(a) < s32(b));
+    case kSpecialTable + fn::kTltu: return trap_if(a < b);
+    case kSpecialTable + fn::kTeq: return trap_if(a == b);
+    case kSpecialTable + fn::kTne: return trap_if(a != b);
+    case kSpecialTable + fn::kMovci: return cop_unusable(1, at, bd);  // movf, movt
     default: return exception(ExcCode::kReserved, at, bd);
   }
 }
@@ -791,21 +801,21 @@ template <bool kObserved>
     if (cond) exception(ExcCode::kTrap, at, bd);
   };
   switch ((insn >> 16) & 31) {
-    case 0x00: return branch_on(negative, false, false);   // bltz
-    case 0x01: return branch_on(!negative, false, false);  // bgez
-    case 0x02: return branch_on(negative, true, false);    // bltzl
-    case 0x03: return branch_on(!negative, true, false);   // bgezl
-    case 0x08: return trap_if(s32(a) >= s32(imm));         // tgei
-    case 0x09: return trap_if(a >= imm);                   // tgeiu
-    case 0x0A: return trap_if(s32(a) < s32(imm));          // tlti
-    case 0x0B: return trap_if(a < imm);                    // tltiu
-    case 0x0C: return trap_if(a == imm);                   // teqi
-    case 0x0E: return trap_if(a != imm);                   // tnei
-    case 0x10: return branch_on(negative, false, true);    // bltzal
-    case 0x11: return branch_on(!negative, false, true);   // bgezal (bal)
-    case 0x12: return branch_on(negative, true, true);     // bltzall
-    case 0x13: return branch_on(!negative, true, true);    // bgezall
-    case 0x1F: return;                                     // synci: no cache
+    case regimm_rt::kBltz: return branch_on(negative, false, false);
+    case regimm_rt::kBgez: return branch_on(!negative, false, false);
+    case regimm_rt::kBltzl: return branch_on(negative, true, false);
+    case regimm_rt::kBgezl: return branch_on(!negative, true, false);
+    case regimm_rt::kTgei: return trap_if(s32(a) >= s32(imm));
+    case regimm_rt::kTgeiu: return trap_if(a >= imm);
+    case regimm_rt::kTlti: return trap_if(s32(a) < s32(imm));
+    case regimm_rt::kTltiu: return trap_if(a < imm);
+    case regimm_rt::kTeqi: return trap_if(a == imm);
+    case regimm_rt::kTnei: return trap_if(a != imm);
+    case regimm_rt::kBltzal: return branch_on(negative, false, true);
+    case regimm_rt::kBgezal: return branch_on(!negative, false, true);  // bal too
+    case regimm_rt::kBltzall: return branch_on(negative, true, true);
+    case regimm_rt::kBgezall: return branch_on(!negative, true, true);
+    case regimm_rt::kSynci: return;  // no cache
     default: return exception(ExcCode::kReserved, at, bd);
   }
 }
@@ -823,18 +833,18 @@ template <bool kObserved>
   const std::uint64_t sp = static_cast<std::uint64_t>(static_cast<std::int64_t>(s32(a)) * s32(b));
   const std::uint64_t up = static_cast<std::uint64_t>(a) * b;
   switch (insn & 63) {
-    case 0x00: return accumulate(sp, false, true);   // madd
-    case 0x01: return accumulate(up, false, false);  // maddu
-    case 0x02:                                       // mul
+    case special2_fn::kMadd: return accumulate(sp, false, true);
+    case special2_fn::kMaddu: return accumulate(up, false, false);
+    case special2_fn::kMul:
       wait_for_mdu();
       r_[rd] = static_cast<std::uint32_t>(sp);
       now_ += cost::mul(b) - cost::kInstruction;
       return;
-    case 0x04: return accumulate(sp, true, true);    // msub
-    case 0x05: return accumulate(up, true, false);   // msubu
-    case 0x20: r_[rd] = a ? static_cast<std::uint32_t>(__builtin_clz(a)) : 32; return;    // clz
-    case 0x21: r_[rd] = ~a ? static_cast<std::uint32_t>(__builtin_clz(~a)) : 32; return;  // clo
-    case 0x3F:  // sdbbp: no debugger here; the image's exit, status in $a0
+    case special2_fn::kMsub: return accumulate(sp, true, true);
+    case special2_fn::kMsubu: return accumulate(up, true, false);
+    case special2_fn::kClz: r_[rd] = a ? static_cast<std::uint32_t>(__builtin_clz(a)) : 32; return;
+    case special2_fn::kClo: r_[rd] = ~a ? static_cast<std::uint32_t>(__builtin_clz(~a)) : 32; return;
+    case special2_fn::kSdbbp:  // no debugger here; the image's exit, status in $a0
       exit_status_ = r_[4];
       pc_ = at, npc_ = at + 4, delay_slot_ = bd, redirect_ = true;
       stop_reason_ = Stop::kExit;
@@ -849,23 +859,23 @@ template <bool kObserved>
   const std::uint32_t a = r_[(insn >> 21) & 31], b = r_[rt];
   auto mask = [](std::uint32_t bits) { return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1; };
   switch (insn & 63) {
-    case 0x00:  // ext: rd holds size - 1, sa the position
+    case special3_fn::kExt:  // rd holds size - 1, sa the position
       r_[rt] = (a >> sa) & mask(rd + 1);
       return;
-    case 0x04: {  // ins: rd holds the msb, sa the lsb
+    case special3_fn::kIns: {  // rd holds the msb, sa the lsb
       if (rd < sa) break;
       std::uint32_t m = mask(rd - sa + 1) << sa;
       r_[rt] = (b & ~m) | ((a << sa) & m);
       return;
     }
-    case 0x20:
+    case special3_fn::kBshfl:
       switch (sa) {
-        case 0x02: r_[rd] = ((b & 0x00FF00FFu) << 8) | ((b >> 8) & 0x00FF00FFu); return;  // wsbh
-        case 0x10: r_[rd] = static_cast<std::uint32_t>(static_cast<std::int8_t>(b)); return;   // seb
-        case 0x18: r_[rd] = static_cast<std::uint32_t>(static_cast<std::int16_t>(b)); return;  // seh
+        case bshfl_sa::kWsbh: r_[rd] = ((b & 0x00FF00FFu) << 8) | ((b >> 8) & 0x00FF00FFu); return;
+        case bshfl_sa::kSeb: r_[rd] = static_cast<std::uint32_t>(static_cast<std::int8_t>(b)); return;
+        case bshfl_sa::kSeh: r_[rd] = static_cast<std::uint32_t>(static_cast<std::int16_t>(b)); return;
       }
       break;
-    case 0x3B:  // rdhwr: CPUNum, SYNCI_Step, CC (Count), CCRes (Count ticks every 2 cycles)
+    case special3_fn::kRdhwr:  // CPUNum, SYNCI_Step, CC (Count), CCRes (Count ticks every 2 cycles)
       switch (rd) {
         case 0: r_[rt] = 0; return;
         case 1: r_[rt] = 0; return;
@@ -937,7 +947,7 @@ bool Core::peek_word(std::uint32_t va, std::uint32_t& word) const {
 }
 
 [[gnu::always_inline]] inline void Core::load_store(std::uint32_t insn, std::uint32_t at, bool bd) {
-  const std::uint32_t op = insn >> 26, rt = (insn >> 16) & 31;
+  const std::uint32_t code = insn >> 26, rt = (insn >> 16) & 31;
   const std::uint32_t va = r_[(insn >> 21) & 31] + simm(insn);
   std::uint32_t v = 0;
   // Loads: the result reaches the next instruction a clock late. The stall is
@@ -949,18 +959,18 @@ bool Core::peek_word(std::uint32_t va, std::uint32_t& word) const {
     now_ += late;
     return true;
   };
-  switch (op) {
-    case 0x20: load(1, [](std::uint32_t x) { return static_cast<std::uint32_t>(static_cast<std::int8_t>(x)); }); return;  // lb
-    case 0x21: load(2, [](std::uint32_t x) { return static_cast<std::uint32_t>(static_cast<std::int16_t>(x)); }); return;  // lh
-    case 0x23: load(4, [](std::uint32_t x) { return x; }); return;  // lw
-    case 0x24: load(1, [](std::uint32_t x) { return x; }); return;  // lbu
-    case 0x25: load(2, [](std::uint32_t x) { return x; }); return;  // lhu
-    case 0x30: if (load(4, [](std::uint32_t x) { return x; })) ll_bit_ = true; return;  // ll
-    case 0x22: case 0x26: {  // lwl, lwr: the word's bytes merged into rt
+  switch (code) {
+    case op::kLb: load(1, [](std::uint32_t x) { return static_cast<std::uint32_t>(static_cast<std::int8_t>(x)); }); return;
+    case op::kLh: load(2, [](std::uint32_t x) { return static_cast<std::uint32_t>(static_cast<std::int16_t>(x)); }); return;
+    case op::kLw: load(4, [](std::uint32_t x) { return x; }); return;
+    case op::kLbu: load(1, [](std::uint32_t x) { return x; }); return;
+    case op::kLhu: load(2, [](std::uint32_t x) { return x; }); return;
+    case op::kLl: if (load(4, [](std::uint32_t x) { return x; })) ll_bit_ = true; return;
+    case op::kLwl: case op::kLwr: {  // the word's bytes merged into rt
       const Cycles late = late_stall(at, rt);
       if (!read(va & ~3u, 4, v, at, bd)) return;
       std::uint32_t shift = 8 * (va & 3), old = r_[rt];
-      if (op == 0x22) {
+      if (code == op::kLwl) {
         shift = 24 - shift;
         r_[rt] = (v << shift) | (old & ((1u << shift) - 1));
       } else {
@@ -969,10 +979,10 @@ bool Core::peek_word(std::uint32_t va, std::uint32_t& word) const {
       now_ += late;
       return;
     }
-    case 0x28: write(va, 1, r_[rt], at, bd); return;  // sb
-    case 0x29: write(va, 2, r_[rt], at, bd); return;  // sh
-    case 0x2B: write(va, 4, r_[rt], at, bd); return;  // sw
-    case 0x38:                                        // sc: stores only while the ll still holds
+    case op::kSb: write(va, 1, r_[rt], at, bd); return;
+    case op::kSh: write(va, 2, r_[rt], at, bd); return;
+    case op::kSw: write(va, 4, r_[rt], at, bd); return;
+    case op::kSc:  // stores only while the ll still holds
       if (va & 3) return exception(ExcCode::kAddressStore, at, bd, va);
       if (!ll_bit_) {
         r_[rt] = 0;
@@ -981,10 +991,10 @@ bool Core::peek_word(std::uint32_t va, std::uint32_t& word) const {
       }
       ll_bit_ = false;
       return;
-    case 0x2A: case 0x2E: {  // swl, swr: part of rt into its bytes of the word
+    case op::kSwl: case op::kSwr: {  // part of rt into its bytes of the word
       forget_poll();
       std::uint32_t shift = 8 * (va & 3), value = r_[rt], lanes;
-      if (op == 0x2A) {
+      if (code == op::kSwl) {
         shift = 24 - shift;
         value >>= shift, lanes = 0xFFFFFFFFu >> shift;
       } else {

@@ -633,24 +633,26 @@ void Core::mtc0(int reg, int sel, std::uint32_t value) {
 
 // ---- Instructions ----
 
+[[gnu::always_inline]] inline void Core::branch_if(bool taken, bool likely, std::uint32_t at, std::uint32_t insn) {
+  if (taken || !likely) {
+    delay_slot_follows();
+    if (taken) branch(at + 4 + (simm(insn) << 2));
+  } else {
+    set_pc(at + 8);
+    now_ += cost::kInstruction;
+  }
+}
+
+[[gnu::always_inline]] inline void Core::trap_if(bool taken, std::uint32_t at, bool bd) {
+  if (taken) exception(ExcCode::kTrap, at, bd);
+}
+
 template <bool kObserved>
 [[gnu::always_inline]] inline void Core::execute(std::uint32_t insn, std::uint32_t at, bool bd) {
   const std::uint32_t code = insn >> 26, rs = (insn >> 21) & 31, rt = (insn >> 16) & 31, rd = (insn >> 11) & 31,
                       sa = (insn >> 6) & 31;
   const std::uint32_t a = r_[rs], b = r_[rt];
   namespace fn = special_fn;
-  auto trap_if = [&](bool cond) {
-    if (cond) exception(ExcCode::kTrap, at, bd);
-  };
-  auto branch_if = [&](bool taken) {
-    delay_slot_follows();
-    if (taken) branch(at + 4 + (simm(insn) << 2));
-  };
-  auto branch_likely = [&](bool taken) {
-    if (taken) return branch_if(true);
-    set_pc(at + 8);  // the delay slot is annulled
-    now_ += cost::kInstruction;
-  };
   switch (code ? code : kSpecialTable + (insn & 63)) {  // one table for the opcodes and SPECIAL's functions
     case op::kRegimm: return regimm(insn, at, bd);
     case op::kJ: case op::kJal: {
@@ -662,10 +664,10 @@ template <bool kObserved>
       delay_slot_follows();
       return branch(target);
     }
-    case op::kBeq: return branch_if(a == b);
-    case op::kBne: return branch_if(a != b);
-    case op::kBlez: return branch_if(s32(a) <= 0);
-    case op::kBgtz: return branch_if(s32(a) > 0);
+    case op::kBeq: return branch_if(a == b, false, at, insn);
+    case op::kBne: return branch_if(a != b, false, at, insn);
+    case op::kBlez: return branch_if(s32(a) <= 0, false, at, insn);
+    case op::kBgtz: return branch_if(s32(a) > 0, false, at, insn);
     case op::kAddi: {
       std::int32_t sum;
       if (__builtin_add_overflow(s32(a), s32(simm(insn)), &sum)) return exception(ExcCode::kOverflow, at, bd);
@@ -683,10 +685,10 @@ template <bool kObserved>
     case op::kCop1: case op::kCop2: case op::kCop1x: case op::kLwc1: case op::kLwc2: case op::kLdc1: case op::kLdc2:
     case op::kSwc1: case op::kSwc2: case op::kSdc1: case op::kSdc2:  // no such units: bits 1..0 say which
       return cop_unusable((code & 3) == 2 ? 2 : 1, at, bd);
-    case op::kBeql: return branch_likely(a == b);
-    case op::kBnel: return branch_likely(a != b);
-    case op::kBlezl: return branch_likely(s32(a) <= 0);
-    case op::kBgtzl: return branch_likely(s32(a) > 0);
+    case op::kBeql: return branch_if(a == b, true, at, insn);
+    case op::kBnel: return branch_if(a != b, true, at, insn);
+    case op::kBlezl: return branch_if(s32(a) <= 0, true, at, insn);
+    case op::kBgtzl: return branch_if(s32(a) > 0, true, at, insn);
     case op::kSpecial2: return special2(insn, at, bd);
     case op::kSpecial3: return special3(insn, at, bd);
     case op::kLb: case op::kLh: case op::kLwl: case op::kLw: case op::kLbu: case op::kLhu: case op::kLwr:
@@ -772,12 +774,12 @@ template <bool kObserved>
     case kSpecialTable + fn::kNor: r_[rd] = ~(a | b); return;
     case kSpecialTable + fn::kSlt: r_[rd] = s32(a) < s32(b); return;
     case kSpecialTable + fn::kSltu: r_[rd] = a < b; return;
-    case kSpecialTable + fn::kTge: return trap_if(s32(a) >= s32(b));
-    case kSpecialTable + fn::kTgeu: return trap_if(a >= b);
-    case kSpecialTable + fn::kTlt: return trap_if(s32(a) < s32(b));
-    case kSpecialTable + fn::kTltu: return trap_if(a < b);
-    case kSpecialTable + fn::kTeq: return trap_if(a == b);
-    case kSpecialTable + fn::kTne: return trap_if(a != b);
+    case kSpecialTable + fn::kTge: return trap_if(s32(a) >= s32(b), at, bd);
+    case kSpecialTable + fn::kTgeu: return trap_if(a >= b, at, bd);
+    case kSpecialTable + fn::kTlt: return trap_if(s32(a) < s32(b), at, bd);
+    case kSpecialTable + fn::kTltu: return trap_if(a < b, at, bd);
+    case kSpecialTable + fn::kTeq: return trap_if(a == b, at, bd);
+    case kSpecialTable + fn::kTne: return trap_if(a != b, at, bd);
     case kSpecialTable + fn::kMovci: return cop_unusable(1, at, bd);  // movf, movt
     default: return exception(ExcCode::kReserved, at, bd);
   }
@@ -786,35 +788,26 @@ template <bool kObserved>
 [[gnu::noinline]] void Core::regimm(std::uint32_t insn, std::uint32_t at, bool bd) {
   const std::uint32_t a = r_[(insn >> 21) & 31], imm = simm(insn);
   const bool negative = s32(a) < 0;
-  auto branch_on = [&](bool taken, bool likely, bool link) {
-    if (link) r_[31] = at + 8;
-    if (link && taken && observing_) observer_->on_call(at, at + 4 + (imm << 2), now_);
-    if (!likely || taken) {
-      delay_slot_follows();
-      if (taken) branch(at + 4 + (imm << 2));
-    } else {
-      set_pc(at + 8);
-      now_ += cost::kInstruction;
-    }
-  };
-  auto trap_if = [&](bool cond) {
-    if (cond) exception(ExcCode::kTrap, at, bd);
+  auto branch_and_link = [&](bool taken, bool likely) {
+    r_[31] = at + 8;
+    if (taken && observing_) observer_->on_call(at, at + 4 + (imm << 2), now_);
+    branch_if(taken, likely, at, insn);
   };
   switch ((insn >> 16) & 31) {
-    case regimm_rt::kBltz: return branch_on(negative, false, false);
-    case regimm_rt::kBgez: return branch_on(!negative, false, false);
-    case regimm_rt::kBltzl: return branch_on(negative, true, false);
-    case regimm_rt::kBgezl: return branch_on(!negative, true, false);
-    case regimm_rt::kTgei: return trap_if(s32(a) >= s32(imm));
-    case regimm_rt::kTgeiu: return trap_if(a >= imm);
-    case regimm_rt::kTlti: return trap_if(s32(a) < s32(imm));
-    case regimm_rt::kTltiu: return trap_if(a < imm);
-    case regimm_rt::kTeqi: return trap_if(a == imm);
-    case regimm_rt::kTnei: return trap_if(a != imm);
-    case regimm_rt::kBltzal: return branch_on(negative, false, true);
-    case regimm_rt::kBgezal: return branch_on(!negative, false, true);  // bal too
-    case regimm_rt::kBltzall: return branch_on(negative, true, true);
-    case regimm_rt::kBgezall: return branch_on(!negative, true, true);
+    case regimm_rt::kBltz: return branch_if(negative, false, at, insn);
+    case regimm_rt::kBgez: return branch_if(!negative, false, at, insn);
+    case regimm_rt::kBltzl: return branch_if(negative, true, at, insn);
+    case regimm_rt::kBgezl: return branch_if(!negative, true, at, insn);
+    case regimm_rt::kTgei: return trap_if(s32(a) >= s32(imm), at, bd);
+    case regimm_rt::kTgeiu: return trap_if(a >= imm, at, bd);
+    case regimm_rt::kTlti: return trap_if(s32(a) < s32(imm), at, bd);
+    case regimm_rt::kTltiu: return trap_if(a < imm, at, bd);
+    case regimm_rt::kTeqi: return trap_if(a == imm, at, bd);
+    case regimm_rt::kTnei: return trap_if(a != imm, at, bd);
+    case regimm_rt::kBltzal: return branch_and_link(negative, false);
+    case regimm_rt::kBgezal: return branch_and_link(!negative, false);  // bal too
+    case regimm_rt::kBltzall: return branch_and_link(negative, true);
+    case regimm_rt::kBgezall: return branch_and_link(!negative, true);
     case regimm_rt::kSynci: return;  // no cache
     default: return exception(ExcCode::kReserved, at, bd);
   }

@@ -228,6 +228,10 @@ class Core {
   // The next instruction sits in a delay slot; branch() then sets where the slot leads.
   void delay_slot_follows() { delay_slot_ = true, redirect_ = true; }
   void branch(std::uint32_t target) { npc_ = target; }
+  // The conditional branches: `insn` at `at` leads by its offset when taken;
+  // a likely one not taken annuls its delay slot.
+  void branch_if(bool taken, bool likely, std::uint32_t at, std::uint32_t insn);
+  void trap_if(bool taken, std::uint32_t at, bool bd);
   void exception(ExcCode code, std::uint32_t at, bool bd, std::uint32_t address = 0);
   void cop_unusable(std::uint32_t unit, std::uint32_t at, bool bd);
   void enter(std::uint32_t vector_address);

@@ -717,6 +717,8 @@ std::string stop_problem(Core& core, Stop stop, sim::Cycles limit, Word ram_exec
     case Stop::kWait: return interrupts_on ? "" : "a wait with interrupts off";
     case Stop::kHalt: return interrupts_on ? "a halt with interrupts on" : "";
     case Stop::kExit: return core.exit_status() == core.gpr(a0) ? "" : "exit status not $a0";
+    case Stop::kBreak:
+    case Stop::kWatch: return "a debugger's stop in a run without one";
     case Stop::kException: break;
   }
   const sim::m4k::ExceptionInfo& e = core.last_exception();

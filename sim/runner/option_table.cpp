@@ -145,6 +145,11 @@ constexpr OptionEntry kTable[] = {
      T::kImageRunner, false, [](const std::string& v, Options& o) { return o.profile = v, std::string(); }},
 };
 
+struct ExitStatus {
+  const char* status;  // "0", "128 + N"
+  const char* meaning;
+};
+
 constexpr ExitStatus kExitStatuses[] = {
     {"0", "the run ended: --run-for, --expect-text, a scenario that passed, or the firmware's exit(0)"},
     {"1",
@@ -170,7 +175,6 @@ const char* takers_text(Takers takers) {
 
 OptionList option_table() { return {std::begin(kTable), std::end(kTable)}; }
 
-ExitStatusList exit_statuses() { return {std::begin(kExitStatuses), std::end(kExitStatuses)}; }
 
 const OptionEntry* find_option(std::string_view name) {
   for (const OptionEntry& entry : kTable)
@@ -188,8 +192,7 @@ bool takes_option(const ProgramTraits& program, const OptionEntry& entry) {
   return false;
 }
 
-std::string refusal(const ProgramTraits& program, const OptionEntry& entry) {
-  (void)program;
+std::string refusal(const OptionEntry& entry) {
   switch (entry.takers) {
     case Takers::kWithDisplay: return "this program has no display";
     case Takers::kWithKeypad: return "this program has no keypad";

@@ -52,20 +52,8 @@ OptionList option_table();
 // The entry of "--name" (or of the image word "IMAGE.elf"), or nullptr.
 const OptionEntry* find_option(std::string_view name);
 bool takes_option(const ProgramTraits& program, const OptionEntry& entry);
-// Why `program` refuses an entry it does not take ("this program has no display").
-std::string refusal(const ProgramTraits& program, const OptionEntry& entry);
-
-struct ExitStatus {
-  const char* status;  // "0", "128 + N"
-  const char* meaning;
-};
-struct ExitStatusList {
-  const ExitStatus* first;
-  const ExitStatus* last;
-  const ExitStatus* begin() const { return first; }
-  const ExitStatus* end() const { return last; }
-};
-ExitStatusList exit_statuses();
+// Why a program refuses an entry it does not take ("this program has no display").
+std::string refusal(const OptionEntry& entry);
 
 // The end of --help: every exit status, one a line.
 std::string exit_status_help();

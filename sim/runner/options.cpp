@@ -94,7 +94,7 @@ std::string refused_option(const ProgramTraits& program, int argc, const char* c
     if (arg == "--") break;
     const OptionEntry* entry = find_option(arg.substr(0, arg.find('=')));
     if (entry && entry->kind != ValueKind::kImage && !takes_option(program, *entry))
-      return std::string(entry->name) + ": " + refusal(program, *entry);
+      return std::string(entry->name) + ": " + refusal(*entry);
   }
   return {};
 }

@@ -28,18 +28,6 @@ void on_png_warning(png_structp, png_const_charp) {}
 
 }  // namespace
 
-bool write_rgb565_png(const std::uint16_t* pixels, int width, int height, const std::string& path,
-                      std::string* error) {
-  std::vector<std::uint8_t> rgb(static_cast<size_t>(width) * height * 3);
-  for (size_t i = 0; i < static_cast<size_t>(width) * height; ++i) {
-    const std::uint32_t c = rgb888_of_565(pixels[i]);
-    rgb[3 * i] = static_cast<std::uint8_t>(c >> 16);
-    rgb[3 * i + 1] = static_cast<std::uint8_t>(c >> 8);
-    rgb[3 * i + 2] = static_cast<std::uint8_t>(c);
-  }
-  return write_rgb_png(rgb.data(), width, height, path, error);
-}
-
 bool write_rgb_png(const std::uint8_t* rgb, int width, int height, const std::string& path, std::string* error) {
   std::vector<png_bytep> rows(static_cast<size_t>(height));
   for (int y = 0; y < height; ++y)
@@ -80,11 +68,9 @@ bool write_rgb_png(const std::uint8_t* rgb, int width, int height, const std::st
 }
 
 bool write_panel_png(const Panel& panel, const std::string& path, std::string* error) {
-  std::vector<std::uint16_t> picture(static_cast<size_t>(Panel::kWidth) * Panel::kHeight);
-  for (int y = 0; y < Panel::kHeight; ++y) {
-    for (int x = 0; x < Panel::kWidth; ++x) picture[static_cast<size_t>(y) * Panel::kWidth + x] = panel.shown(x, y);
-  }
-  return write_rgb565_png(picture.data(), Panel::kWidth, Panel::kHeight, path, error);
+  std::vector<std::uint8_t> rgb(static_cast<size_t>(Panel::kWidth) * Panel::kHeight * 3);
+  panel_rgb(panel, rgb.data(), 3);
+  return write_rgb_png(rgb.data(), Panel::kWidth, Panel::kHeight, path, error);
 }
 
 }  // namespace sim

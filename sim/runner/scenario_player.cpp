@@ -184,14 +184,7 @@ void ScenarioPlayer::take_screenshot() {
 
   const int width = Panel::kWidth, height = Panel::kHeight;
   std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * height * 3);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const std::uint32_t c = rgb888_of_565(board_.panel.shown(x, y));
-      std::uint8_t* p = &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
-      p[0] = static_cast<std::uint8_t>(c >> 16), p[1] = static_cast<std::uint8_t>(c >> 8);
-      p[2] = static_cast<std::uint8_t>(c);
-    }
-  }
+  panel_rgb(board_.panel, rgb.data(), 3);
   const Picture& ref = s.reference;
   if (ref.width != width || ref.height != height)
     return fail("expected a picture of " + std::to_string(width) + " x " + std::to_string(height) + ", seen " +

@@ -121,16 +121,7 @@ bool WebBoard::refresh_panel(bool force) {
   if (!force && panel.pixels_written() == panel_writes_ && panel.showing() == panel_showing_) return false;
   panel_writes_ = panel.pixels_written();
   panel_showing_ = panel.showing();
-  std::uint8_t* out = rgba_.data();
-  for (int y = 0; y < Panel::kHeight; ++y) {
-    for (int x = 0; x < Panel::kWidth; ++x) {
-      std::uint32_t rgb = rgb888_of_565(panel.shown(x, y));
-      *out++ = static_cast<std::uint8_t>(rgb >> 16);
-      *out++ = static_cast<std::uint8_t>(rgb >> 8);
-      *out++ = static_cast<std::uint8_t>(rgb);
-      *out++ = 0xFF;
-    }
-  }
+  panel_rgb(panel, rgba_.data(), 4);
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "board/memory_map.h"
 #include "board/sfr.h"
 #include "sim/engine/time_model.h"
 #include "sim/runner/restart.h"
@@ -44,8 +45,7 @@ std::string signal_reply(int signal) {
 enum Register { kSr = 32, kLo = 33, kHi = 34, kBad = 35, kCause = 36, kPc = 37 };
 constexpr int kCp0Status = 12, kCp0BadVAddr = 8, kCp0Cause = 13;
 
-constexpr std::uint32_t kSfrPhys = 0x1F800000, kSfrSize = 0x100000;
-bool in_sfr_window(std::uint32_t phys) { return phys - kSfrPhys < kSfrSize; }
+bool in_sfr_window(std::uint32_t phys) { return phys - board::map::kSfrPhys < board::map::kSfrSize; }
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "sim/runner/command_line.h"
 
+#include <CLI/CLI.hpp>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

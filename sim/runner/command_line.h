@@ -6,10 +6,15 @@
 // a CLI11 app as usual; these helpers read them from there.
 #pragma once
 
-#include <CLI/CLI.hpp>
-
 #include <string>
 #include <vector>
+
+// Declared, not included: CLI11's header is most of the compile of every
+// file that reads it, and most users of these helpers need none of it.
+namespace CLI {
+class App;
+class ParseError;
+}  // namespace CLI
 
 namespace sim::runner {
 

@@ -48,13 +48,18 @@ stage_web() { scripts/web.sh --build && node --test tests/web/page_test.cjs; }
 mkdir -p "$logs"
 rm -f "$logs"/*.log
 
+# Each line gives the stage's wall time and the processor seconds its
+# processes used (user and system): the two side by side show how busy the
+# cores were, and what a stage could lend to one beside it.
 run_stage() {
-  local name=$1 log="$logs/$1.log" start=$SECONDS
-  if "stage_$name" >"$log" 2>&1; then
-    printf '%-12s %4d s  ok\n' "$name" $((SECONDS - start))
+  local name=$1 log="$logs/$1.log" start=$SECONDS status=0 cpu TIMEFORMAT='%0U %0S'
+  cpu=$( { time "stage_$name" >"$log" 2>&1; } 2>&1 ) || status=$?
+  cpu=$(awk '{print $1 + $2}' <<<"$cpu")
+  if [ "$status" = 0 ]; then
+    printf '%-12s %4d s  ok      cpu %4d s\n' "$name" $((SECONDS - start)) "$cpu"
     return 0
   fi
-  printf '%-12s %4d s  FAILED\n' "$name" $((SECONDS - start))
+  printf '%-12s %4d s  FAILED  cpu %4d s\n' "$name" $((SECONDS - start)) "$cpu"
   echo "----- the last lines of $log:" >&2
   tail -n 30 "$log" >&2
   echo "test: stage $name failed; its whole output is in $log" >&2

@@ -315,10 +315,9 @@ Stop Core::run_loop(Cycles limit) {
     if (!interrupt_ready_) return interrupts_disabled() ? Stop::kHalt : Stop::kWait;
     waiting_ = false;
   }
-  // The PC pair and the delay-slot flag live in locals. The PC members are
-  // written before each instruction (for exceptions and interrupts); every
-  // redirect (a branch, set_pc, sdbbp) writes delay_slot_ too, and the three
-  // are read back only when the instruction redirected the flow.
+  // The PC pair and the delay-slot flag live in locals. Whatever redirects
+  // the flow (a branch, set_pc, an exception, sdbbp) writes all three members,
+  // which are read back only then; an interrupt is taken from the locals.
   std::uint32_t pc = pc_, npc = npc_;
   bool slot = delay_slot_;
   redirect_ = false;
@@ -342,10 +341,9 @@ Stop Core::run_loop(Cycles limit) {
       if (__builtin_expect(observer_stops_before(insn, at), 0)) break;
     }
     pc = npc, npc += 4, slot = false;
-    pc_ = pc, npc_ = npc;  // delay_slot_ is written by whatever redirects
     now_ += cost::kInstruction;
     ++instructions_;
-    execute<kObserved>(insn, at, bd);
+    execute<kObserved>(insn, at, bd, pc);
     r_[0] = 0;
     if (__builtin_expect(redirect_, 0)) {
       pc = pc_, npc = npc_, slot = delay_slot_;
@@ -635,8 +633,7 @@ void Core::mtc0(int reg, int sel, std::uint32_t value) {
 
 [[gnu::always_inline]] inline void Core::branch_if(bool taken, bool likely, std::uint32_t at, std::uint32_t insn) {
   if (taken || !likely) {
-    delay_slot_follows();
-    if (taken) branch(at + 4 + (simm(insn) << 2));
+    branch(at, taken ? at + 4 + (simm(insn) << 2) : at + 8);
   } else {
     set_pc(at + 8);
     now_ += cost::kInstruction;
@@ -647,8 +644,9 @@ void Core::mtc0(int reg, int sel, std::uint32_t value) {
   if (taken) exception(ExcCode::kTrap, at, bd);
 }
 
+// `next` is the address of the instruction that follows unless this one redirects.
 template <bool kObserved>
-[[gnu::always_inline]] inline void Core::execute(std::uint32_t insn, std::uint32_t at, bool bd) {
+[[gnu::always_inline]] inline void Core::execute(std::uint32_t insn, std::uint32_t at, bool bd, std::uint32_t next) {
   const std::uint32_t code = insn >> 26, rs = (insn >> 21) & 31, rt = (insn >> 16) & 31, rd = (insn >> 11) & 31,
                       sa = (insn >> 6) & 31;
   const std::uint32_t a = r_[rs], b = r_[rt];
@@ -661,8 +659,7 @@ template <bool kObserved>
         r_[31] = at + 8;
         if constexpr (kObserved) observer_->on_call(at, target, now_);
       }
-      delay_slot_follows();
-      return branch(target);
+      return branch(at, target);
     }
     case op::kBeq: return branch_if(a == b, false, at, insn);
     case op::kBne: return branch_if(a != b, false, at, insn);
@@ -693,7 +690,7 @@ template <bool kObserved>
     case op::kSpecial3: return special3(insn, at, bd);
     case op::kLb: case op::kLh: case op::kLwl: case op::kLw: case op::kLbu: case op::kLhu: case op::kLwr:
     case op::kSb: case op::kSh: case op::kSwl: case op::kSw: case op::kSwr: case op::kLl: case op::kSc:
-      return load_store(insn, at, bd);
+      return load_store(insn, at, bd, next);
     case op::kCache: case op::kPref: return;  // no cache here
     case kSpecialTable + fn::kSll: r_[rd] = b << sa; return;  // nop, ehb, ssnop too
     case kSpecialTable + fn::kSrl:  // rotr with rs 1
@@ -713,8 +710,7 @@ template <bool kObserved>
         if (insn & 1) observer_->on_call(at, a, now_);
         else observer_->on_register_jump(at, a, now_);
       }
-      delay_slot_follows();
-      return branch(a);
+      return branch(at, a);
     case kSpecialTable + fn::kMovz: if (b == 0) r_[rd] = a; return;
     case kSpecialTable + fn::kMovn: if (b != 0) r_[rd] = a; return;
     case kSpecialTable + fn::kSyscall: return exception(ExcCode::kSyscall, at, bd);
@@ -723,7 +719,7 @@ template <bool kObserved>
     case kSpecialTable + fn::kMfhi: case kSpecialTable + fn::kMflo:  // bit 1 tells mflo; the result is a clock late
       wait_for_mdu();
       r_[rd] = insn & 2 ? lo_ : hi_;
-      now_ += late_stall(at, rd);
+      now_ += late_stall(at, next, rd);
       return;
     case kSpecialTable + fn::kMthi: wait_for_mdu(), hi_ = a; return;
     case kSpecialTable + fn::kMtlo: wait_for_mdu(), lo_ = a; return;
@@ -880,27 +876,27 @@ template <bool kObserved>
   exception(ExcCode::kReserved, at, bd);
 }
 
-// A load's or mfhi/mflo's result reaches the next instruction a clock late:
-// the stall if that one reads `r`, charged with the instruction that causes
-// it (an interrupt taken between the two does not remove it). The window's
-// table holds it for flash words, a delay slot's for both its successors
-// (pc_ tells which follows); in RAM and in the slot of a jump through a
-// register it is worked out from the instruction at pc_.
-[[gnu::always_inline]] inline Cycles Core::late_stall(std::uint32_t at, std::uint32_t r) {
+// A load's or mfhi/mflo's result reaches the next instruction (at `next`) a
+// clock late: the stall if that one reads `r`, charged with the instruction
+// that causes it (an interrupt taken between the two does not remove it).
+// The window's table holds it for flash words, a delay slot's for both its
+// successors (`next` tells which follows); in RAM and in the slot of a jump
+// through a register it is worked out from the instruction at `next`.
+[[gnu::always_inline]] inline Cycles Core::late_stall(std::uint32_t at, std::uint32_t next, std::uint32_t r) {
   const std::uint8_t stall = *reinterpret_cast<const std::uint8_t*>(late_by_word_ + (at >> 2));
   if (__builtin_expect(stall < kEitherWay, 1)) return stall;
-  if (stall != kWorkOut) return stall & (pc_ == at + 4 ? kStallsAtNext : kStallsAtTarget) ? cost::kLoadUse : 0;
-  return successor_stall(r);
+  if (stall != kWorkOut) return stall & (next == at + 4 ? kStallsAtNext : kStallsAtTarget) ? cost::kLoadUse : 0;
+  return successor_stall(next, r);
 }
 
-Cycles Core::successor_stall(std::uint32_t r) const {
-  std::uint32_t offset = pc_ - fetch_lo_, next;
+Cycles Core::successor_stall(std::uint32_t next, std::uint32_t r) const {
+  std::uint32_t offset = next - fetch_lo_, word;
   if (((offset >> 2) | (offset << 30)) < fetch_words_) {
-    std::memcpy(&next, fetch_base_ + offset, 4);
-  } else if (!peek_word(pc_, next)) {
+    std::memcpy(&word, fetch_base_ + offset, 4);
+  } else if (!peek_word(next, word)) {
     return 0;  // its fetch faults
   }
-  return r && reads_register(next, r) ? cost::kLoadUse : 0;
+  return r && reads_register(word, r) ? cost::kLoadUse : 0;
 }
 
 // Works out the stall table of a flash region at physical `region`.
@@ -939,14 +935,14 @@ bool Core::peek_word(std::uint32_t va, std::uint32_t& word) const {
   return true;
 }
 
-[[gnu::always_inline]] inline void Core::load_store(std::uint32_t insn, std::uint32_t at, bool bd) {
+[[gnu::always_inline]] inline void Core::load_store(std::uint32_t insn, std::uint32_t at, bool bd, std::uint32_t next) {
   const std::uint32_t code = insn >> 26, rt = (insn >> 16) & 31;
   const std::uint32_t va = r_[(insn >> 21) & 31] + simm(insn);
   std::uint32_t v = 0;
   // Loads: the result reaches the next instruction a clock late. The stall is
   // looked up before the read, while the fetch window is the load's own.
   auto load = [&](int size, auto extend) __attribute__((always_inline)) {
-    const Cycles late = late_stall(at, rt);
+    const Cycles late = late_stall(at, next, rt);
     if (!read(va, size, v, at, bd)) return false;
     r_[rt] = extend(v);
     now_ += late;
@@ -960,7 +956,7 @@ bool Core::peek_word(std::uint32_t va, std::uint32_t& word) const {
     case op::kLhu: load(2, [](std::uint32_t x) { return x; }); return;
     case op::kLl: if (load(4, [](std::uint32_t x) { return x; })) ll_bit_ = true; return;
     case op::kLwl: case op::kLwr: {  // the word's bytes merged into rt
-      const Cycles late = late_stall(at, rt);
+      const Cycles late = late_stall(at, next, rt);
       if (!read(va & ~3u, 4, v, at, bd)) return;
       std::uint32_t shift = 8 * (va & 3), old = r_[rt];
       if (code == op::kLwl) {

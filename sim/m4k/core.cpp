@@ -688,9 +688,19 @@ template <bool kObserved>
     case op::kBgtzl: return branch_if(s32(a) > 0, true, at, insn);
     case op::kSpecial2: return special2(insn, at, bd);
     case op::kSpecial3: return special3(insn, at, bd);
-    case op::kLb: case op::kLh: case op::kLwl: case op::kLw: case op::kLbu: case op::kLhu: case op::kLwr:
-    case op::kSb: case op::kSh: case op::kSwl: case op::kSw: case op::kSwr: case op::kLl: case op::kSc:
-      return load_store(insn, at, bd, next);
+    // Each load and store has its own case, so that the switch stays one table.
+    case op::kLb: load_gpr<1, true>(insn, at, bd, next); return;
+    case op::kLh: load_gpr<2, true>(insn, at, bd, next); return;
+    case op::kLw: load_gpr<4, false>(insn, at, bd, next); return;
+    case op::kLbu: load_gpr<1, false>(insn, at, bd, next); return;
+    case op::kLhu: load_gpr<2, false>(insn, at, bd, next); return;
+    case op::kLl: if (load_gpr<4, false>(insn, at, bd, next)) ll_bit_ = true; return;
+    case op::kLwl: case op::kLwr: return load_gpr_part(insn, at, bd, next);
+    case op::kSb: store_gpr<1>(insn, at, bd); return;
+    case op::kSh: store_gpr<2>(insn, at, bd); return;
+    case op::kSw: store_gpr<4>(insn, at, bd); return;
+    case op::kSc: return store_gpr_conditional(insn, at, bd);
+    case op::kSwl: case op::kSwr: return store_gpr_part(insn, at, bd);
     case op::kCache: case op::kPref: return;  // no cache here
     case kSpecialTable + fn::kSll: r_[rd] = b << sa; return;  // nop, ehb, ssnop too
     case kSpecialTable + fn::kSrl:  // rotr with rs 1
@@ -935,74 +945,76 @@ bool Core::peek_word(std::uint32_t va, std::uint32_t& word) const {
   return true;
 }
 
-[[gnu::always_inline]] inline void Core::load_store(std::uint32_t insn, std::uint32_t at, bool bd, std::uint32_t next) {
-  const std::uint32_t code = insn >> 26, rt = (insn >> 16) & 31;
+// Loads: the result reaches the next instruction a clock late. The stall is
+// looked up before the read, while the fetch window is the load's own.
+template <int kSize, bool kSigned>
+[[gnu::always_inline]] inline bool Core::load_gpr(std::uint32_t insn, std::uint32_t at, bool bd, std::uint32_t next) {
+  const std::uint32_t rt = (insn >> 16) & 31, va = r_[(insn >> 21) & 31] + simm(insn);
+  const Cycles late = late_stall(at, next, rt);
+  std::uint32_t v;
+  if (!read(va, kSize, v, at, bd)) return false;
+  if constexpr (kSigned && kSize == 1) v = static_cast<std::uint32_t>(static_cast<std::int8_t>(v));
+  if constexpr (kSigned && kSize == 2) v = static_cast<std::uint32_t>(static_cast<std::int16_t>(v));
+  r_[rt] = v;
+  now_ += late;
+  return true;
+}
+
+// lwl, lwr: the word's bytes merged into rt.
+[[gnu::noinline]] void Core::load_gpr_part(std::uint32_t insn, std::uint32_t at, bool bd, std::uint32_t next) {
+  const std::uint32_t rt = (insn >> 16) & 31, va = r_[(insn >> 21) & 31] + simm(insn);
+  const Cycles late = late_stall(at, next, rt);
+  std::uint32_t v;
+  if (!read(va & ~3u, 4, v, at, bd)) return;
+  std::uint32_t shift = 8 * (va & 3), old = r_[rt];
+  if (insn >> 26 == op::kLwl) {
+    shift = 24 - shift;
+    r_[rt] = (v << shift) | (old & ((1u << shift) - 1));
+  } else {
+    r_[rt] = (v >> shift) | (shift ? old & ~(0xFFFFFFFFu >> shift) : 0);
+  }
+  now_ += late;
+}
+
+template <int kSize>
+[[gnu::always_inline]] inline bool Core::store_gpr(std::uint32_t insn, std::uint32_t at, bool bd) {
+  return write(r_[(insn >> 21) & 31] + simm(insn), kSize, r_[(insn >> 16) & 31], at, bd);
+}
+
+// sc: stores only while the ll still holds.
+[[gnu::noinline]] void Core::store_gpr_conditional(std::uint32_t insn, std::uint32_t at, bool bd) {
+  const std::uint32_t rt = (insn >> 16) & 31, va = r_[(insn >> 21) & 31] + simm(insn);
+  if (va & 3) return exception(ExcCode::kAddressStore, at, bd, va);
+  if (!ll_bit_) {
+    r_[rt] = 0;
+  } else if (write(va, 4, r_[rt], at, bd)) {
+    r_[rt] = 1;
+  }
+  ll_bit_ = false;
+}
+
+// swl, swr: part of rt into its bytes of the word.
+[[gnu::noinline]] void Core::store_gpr_part(std::uint32_t insn, std::uint32_t at, bool bd) {
+  forget_poll();
   const std::uint32_t va = r_[(insn >> 21) & 31] + simm(insn);
-  std::uint32_t v = 0;
-  // Loads: the result reaches the next instruction a clock late. The stall is
-  // looked up before the read, while the fetch window is the load's own.
-  auto load = [&](int size, auto extend) __attribute__((always_inline)) {
-    const Cycles late = late_stall(at, next, rt);
-    if (!read(va, size, v, at, bd)) return false;
-    r_[rt] = extend(v);
-    now_ += late;
-    return true;
-  };
-  switch (code) {
-    case op::kLb: load(1, [](std::uint32_t x) { return static_cast<std::uint32_t>(static_cast<std::int8_t>(x)); }); return;
-    case op::kLh: load(2, [](std::uint32_t x) { return static_cast<std::uint32_t>(static_cast<std::int16_t>(x)); }); return;
-    case op::kLw: load(4, [](std::uint32_t x) { return x; }); return;
-    case op::kLbu: load(1, [](std::uint32_t x) { return x; }); return;
-    case op::kLhu: load(2, [](std::uint32_t x) { return x; }); return;
-    case op::kLl: if (load(4, [](std::uint32_t x) { return x; })) ll_bit_ = true; return;
-    case op::kLwl: case op::kLwr: {  // the word's bytes merged into rt
-      const Cycles late = late_stall(at, next, rt);
-      if (!read(va & ~3u, 4, v, at, bd)) return;
-      std::uint32_t shift = 8 * (va & 3), old = r_[rt];
-      if (code == op::kLwl) {
-        shift = 24 - shift;
-        r_[rt] = (v << shift) | (old & ((1u << shift) - 1));
-      } else {
-        r_[rt] = (v >> shift) | (shift ? old & ~(0xFFFFFFFFu >> shift) : 0);
-      }
-      now_ += late;
-      return;
-    }
-    case op::kSb: write(va, 1, r_[rt], at, bd); return;
-    case op::kSh: write(va, 2, r_[rt], at, bd); return;
-    case op::kSw: write(va, 4, r_[rt], at, bd); return;
-    case op::kSc:  // stores only while the ll still holds
-      if (va & 3) return exception(ExcCode::kAddressStore, at, bd, va);
-      if (!ll_bit_) {
-        r_[rt] = 0;
-      } else if (write(va, 4, r_[rt], at, bd)) {
-        r_[rt] = 1;
-      }
-      ll_bit_ = false;
-      return;
-    case op::kSwl: case op::kSwr: {  // part of rt into its bytes of the word
-      forget_poll();
-      std::uint32_t shift = 8 * (va & 3), value = r_[rt], lanes;
-      if (code == op::kSwl) {
-        shift = 24 - shift;
-        value >>= shift, lanes = 0xFFFFFFFFu >> shift;
-      } else {
-        value <<= shift, lanes = 0xFFFFFFFFu << shift;
-      }
-      std::uint32_t word = va & ~3u, phys = physical(word);
-      if (in_kseg01(word) && phys < kRamSize) {
-        std::uint32_t old;
-        std::memcpy(&old, ram_.data() + phys, 4);
-        old = (old & ~lanes) | (value & lanes);
-        std::memcpy(ram_.data() + phys, &old, 4);
-      } else if (in_kseg01(word) && phys - kSfrBase < kSfrSize) {
-        owner_.sfr_write(phys, value & lanes, lanes, now_);
-        now_ += cost::kSfrStore - cost::kInstruction;
-      } else {
-        exception(ExcCode::kBusData, at, bd, va);
-      }
-      return;
-    }
+  std::uint32_t shift = 8 * (va & 3), value = r_[(insn >> 16) & 31], lanes;
+  if (insn >> 26 == op::kSwl) {
+    shift = 24 - shift;
+    value >>= shift, lanes = 0xFFFFFFFFu >> shift;
+  } else {
+    value <<= shift, lanes = 0xFFFFFFFFu << shift;
+  }
+  std::uint32_t word = va & ~3u, phys = physical(word);
+  if (in_kseg01(word) && phys < kRamSize) {
+    std::uint32_t old;
+    std::memcpy(&old, ram_.data() + phys, 4);
+    old = (old & ~lanes) | (value & lanes);
+    std::memcpy(ram_.data() + phys, &old, 4);
+  } else if (in_kseg01(word) && phys - kSfrBase < kSfrSize) {
+    owner_.sfr_write(phys, value & lanes, lanes, now_);
+    now_ += cost::kSfrStore - cost::kInstruction;
+  } else {
+    exception(ExcCode::kBusData, at, bd, va);
   }
 }
 

@@ -216,7 +216,13 @@ class Core {
   void special2(std::uint32_t insn, std::uint32_t at, bool bd);
   void special3(std::uint32_t insn, std::uint32_t at, bool bd);
   void cop0(std::uint32_t insn, std::uint32_t at, bool bd);
-  void load_store(std::uint32_t insn, std::uint32_t at, bool bd, std::uint32_t next);
+  template <int kSize, bool kSigned>
+  bool load_gpr(std::uint32_t insn, std::uint32_t at, bool bd, std::uint32_t next);
+  void load_gpr_part(std::uint32_t insn, std::uint32_t at, bool bd, std::uint32_t next);
+  template <int kSize>
+  bool store_gpr(std::uint32_t insn, std::uint32_t at, bool bd);
+  void store_gpr_conditional(std::uint32_t insn, std::uint32_t at, bool bd);
+  void store_gpr_part(std::uint32_t insn, std::uint32_t at, bool bd);
 
   bool fetch(std::uint32_t va, std::uint32_t& insn, bool bd);
   void refill_fetch_window(std::uint32_t va, bool bd);

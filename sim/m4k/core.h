@@ -209,7 +209,7 @@ class Core {
   template <bool kObserved>
   Stop run_loop(Cycles limit);
   template <bool kObserved>
-  void execute(std::uint32_t insn, std::uint32_t at, bool bd, std::uint32_t next);
+  bool execute(std::uint32_t insn, std::uint32_t at, bool bd, std::uint32_t next);
   bool observer_stops_before(std::uint32_t insn, std::uint32_t at);
   static std::uint32_t break_slot(std::uint32_t pc) { return (pc >> 2) & (kBreakSlots - 1); }
   void regimm(std::uint32_t insn, std::uint32_t at, bool bd);
@@ -238,7 +238,7 @@ class Core {
   // The conditional branches: `insn` at `at` leads by its offset when taken;
   // a likely one not taken annuls its delay slot.
   void branch_if(bool taken, bool likely, std::uint32_t at, std::uint32_t insn);
-  void trap_if(bool taken, std::uint32_t at, bool bd);
+  bool trap_if(bool taken, std::uint32_t at, bool bd);
   void exception(ExcCode code, std::uint32_t at, bool bd, std::uint32_t address = 0);
   void cop_unusable(std::uint32_t unit, std::uint32_t at, bool bd);
   void enter(std::uint32_t vector_address);

@@ -6,7 +6,8 @@
 // owner. "mdu loop": multiplies and a divide. Read the rows' cycles_per_s
 // against the board's 40 MHz: 200 M/s is five times real time. The two
 // "counted" rows run the flash loop's work a fixed number of times on this
-// core and on Unicorn (the differential test's oracle), side by side.
+// core and on Unicorn (the differential test's oracle), side by side. "flash
+// rewrite": that work loaded into flash and run, a load at a time.
 #include <benchmark/benchmark.h>
 
 #include <unicorn/unicorn.h>
@@ -66,6 +67,27 @@ void BM_WindowLoop(benchmark::State& state) {
 }
 void BM_MduLoop(benchmark::State& state) {
   run_loop_at(state, {mult(t1, t2), mflo(t3), mul(t4, t3, t1), addiu(t1, t1, 3), div(t4, t1), mfhi(t2)}, 0x9D000000);
+}
+
+// Code written into flash and run at once, as the differential test's
+// sequences are: the flash loop's work loaded into one of many slots and run
+// to its end, a load per iteration (items_per_second), the stall table's
+// upkeep after each load included.
+void BM_FlashRewrite(benchmark::State& state) {
+  TrivialOwner owner;
+  sim::m4k::Core core{owner};
+  std::vector<Word> code = {lui(s0, 0xA000), ori(s0, s0, 0x4000)};
+  code.insert(code.end(), kWork.begin(), kWork.end());
+  code.push_back(sdbbp());
+  constexpr std::uint32_t kSlots = 256, kSlot = 0x200;
+  std::uint32_t loads = 0;
+  for (auto _ : state) {
+    const std::uint32_t at = 0x9D000000 + (loads++ % kSlots) * kSlot;
+    core.load(at, code.data(), code.size() * 4);
+    core.set_pc(at);
+    core.run(~sim::Cycles{0});
+  }
+  state.SetItemsProcessed(loads);
 }
 
 // The work repeated kPasses times, then an end the runs stop at.
@@ -128,6 +150,7 @@ BENCHMARK(BM_CountedUnicorn)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RamLoop)->UseRealTime();
 BENCHMARK(BM_WindowLoop)->UseRealTime();
 BENCHMARK(BM_MduLoop)->UseRealTime();
+BENCHMARK(BM_FlashRewrite)->UseRealTime();
 
 }  // namespace
 

@@ -1,10 +1,12 @@
-// The functions of a chip image by address, from its ELF symbol table, for
-// the profile: which function an address lies in.
+// The functions of a chip image by address, from the symbols its loader
+// read, for the profile: which function an address lies in.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "sim/emulated/elf_image.h"
 
 namespace sim::debug {
 
@@ -15,9 +17,9 @@ struct Function {
 
 class Symbols {
  public:
-  // The image's function symbols; false with a reason when the file cannot
-  // be read as an ELF file (an image without a symbol table gives none).
-  bool read(const std::string& path, std::string* error);
+  Symbols() = default;
+  // The image's function symbols, C++ names as the source writes them.
+  explicit Symbols(const std::vector<emulated::ElfFunction>& functions);
   void add(Function f) { functions_.push_back(std::move(f)), sorted_ = false; }
   // The function whose bytes hold `address` (a symbol of size 0 holds up to
   // the next one), or -1.

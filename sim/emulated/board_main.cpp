@@ -52,7 +52,6 @@ int g_gdb_port = 0;
 debug::GdbServer g_server;
 debug::ChipDebugger* g_debugger = nullptr;
 std::string g_profile_path;
-debug::Symbols g_symbols;
 debug::Profiler* g_profiler = nullptr;
 
 // --isr-cycles: one line per vector taken, whichever way the run ends.
@@ -128,7 +127,6 @@ const ProgramTraits* prepare(const Options& options, std::string* error) {
   g_isr_cycles = options.isr_cycles;
   g_gdb_port = options.gdb_port;
   g_profile_path = options.profile;
-  if (!g_profile_path.empty() && !g_symbols.read(options.image, error)) return nullptr;
   // The port is taken now, so that one in use is a usage error before the run.
   if (g_gdb_port && !g_server.listen(g_gdb_port, error)) return nullptr;
   g_image_path = options.image;
@@ -144,7 +142,7 @@ int run_image(Session& session) {
   g_cpu->load(*g_image);
   g_cpu->reset();
   if (g_isr_cycles) on_exit(print_isr_cycles, nullptr);  // before the session's own handler runs
-  if (!g_profile_path.empty()) g_profiler = new debug::Profiler(g_cpu->core(), std::move(g_symbols));
+  if (!g_profile_path.empty()) g_profiler = new debug::Profiler(g_cpu->core(), debug::Symbols(g_image->functions));
   if (g_gdb_port) {
     g_debugger = new debug::ChipDebugger(*g_cpu, g_server, g_profiler);
     g_debugger->set_reset([&session] { session.power_on_reset(); });

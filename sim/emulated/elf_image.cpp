@@ -159,6 +159,48 @@ std::string read_segments(const Elf32_Ehdr& h, FileBytes& file, ElfImage& image)
   return {};
 }
 
+// `count` bytes at `offset`, or nothing if they do not lie inside the file
+// or exceed kMaxSymbolBytes.
+std::optional<std::vector<std::uint8_t>> read_bounded(FileBytes& file, std::uint64_t offset, std::uint64_t count) {
+  if (count > kMaxSymbolBytes || offset > file.size() || count > file.size() - offset) return std::nullopt;
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count));
+  if (!file.read(offset, bytes.size(), bytes.data()).empty()) return std::nullopt;
+  return bytes;
+}
+
+template <typename T>
+T entry_at(const std::vector<std::uint8_t>& table, std::size_t index) {
+  T entry;
+  std::memcpy(&entry, table.data() + index * sizeof(T), sizeof(T));
+  return entry;
+}
+
+// The named STT_FUNC symbols of every symbol table. A section table that is
+// missing, damaged or too large gives none: the symbols name functions in a
+// profile, they take no part in running the image.
+void read_functions(const Elf32_Ehdr& h, FileBytes& file, ElfImage& image) {
+  if (h.e_shnum == 0 || h.e_shentsize != sizeof(Elf32_Shdr)) return;
+  auto sections = read_bounded(file, h.e_shoff, std::uint64_t{h.e_shnum} * sizeof(Elf32_Shdr));
+  if (!sections) return;
+  for (std::size_t k = 0; k < h.e_shnum; ++k) {
+    const auto symtab = entry_at<Elf32_Shdr>(*sections, k);
+    if (symtab.sh_type != SHT_SYMTAB || symtab.sh_entsize != sizeof(Elf32_Sym) || symtab.sh_link >= h.e_shnum)
+      continue;
+    const auto strtab = entry_at<Elf32_Shdr>(*sections, symtab.sh_link);
+    auto symbols = read_bounded(file, symtab.sh_offset, symtab.sh_size / sizeof(Elf32_Sym) * sizeof(Elf32_Sym));
+    auto names = read_bounded(file, strtab.sh_offset, strtab.sh_size);
+    if (!symbols || !names) continue;
+    for (std::size_t n = 0; n < symbols->size() / sizeof(Elf32_Sym); ++n) {
+      const auto sym = entry_at<Elf32_Sym>(*symbols, n);
+      if (ELF32_ST_TYPE(sym.st_info) != STT_FUNC || sym.st_name >= names->size()) continue;
+      const char* name = reinterpret_cast<const char*>(names->data()) + sym.st_name;
+      const std::size_t length = strnlen(name, names->size() - sym.st_name);
+      if (length > 0 && length < names->size() - sym.st_name)  // NUL-terminated inside the table
+        image.functions.push_back({sym.st_value, sym.st_size, std::string(name, length)});
+    }
+  }
+}
+
 // What a file is, for the one that is no image at all.
 std::string kind_refused(mode_t mode) {
   if (S_ISDIR(mode)) return "a directory, not a chip image";
@@ -177,6 +219,7 @@ LoadResult read_elf_image(FileBytes& file) {
     image.entry = header.e_entry;
     result.error = read_segments(header, file, image);
   }
+  if (result.error.empty()) read_functions(header, file, image);
   if (result.error.empty()) result.image = std::move(image);
   return result;
 }
@@ -213,6 +256,46 @@ LoadResult read_elf_file(const std::string& path) {
   return result;
 }
 
+namespace {
+
+template <typename T>
+void append(std::vector<std::uint8_t>& file, const T& entry) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(&entry);
+  file.insert(file.end(), bytes, bytes + sizeof entry);
+}
+
+// The functions as a section table of three: the null section, the symbol
+// table and its string table.
+void write_functions(const std::vector<ElfFunction>& functions, Elf32_Ehdr& h, std::vector<std::uint8_t>& file) {
+  std::vector<std::uint8_t> names(1, 0);
+  std::vector<std::uint8_t> symbols(sizeof(Elf32_Sym), 0);  // symbol 0 is the null symbol
+  for (const ElfFunction& f : functions) {
+    Elf32_Sym sym{};
+    sym.st_name = static_cast<Elf32_Word>(names.size());
+    sym.st_value = f.address, sym.st_size = f.size;
+    sym.st_info = ELF32_ST_INFO(STB_GLOBAL, STT_FUNC);
+    sym.st_shndx = SHN_ABS;
+    append(symbols, sym);
+    names.insert(names.end(), f.name.begin(), f.name.end());
+    names.push_back(0);
+  }
+  Elf32_Shdr none{}, symtab{}, strtab{};
+  symtab.sh_type = SHT_SYMTAB, symtab.sh_link = 2, symtab.sh_info = 1;
+  symtab.sh_entsize = sizeof(Elf32_Sym), symtab.sh_addralign = 4;
+  symtab.sh_offset = static_cast<Elf32_Off>(file.size()), symtab.sh_size = static_cast<Elf32_Word>(symbols.size());
+  file.insert(file.end(), symbols.begin(), symbols.end());
+  strtab.sh_type = SHT_STRTAB, strtab.sh_addralign = 1;
+  strtab.sh_offset = static_cast<Elf32_Off>(file.size()), strtab.sh_size = static_cast<Elf32_Word>(names.size());
+  file.insert(file.end(), names.begin(), names.end());
+  while (file.size() % 4) file.push_back(0);
+  h.e_shoff = static_cast<Elf32_Off>(file.size());
+  h.e_shentsize = sizeof(Elf32_Shdr);
+  h.e_shnum = 3;
+  append(file, none), append(file, symtab), append(file, strtab);
+}
+
+}  // namespace
+
 std::vector<std::uint8_t> write_elf_image(const ElfImage& image) {
   Elf32_Ehdr h{};
   std::memcpy(h.e_ident, ELFMAG, SELFMAG);
@@ -228,7 +311,6 @@ std::vector<std::uint8_t> write_elf_image(const ElfImage& image) {
   h.e_phentsize = sizeof(Elf32_Phdr);
   h.e_phnum = static_cast<Elf32_Half>(image.segments.size());
   std::vector<std::uint8_t> file(sizeof h + image.segments.size() * sizeof(Elf32_Phdr));
-  std::memcpy(file.data(), &h, sizeof h);
   for (std::size_t k = 0; k < image.segments.size(); ++k) {
     const Segment& s = image.segments[k];
     Elf32_Phdr p{};
@@ -241,6 +323,8 @@ std::vector<std::uint8_t> write_elf_image(const ElfImage& image) {
     std::memcpy(file.data() + sizeof h + k * sizeof p, &p, sizeof p);
     file.insert(file.end(), s.bytes.begin(), s.bytes.end());
   }
+  if (!image.functions.empty()) write_functions(image.functions, h, file);
+  std::memcpy(file.data(), &h, sizeof h);
   return file;
 }
 

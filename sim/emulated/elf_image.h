@@ -5,10 +5,11 @@
 // a truncated file, a file that cannot be read) is refused with a one-line
 // reason, before anything runs.
 //
-// Only what the program headers name is read: the header, the program
-// header table and each segment's file bytes, after the header has passed
-// and the segment has been found to fit the chip's memory. So a huge or
-// endless file costs no more than a chip image does.
+// Only what the headers name is read: the header, the program header table
+// and each segment's file bytes, after the header has passed and the segment
+// has been found to fit the chip's memory; then the function symbols, if the
+// section table holds a symbol table of bounded size. So a huge or endless
+// file costs no more than a chip image does.
 #pragma once
 
 #include <cstdint>
@@ -23,9 +24,17 @@ struct Segment {
   std::vector<std::uint8_t> bytes;  // p_filesz bytes; the rest of p_memsz is the start-up's to clear
 };
 
+// A function symbol (STT_FUNC with a name), for the profile.
+struct ElfFunction {
+  std::uint32_t address = 0, size = 0;
+  std::string name;  // as the symbol table spells it (C++ names mangled)
+};
+
 struct ElfImage {
   std::uint32_t entry = 0;  // e_entry, for notes; the core itself starts at the reset vector
   std::vector<Segment> segments;
+  // Empty for a file without a usable symbol table: the image still runs.
+  std::vector<ElfFunction> functions;
 };
 
 // Either the image or the reason it is refused.
@@ -51,10 +60,14 @@ LoadResult read_elf_image(const std::vector<std::uint8_t>& file);
 // refused the same way as a bad image. Opening never waits for a writer.
 LoadResult read_elf_file(const std::string& path);
 constexpr std::uint64_t kMaxStreamBytes = 64u << 20;
+// A symbol table (or its string table) larger than this is not read: a chip
+// image's is a few kilobytes.
+constexpr std::uint64_t kMaxSymbolBytes = 16u << 20;
 
 // The image as an ELF file of its own (a program header per segment, at its
-// physical address), which read_elf_image takes back unchanged: what a reset
-// starts again when the original file is gone or was a pipe.
+// physical address, and a symbol table of its functions), which
+// read_elf_image takes back unchanged: what a reset starts again when the
+// original file is gone or was a pipe.
 std::vector<std::uint8_t> write_elf_image(const ElfImage& image);
 
 }  // namespace sim::emulated

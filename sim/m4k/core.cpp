@@ -2,6 +2,7 @@
 
 #include "sim/m4k/opcodes.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <initializer_list>
@@ -178,6 +179,32 @@ constexpr auto kRamLate = [] {
   return t;
 }();
 
+// Word k of a region `words` long; past its ends, a word that neither
+// branches nor reads a register.
+std::uint32_t word_at(const std::uint8_t* code, std::int64_t k, std::uint32_t words) {
+  std::uint32_t w = 0xFFFFFFFF;
+  if (k >= 0 && k < words) std::memcpy(&w, code + 4 * k, 4);
+  return w;
+}
+
+// Entry i of the stall table of a flash region at physical `region`; it reads
+// words i - 1, i and i + 1, and when `reads_target` is set the word at the
+// branch's target too.
+std::uint8_t relate_word(const std::uint8_t* code, std::uint32_t i, std::uint32_t words, std::uint32_t region,
+                         bool& reads_target) {
+  reads_target = false;
+  const std::uint32_t a = word_at(code, i, words), before = word_at(code, static_cast<std::int64_t>(i) - 1, words);
+  const std::uint8_t next = pair_stall(a, word_at(code, i + 1, words));
+  if (late_result(a) == 0 || !may_branch(before)) return next;
+  // A delay slot runs before the target, and before the next word when its branch is not taken or
+  // when it is reached by a jump: known here only if both successors stall it alike.
+  const std::int64_t target = branch_target(before, i, words, region);
+  if (target < 0) return kWorkOut;
+  reads_target = true;
+  const std::uint8_t at_target = pair_stall(a, word_at(code, target, words));
+  return at_target == next ? next : kEitherWay | (at_target ? kStallsAtTarget : 0) | (next ? kStallsAtNext : 0);
+}
+
 }  // namespace
 
 const char* exc_name(ExcCode code) {
@@ -206,17 +233,17 @@ Core::Core(Owner& owner) : owner_(owner) {
 
 bool Core::load(std::uint32_t addr, const void* data, std::size_t size) {
   std::uint32_t phys = physical(addr);
-  auto into = [&](std::uint8_t* base, bool* stale, std::uint32_t region, std::uint32_t region_size) {
+  auto into = [&](std::uint8_t* base, Written* written, std::uint32_t region, std::uint32_t region_size) {
     if (phys < region || phys - region > region_size || size > region_size - (phys - region)) return false;
     if (size == 0) return true;
     std::uint32_t offset = phys - region;
     std::memcpy(base + offset, data, size);
-    if (stale) *stale = true;  // a branch anywhere may lead to the words written
+    if (written) written->add(offset / 4, static_cast<std::uint32_t>((offset + size + 3) / 4));
     return true;
   };
   bool done = into(ram_.data(), nullptr, kRamBase, kRamSize) ||
-              into(flash_.data(), &flash_late_stale_, kFlashBase, kFlashSize) ||
-              into(boot_.data(), &boot_late_stale_, kBootBase, kBootSize);
+              into(flash_.data(), &flash_late_.written, kFlashBase, kFlashSize) ||
+              into(boot_.data(), &boot_late_.written, kBootBase, kBootSize);
   fetch_span_ = fetch_words_ = 0;  // refetch through the map
   forget_poll();
   return done;
@@ -226,9 +253,9 @@ void Core::erase() {
   ram_.fill(0);
   flash_.fill(0xFF);
   boot_.fill(0xFF);
-  flash_late_.fill(0);  // erased words (0xFFFFFFFF) are no loads
-  boot_late_.fill(0);
-  flash_late_stale_ = boot_late_stale_ = false;
+  // Erased words (0xFFFFFFFF) are no loads and no branches.
+  flash_late_ = {};
+  boot_late_ = {};
   forget_poll();
 }
 
@@ -391,13 +418,11 @@ void Core::refill_fetch_window(std::uint32_t va, bool bd) {
   };
   if (!in_kseg01(va)) {
   } else if (phys - kFlashBase < kFlashSize) {
-    if (flash_late_stale_) relate_words(flash_.data(), flash_late_.data(), kFlashSize / 4, kFlashBase);
-    flash_late_stale_ = false;
-    window(flash_.data(), flash_late_.data(), kFlashBase, kFlashSize);
+    flash_late_.bring_up_to_date(flash_.data(), kFlashBase);
+    window(flash_.data(), flash_late_.stall.data(), kFlashBase, kFlashSize);
   } else if (phys - kBootBase < kBootSize) {
-    if (boot_late_stale_) relate_words(boot_.data(), boot_late_.data(), kBootSize / 4, kBootBase);
-    boot_late_stale_ = false;
-    window(boot_.data(), boot_late_.data(), kBootBase, kBootSize);
+    boot_late_.bring_up_to_date(boot_.data(), kBootBase);
+    window(boot_.data(), boot_late_.stall.data(), kBootBase, kBootSize);
   } else if (phys < kRamSize && phys >= ram_exec_) {
     window(ram_.data() + ram_exec_, kRamLate.data(), ram_exec_, kRamSize - ram_exec_);
   }
@@ -921,31 +946,66 @@ Cycles Core::successor_stall(std::uint32_t next, std::uint32_t r) const {
   return r && reads_register(word, r) ? cost::kLoadUse : 0;
 }
 
-// Works out the stall table of a flash region at physical `region`.
-void Core::relate_words(const std::uint8_t* code, std::uint8_t* table, std::uint32_t words, std::uint32_t region) {
-  auto word = [&](std::int64_t k) {
-    std::uint32_t w = 0xFFFFFFFF;  // past the region's ends: no branch, no reader
-    if (k >= 0 && k < words) std::memcpy(&w, code + 4 * k, 4);
-    return w;
-  };
-  for (std::uint32_t i = 0; i < words; ++i) {
-    const std::uint32_t a = word(i), before = word(static_cast<std::int64_t>(i) - 1);
-    const std::uint8_t next = pair_stall(a, word(i + 1));
-    if (late_result(a) == 0 || !may_branch(before)) {
-      table[i] = next;
-      continue;
+void Core::relate_words(const std::uint8_t* code, std::uint8_t* table, std::uint64_t* reads_target,
+                        std::uint32_t words, std::uint32_t region) {
+  for (std::uint32_t w = 0; w < words / 64; ++w) {
+    std::uint64_t bits = 0;
+    for (std::uint32_t b = 0, i = 64 * w; b < 64; ++b, ++i) {
+      bool reads = false;
+      table[i] = relate_word(code, i, words, region, reads);
+      bits |= std::uint64_t{reads} << b;
     }
-    // A delay slot runs before the target, and before the next word when its branch is not taken or
-    // when it is reached by a jump: known here only if both successors stall it alike.
-    const std::int64_t target = branch_target(before, i, words, region);
-    if (target < 0) {
-      table[i] = kWorkOut;
-      continue;
-    }
-    const std::uint8_t at_target = pair_stall(a, word(target));
-    table[i] = at_target == next ? next
-                                 : kEitherWay | (at_target ? kStallsAtTarget : 0) | (next ? kStallsAtNext : 0);
+    reads_target[w] = bits;
   }
+}
+
+void Core::relate_written(const std::uint8_t* code, std::uint8_t* table, std::uint64_t* reads_target,
+                          const Written& written, std::uint32_t words, std::uint32_t region) {
+  auto relate = [&](std::uint32_t i) {
+    bool reads = false;
+    table[i] = relate_word(code, i, words, region, reads);
+    const std::uint64_t bit = std::uint64_t{1} << (i % 64);
+    reads_target[i / 64] = reads ? reads_target[i / 64] | bit : reads_target[i / 64] & ~bit;
+  };
+  auto was_written = [&](std::int64_t k) {
+    for (int r = 0; r < written.ranges; ++r) {
+      if (k >= written.lo[r] && k < written.hi[r]) return true;
+    }
+    return false;
+  };
+  // The entries that read a written word as their own, their successor or their branch ...
+  for (int r = 0; r < written.ranges; ++r) {
+    const std::uint32_t end = written.hi[r] < words ? written.hi[r] + 1 : words;
+    for (std::uint32_t i = written.lo[r] ? written.lo[r] - 1 : 0; i < end; ++i) relate(i);
+  }
+  // ... and the delay slots whose branches lead to one.
+  for (std::uint32_t w = 0; w < words / 64; ++w) {
+    for (std::uint64_t bits = reads_target[w]; bits; bits &= bits - 1) {
+      const std::uint32_t i = 64 * w + static_cast<std::uint32_t>(__builtin_ctzll(bits));
+      const std::uint32_t branch = word_at(code, static_cast<std::int64_t>(i) - 1, words);
+      if (was_written(branch_target(branch, i, words, region))) relate(i);
+    }
+  }
+}
+
+// Ranges that meet are joined, so bytes written one by one stay one range;
+// past kRanges apart, the whole table is worked out again.
+void Core::Written::add(std::uint32_t first, std::uint32_t end) {
+  if (all) return;
+  for (int r = 0; r < ranges;) {
+    if (first > hi[r] || lo[r] > end) {
+      ++r;
+      continue;
+    }
+    first = std::min(first, lo[r]), end = std::max(end, hi[r]);
+    --ranges, lo[r] = lo[ranges], hi[r] = hi[ranges];
+    r = 0;  // the joined range may now meet one passed over
+  }
+  if (ranges == kRanges) {
+    all = true;
+    return;
+  }
+  lo[ranges] = first, hi[ranges] = end, ++ranges;
 }
 
 bool Core::peek_word(std::uint32_t va, std::uint32_t& word) const {

@@ -201,6 +201,8 @@ class Core {
   const VectorStats& vector_stats(int vector) const { return vector_stats_[vector & (kVectors - 1)]; }
 
  private:
+  friend struct LateTableProbe;  // the tests' check of the stall table against a whole recompute
+
   struct Cp0 {
     std::uint32_t status = 0, cause = 0, epc = 0, error_epc = 0, badvaddr = 0;
     std::uint32_t compare = 0, ebase = 0x80000000, intctl = 0, config = 0;
@@ -247,7 +249,44 @@ class Core {
   Cycles late_stall(std::uint32_t at, std::uint32_t next, std::uint32_t r);
   Cycles successor_stall(std::uint32_t next, std::uint32_t r) const;
   bool peek_word(std::uint32_t va, std::uint32_t& word) const;
-  static void relate_words(const std::uint8_t* code, std::uint8_t* table, std::uint32_t words, std::uint32_t region);
+  // The words of a region load() has written since its stall table was last
+  // brought up to date: a few ranges, or all of it.
+  struct Written {
+    static constexpr int kRanges = 8;
+    std::array<std::uint32_t, kRanges> lo{}, hi{};  // words [lo, hi)
+    int ranges = 0;
+    bool all = false;
+    void add(std::uint32_t first, std::uint32_t end);
+  };
+  // The stall table of a flash region at physical `region`: the whole of it,
+  // or the entries that the words written may have changed.
+  static void relate_words(const std::uint8_t* code, std::uint8_t* table, std::uint64_t* reads_target,
+                           std::uint32_t words, std::uint32_t region);
+  static void relate_written(const std::uint8_t* code, std::uint8_t* table, std::uint64_t* reads_target,
+                             const Written& written, std::uint32_t words, std::uint32_t region);
+  // Per code word of a flash region, the load-use stall it causes when its
+  // successor follows it (a load's or mfhi/mflo's result read at once), or
+  // "work it out" for some delay slots; brought up to date at the first fetch
+  // from the region after load() has written there.
+  template <std::uint32_t kWords>
+  struct LateTable {
+    std::array<std::uint8_t, kWords> stall{};
+    // A bit per word: its entry reads the word at its branch's target.
+    std::array<std::uint64_t, kWords / 64> reads_target{};
+    Written written;
+
+    void bring_up_to_date(const std::uint8_t* code, std::uint32_t region) {
+      if (written.all) {
+        relate_words(code, stall.data(), reads_target.data(), kWords, region);
+      } else if (written.ranges) {
+        relate_written(code, stall.data(), reads_target.data(), written, kWords, region);
+      } else {
+        return;
+      }
+      written = Written{};
+    }
+  };
+  static_assert(kFlashSize % 256 == 0 && kBootSize % 256 == 0, "a whole bitmap word of table entries");
   void wait_for_mdu() {
     if (mdu_ready_ >= now_) now_ = mdu_ready_ + cost::kInstruction;
   }
@@ -323,13 +362,8 @@ class Core {
   std::array<std::uint8_t, kRamSize> ram_{};
   std::array<std::uint8_t, kFlashSize> flash_{};
   std::array<std::uint8_t, kBootSize> boot_{};
-  // Per code word of flash and boot flash, the load-use stall it causes when
-  // its successor follows it (a load's or mfhi/mflo's result read at once),
-  // or "work it out" for some delay slots; worked out anew at the first fetch
-  // from a region load() has written.
-  std::array<std::uint8_t, kFlashSize / 4> flash_late_{};
-  std::array<std::uint8_t, kBootSize / 4> boot_late_{};
-  bool flash_late_stale_ = false, boot_late_stale_ = false;
+  LateTable<kFlashSize / 4> flash_late_;
+  LateTable<kBootSize / 4> boot_late_;
 
   // Observed runs only; last, away from what every instruction touches.
   Observer* observer_ = nullptr;

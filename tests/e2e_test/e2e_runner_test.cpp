@@ -249,7 +249,8 @@ TEST(RunnerAtATerminal, AResetKeepsTheRecordings) {
 }
 
 // The image runner's reset starts the image as it was loaded: the file may
-// be gone since, or have been a FIFO that gave its bytes once.
+// be gone since, or have been a FIFO that gave its bytes once. The profile
+// still names the image's functions: they came with it.
 TEST(RunnerAtATerminal, AResetOfTheImageNeedsNoFileAgain) {
   const std::string banner = "...protothreads 1_3_0 07/18/18...";
   const std::string image = e2e::read_file(std::string(CHIP_IMAGE_DIR) + "/sched_bench.elf");
@@ -263,13 +264,16 @@ TEST(RunnerAtATerminal, AResetOfTheImageNeedsNoFileAgain) {
     } else {
       std::ofstream(path, std::ios::binary) << image;
     }
-    RunnerAtTerminal terminal(BOARD_RUNNER_PATH, {path, "--run-for=3"});
+    const std::string profile = path + ".profile";
+    RunnerAtTerminal terminal(BOARD_RUNNER_PATH, {path, "--run-for=3", "--profile=" + profile});
     ASSERT_TRUE(terminal.wait_for(banner)) << terminal.notes();
     if (writer.joinable()) writer.join();
     std::remove(path.c_str());
     ASSERT_TRUE(terminal.choose("r"));
     ASSERT_TRUE(terminal.wait_for(banner, 2)) << terminal.notes();
     EXPECT_EQ(terminal.finish(), 0) << terminal.notes();
+    EXPECT_NE(e2e::read_file(profile).find(") main\n"), std::string::npos) << terminal.notes();
+    std::remove(profile.c_str());
   }
 }
 

@@ -99,10 +99,12 @@ TEST(ElfImage, ABssOffsetPastTheEndOfTheFileIsNotLookedAt) {
 }
 
 // What a reset starts again: the image written as a file of its own reads
-// back as the same segments.
+// back as the same segments and the same functions.
 TEST(ElfImage, AnImageWrittenOutReadsBackTheSame) {
   sim::emulated::LoadResult r = read_elf_image(make_elf(good_segments()));
   ASSERT_TRUE(r.image) << r.error;
+  EXPECT_TRUE(r.image->functions.empty());  // the made file has no section table
+  r.image->functions = {{0xBFC00000, 8, "_reset"}, {0x9D000000, 64, "_Z4mainv"}};
   sim::emulated::LoadResult again = read_elf_image(sim::emulated::write_elf_image(*r.image));
   ASSERT_TRUE(again.image) << again.error;
   EXPECT_EQ(again.image->entry, r.image->entry);
@@ -110,6 +112,12 @@ TEST(ElfImage, AnImageWrittenOutReadsBackTheSame) {
   for (std::size_t k = 0; k < r.image->segments.size(); ++k) {
     EXPECT_EQ(again.image->segments[k].phys, r.image->segments[k].phys);
     EXPECT_EQ(again.image->segments[k].bytes, r.image->segments[k].bytes);
+  }
+  ASSERT_EQ(again.image->functions.size(), 2u);
+  for (std::size_t k = 0; k < 2; ++k) {
+    EXPECT_EQ(again.image->functions[k].address, r.image->functions[k].address);
+    EXPECT_EQ(again.image->functions[k].size, r.image->functions[k].size);
+    EXPECT_EQ(again.image->functions[k].name, r.image->functions[k].name);
   }
 }
 
@@ -182,8 +190,12 @@ INSTANTIATE_TEST_SUITE_P(BadInput, ElfImageRefuses, ::testing::ValuesIn(kBadImag
 // the sanitizer build: every outcome is an image or a reason, never a fault.
 TEST(ElfImage, DamagedFilesGiveAnImageOrAReason) {
   std::mt19937 random(11);
-  const std::vector<std::uint8_t> good = make_elf(good_segments());
+  // The second has a symbol table for the damage to reach.
+  sim::emulated::ElfImage named = *read_elf_image(make_elf(good_segments())).image;
+  named.functions = {{0xBFC00000, 8, "_reset"}, {0x9D000000, 64, "main"}};
+  const std::vector<std::uint8_t> goods[] = {make_elf(good_segments()), sim::emulated::write_elf_image(named)};
   for (int round = 0; round < 20000; ++round) {
+    const std::vector<std::uint8_t>& good = goods[round % 2];
     std::vector<std::uint8_t> file = good;
     if (round % 4 == 0) {
       file.resize(random() % 200);

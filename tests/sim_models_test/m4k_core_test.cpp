@@ -14,6 +14,35 @@
 #include "sim/m4k/memory_map.h"
 #include "tests/m4k_asm.h"
 
+namespace sim::m4k {
+
+// The core's stall tables, brought up to date as the next fetch would, against
+// a whole recompute over the same bytes.
+struct LateTableProbe {
+  static ::testing::AssertionResult agrees(Core& core) {
+    ::testing::AssertionResult flash = agrees("flash", core.flash_.data(), core.flash_late_, kFlashBase);
+    return flash ? agrees("boot flash", core.boot_.data(), core.boot_late_, kBootBase) : flash;
+  }
+
+  template <class Table>
+  static ::testing::AssertionResult agrees(const char* region_name, const std::uint8_t* code, Table& kept,
+                                           std::uint32_t region) {
+    kept.bring_up_to_date(code, region);
+    Table whole;
+    Core::relate_words(code, whole.stall.data(), whole.reads_target.data(), whole.stall.size(), region);
+    for (std::size_t i = 0; i < whole.stall.size(); ++i) {
+      if (kept.stall[i] != whole.stall[i])
+        return ::testing::AssertionFailure() << region_name << " word " << i << ": kept " << int{kept.stall[i]}
+                                             << ", worked out whole " << int{whole.stall[i]};
+    }
+    if (kept.reads_target != whole.reads_target)
+      return ::testing::AssertionFailure() << region_name << ": the delay slots that read their target differ";
+    return ::testing::AssertionSuccess();
+  }
+};
+
+}  // namespace sim::m4k
+
 namespace {
 
 using namespace m4k_asm;
@@ -206,6 +235,74 @@ TEST_F(M4kCore, RewrittenFlashBranchTakesTheLoadAfterItToItsTarget) {
   core.run(from + 4);
   EXPECT_EQ(core.pc(), at(5));
   EXPECT_EQ(core.now() - from, 4);
+}
+
+// Random code written into flash piece by piece and byte by byte, a few
+// changes between fetches: the stall table the core keeps up to date word by
+// word is the one worked out whole. The code is crowded into a few clusters
+// (the regions' ends among them), its branches and jumps lead into them, and
+// loads and mfhi/mflo stand in delay slots and at targets.
+TEST(M4kLateTable, KeptUpToDateAsWorkedOutWhole) {
+  using sim::m4k::kBootBase;
+  using sim::m4k::kBootSize;
+  using sim::m4k::kFlashBase;
+  using sim::m4k::kFlashSize;
+  struct Cluster {
+    Word phys, words;
+  };
+  constexpr Cluster kClusters[] = {{kFlashBase, 40},
+                                   {kFlashBase + 0x8000, 40},
+                                   {kFlashBase + kFlashSize - 160, 40},
+                                   {kBootBase, 40},
+                                   {kBootBase + kBootSize - 160, 40}};
+  std::mt19937 rng(5);
+  auto pick = [&](Word n) { return static_cast<Word>(rng() % n); };
+  auto cluster_word = [&](const Cluster& c) { return c.phys + 4 * pick(c.words); };
+  const Word regs[] = {t0, t1, t2};
+  auto reg = [&] { return regs[pick(3)]; };
+  // An instruction for the word at physical `at`.
+  auto instruction = [&](Word at) -> Word {
+    const Cluster& to = kClusters[pick(std::size(kClusters))];
+    const std::int32_t offset = static_cast<std::int32_t>(cluster_word(to) - (at + 4)) / 4;
+    const std::int32_t branch = offset >= -32768 && offset < 32768 ? offset : static_cast<std::int32_t>(pick(9)) - 4;
+    switch (pick(16)) {
+      case 0: case 1: case 2: return lw(reg(), 0, s0);
+      case 3: return pick(2) ? mfhi(reg()) : mflo(reg());
+      case 4: case 5: return addu(reg(), reg(), reg());
+      case 6: return sw(reg(), 0, reg());
+      case 7: return beq(reg(), reg(), branch);
+      case 8: return bne(reg(), zero, branch);
+      case 9: return beql(reg(), reg(), branch);
+      case 10: return i_type(0x01, reg(), pick(2) ? 0x01 : 0x08, branch);  // bgez, or the trap tgei
+      case 11: return pick(2) ? j(cluster_word(to)) : jal(cluster_word(to));
+      case 12: return pick(2) ? jr(reg()) : jalr(ra, reg());
+      case 13: return nop();
+      default: return 0xFFFFFFFF;
+    }
+  };
+  FakeOwner owner;
+  Core core{owner};
+  for (int step = 0; step < 400; ++step) {
+    if (step % 200 == 199) core.erase();
+    // Now and then more ranges than the core keeps apart.
+    const int changes = step % 8 == 7 ? 16 : 1 + static_cast<int>(pick(8));
+    for (int change = 0; change < changes; ++change) {
+      const Cluster& c = kClusters[pick(std::size(kClusters))];
+      const Word at = cluster_word(c), room = c.phys + 4 * c.words - at;
+      std::vector<Word> words(1 + pick(std::min<Word>(room / 4, 8)));
+      for (std::size_t k = 0; k < words.size(); ++k) words[k] = instruction(at + 4 * static_cast<Word>(k));
+      // Mostly whole words; some from a byte inside the first to one inside the last.
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(words.data());
+      const Word va = at | (pick(2) ? 0x80000000 : 0xA0000000), size = 4 * static_cast<Word>(words.size());
+      const Word from = pick(3) ? 0 : pick(4), to = pick(3) ? size : std::max(from + 1, size - pick(4));
+      if (pick(3)) {
+        ASSERT_TRUE(core.load(va + from, bytes + from, to - from));
+      } else {  // byte by byte, as a debugger writes
+        for (Word k = from; k < to; ++k) ASSERT_TRUE(core.poke(va + k, bytes[k]));
+      }
+    }
+    ASSERT_TRUE(sim::m4k::LateTableProbe::agrees(core)) << "step " << step;
+  }
 }
 
 // Every exception class: its code, EPC, BadVAddr, the vector, and that the

@@ -533,7 +533,7 @@ void Core::cop_unusable(std::uint32_t unit, std::uint32_t at, bool bd) {
   cp0_.cause |= unit << cause::kCeShift;
 }
 
-void Core::take_interrupt() {
+[[gnu::noinline]] void Core::take_interrupt() {
   bool bd = delay_slot_;
   cp0_.epc = bd ? pc_ - 4 : pc_;
   cp0_.cause = (cp0_.cause & ~(cause::kBD | cause::kExcMask | cause::kRiplMask)) | (bd ? cause::kBD : 0) |

@@ -342,10 +342,9 @@ Stop Core::run_loop(Cycles limit) {
     if (!interrupt_ready_) return interrupts_disabled() ? Stop::kHalt : Stop::kWait;
     waiting_ = false;
   }
-  // The PC pair and the delay-slot flag live in locals. The PC members are
-  // written before each instruction (for exceptions and interrupts); every
-  // redirect (a branch, set_pc, sdbbp) writes delay_slot_ too, and the three
-  // are read back only when the instruction redirected the flow.
+  // The PC pair and the delay-slot flag live in locals. Whatever redirects
+  // the flow (a branch, set_pc, an exception, sdbbp) writes all three members,
+  // which are read back only then; an interrupt is taken from the locals.
   std::uint32_t pc = pc_, npc = npc_;
   bool slot = delay_slot_;
   redirect_ = false;
@@ -369,12 +368,11 @@ Stop Core::run_loop(Cycles limit) {
       if (__builtin_expect(observer_stops_before(insn, at), 0)) break;
     }
     pc = npc, npc += 4, slot = false;
-    pc_ = pc, npc_ = npc;  // delay_slot_ is written by whatever redirects
     now_ += cost::kInstruction;
     ++instructions_;
-    execute<kObserved>(insn, at, bd);
+    const bool turned = execute<kObserved>(insn, at, bd, pc);
     r_[0] = 0;
-    if (__builtin_expect(redirect_, 0)) {
+    if (__builtin_expect(turned, 0)) {
       pc = pc_, npc = npc_, slot = delay_slot_;
       redirect_ = false;
     }
@@ -535,7 +533,7 @@ void Core::cop_unusable(std::uint32_t unit, std::uint32_t at, bool bd) {
   cp0_.cause |= unit << cause::kCeShift;
 }
 
-void Core::take_interrupt() {
+[[gnu::noinline]] void Core::take_interrupt() {
   bool bd = delay_slot_;
   cp0_.epc = bd ? pc_ - 4 : pc_;
   cp0_.cause = (cp0_.cause & ~(cause::kBD | cause::kExcMask | cause::kRiplMask)) | (bd ? cause::kBD : 0) |
@@ -660,111 +658,128 @@ void Core::mtc0(int reg, int sel, std::uint32_t value) {
 
 [[gnu::always_inline]] inline void Core::branch_if(bool taken, bool likely, std::uint32_t at, std::uint32_t insn) {
   if (taken || !likely) {
-    delay_slot_follows();
-    if (taken) branch(at + 4 + (simm(insn) << 2));
+    branch(at, taken ? at + 4 + (simm(insn) << 2) : at + 8);
   } else {
     set_pc(at + 8);
     now_ += cost::kInstruction;
   }
 }
 
-[[gnu::always_inline]] inline void Core::trap_if(bool taken, std::uint32_t at, bool bd) {
+[[gnu::always_inline]] inline bool Core::trap_if(bool taken, std::uint32_t at, bool bd) {
   if (taken) exception(ExcCode::kTrap, at, bd);
+  return taken;
 }
 
+// `next` is the address of the instruction that follows unless this one
+// redirects. True when it may have redirected (redirect_ then tells): a
+// constant false where it cannot, so the run loop looks at nothing after those.
 template <bool kObserved>
-[[gnu::always_inline]] inline void Core::execute(std::uint32_t insn, std::uint32_t at, bool bd) {
+[[gnu::always_inline]] inline bool Core::execute(std::uint32_t insn, std::uint32_t at, bool bd, std::uint32_t next) {
   const std::uint32_t code = insn >> 26, rs = (insn >> 21) & 31, rt = (insn >> 16) & 31, rd = (insn >> 11) & 31,
                       sa = (insn >> 6) & 31;
   const std::uint32_t a = r_[rs], b = r_[rt];
   namespace fn = special_fn;
   switch (code ? code : kSpecialTable + (insn & 63)) {  // one table for the opcodes and SPECIAL's functions
-    case op::kRegimm: return regimm(insn, at, bd);
+    case op::kRegimm: regimm(insn, at, bd); return redirect_;
     case op::kJ: case op::kJal: {
       const std::uint32_t target = ((at + 4) & 0xF0000000u) | ((insn & 0x03FFFFFFu) << 2);
       if (code == op::kJal) {
         r_[31] = at + 8;
         if constexpr (kObserved) observer_->on_call(at, target, now_);
       }
-      delay_slot_follows();
-      return branch(target);
+      branch(at, target);
+      return true;
     }
-    case op::kBeq: return branch_if(a == b, false, at, insn);
-    case op::kBne: return branch_if(a != b, false, at, insn);
-    case op::kBlez: return branch_if(s32(a) <= 0, false, at, insn);
-    case op::kBgtz: return branch_if(s32(a) > 0, false, at, insn);
+    case op::kBeq: branch_if(a == b, false, at, insn); return true;
+    case op::kBne: branch_if(a != b, false, at, insn); return true;
+    case op::kBlez: branch_if(s32(a) <= 0, false, at, insn); return true;
+    case op::kBgtz: branch_if(s32(a) > 0, false, at, insn); return true;
     case op::kAddi: {
       std::int32_t sum;
-      if (__builtin_add_overflow(s32(a), s32(simm(insn)), &sum)) return exception(ExcCode::kOverflow, at, bd);
+      if (__builtin_add_overflow(s32(a), s32(simm(insn)), &sum)) {
+        exception(ExcCode::kOverflow, at, bd);
+        return true;
+      }
       r_[rt] = static_cast<std::uint32_t>(sum);
-      return;
+      return false;
     }
-    case op::kAddiu: r_[rt] = a + simm(insn); return;
-    case op::kSlti: r_[rt] = s32(a) < s32(simm(insn)); return;
-    case op::kSltiu: r_[rt] = a < simm(insn); return;
-    case op::kAndi: r_[rt] = a & (insn & 0xFFFF); return;
-    case op::kOri: r_[rt] = a | (insn & 0xFFFF); return;
-    case op::kXori: r_[rt] = a ^ (insn & 0xFFFF); return;
-    case op::kLui: r_[rt] = insn << 16; return;
-    case op::kCop0: return cop0(insn, at, bd);
+    case op::kAddiu: r_[rt] = a + simm(insn); return false;
+    case op::kSlti: r_[rt] = s32(a) < s32(simm(insn)); return false;
+    case op::kSltiu: r_[rt] = a < simm(insn); return false;
+    case op::kAndi: r_[rt] = a & (insn & 0xFFFF); return false;
+    case op::kOri: r_[rt] = a | (insn & 0xFFFF); return false;
+    case op::kXori: r_[rt] = a ^ (insn & 0xFFFF); return false;
+    case op::kLui: r_[rt] = insn << 16; return false;
+    case op::kCop0: cop0(insn, at, bd); return redirect_;
     case op::kCop1: case op::kCop2: case op::kCop1x: case op::kLwc1: case op::kLwc2: case op::kLdc1: case op::kLdc2:
     case op::kSwc1: case op::kSwc2: case op::kSdc1: case op::kSdc2:  // no such units: bits 1..0 say which
-      return cop_unusable((code & 3) == 2 ? 2 : 1, at, bd);
-    case op::kBeql: return branch_if(a == b, true, at, insn);
-    case op::kBnel: return branch_if(a != b, true, at, insn);
-    case op::kBlezl: return branch_if(s32(a) <= 0, true, at, insn);
-    case op::kBgtzl: return branch_if(s32(a) > 0, true, at, insn);
-    case op::kSpecial2: return special2(insn, at, bd);
-    case op::kSpecial3: return special3(insn, at, bd);
-    case op::kLb: case op::kLh: case op::kLwl: case op::kLw: case op::kLbu: case op::kLhu: case op::kLwr:
-    case op::kSb: case op::kSh: case op::kSwl: case op::kSw: case op::kSwr: case op::kLl: case op::kSc:
-      return load_store(insn, at, bd);
-    case op::kCache: case op::kPref: return;  // no cache here
-    case kSpecialTable + fn::kSll: r_[rd] = b << sa; return;  // nop, ehb, ssnop too
+      cop_unusable((code & 3) == 2 ? 2 : 1, at, bd);
+      return true;
+    case op::kBeql: branch_if(a == b, true, at, insn); return true;
+    case op::kBnel: branch_if(a != b, true, at, insn); return true;
+    case op::kBlezl: branch_if(s32(a) <= 0, true, at, insn); return true;
+    case op::kBgtzl: branch_if(s32(a) > 0, true, at, insn); return true;
+    case op::kSpecial2: special2(insn, at, bd); return redirect_;
+    case op::kSpecial3: special3(insn, at, bd); return redirect_;
+    // Each load and store has its own case, so that the switch stays one table.
+    case op::kLb: load_gpr<1, true>(insn, at, bd, next); return redirect_;
+    case op::kLh: load_gpr<2, true>(insn, at, bd, next); return redirect_;
+    case op::kLw: load_gpr<4, false>(insn, at, bd, next); return redirect_;
+    case op::kLbu: load_gpr<1, false>(insn, at, bd, next); return redirect_;
+    case op::kLhu: load_gpr<2, false>(insn, at, bd, next); return redirect_;
+    case op::kLl: if (load_gpr<4, false>(insn, at, bd, next)) ll_bit_ = true; return redirect_;
+    case op::kLwl: case op::kLwr: load_gpr_part(insn, at, bd, next); return redirect_;
+    case op::kSb: store_gpr<1>(insn, at, bd); return redirect_;
+    case op::kSh: store_gpr<2>(insn, at, bd); return redirect_;
+    case op::kSw: store_gpr<4>(insn, at, bd); return redirect_;
+    case op::kSc: store_gpr_conditional(insn, at, bd); return redirect_;
+    case op::kSwl: case op::kSwr: store_gpr_part(insn, at, bd); return redirect_;
+    case op::kCache: case op::kPref: return false;  // no cache here
+    case kSpecialTable + fn::kSll: r_[rd] = b << sa; return false;  // nop, ehb, ssnop too
     case kSpecialTable + fn::kSrl:  // rotr with rs 1
       r_[rd] = rs & 1 ? (b >> sa) | (b << ((32 - sa) & 31)) : b >> sa;
-      return;
-    case kSpecialTable + fn::kSra: r_[rd] = static_cast<std::uint32_t>(s32(b) >> sa); return;
-    case kSpecialTable + fn::kSllv: r_[rd] = b << (a & 31); return;
+      return false;
+    case kSpecialTable + fn::kSra: r_[rd] = static_cast<std::uint32_t>(s32(b) >> sa); return false;
+    case kSpecialTable + fn::kSllv: r_[rd] = b << (a & 31); return false;
     case kSpecialTable + fn::kSrlv: {  // rotrv with sa 1
       std::uint32_t n = a & 31;
       r_[rd] = sa & 1 ? (b >> n) | (b << ((32 - n) & 31)) : b >> n;
-      return;
+      return false;
     }
-    case kSpecialTable + fn::kSrav: r_[rd] = static_cast<std::uint32_t>(s32(b) >> (a & 31)); return;
+    case kSpecialTable + fn::kSrav: r_[rd] = static_cast<std::uint32_t>(s32(b) >> (a & 31)); return false;
     case kSpecialTable + fn::kJr: case kSpecialTable + fn::kJalr:  // jr.hb, jalr.hb alike; bit 0 tells jalr
       if (insn & 1) r_[rd] = at + 8;
       if constexpr (kObserved) {
         if (insn & 1) observer_->on_call(at, a, now_);
         else observer_->on_register_jump(at, a, now_);
       }
-      delay_slot_follows();
-      return branch(a);
-    case kSpecialTable + fn::kMovz: if (b == 0) r_[rd] = a; return;
-    case kSpecialTable + fn::kMovn: if (b != 0) r_[rd] = a; return;
-    case kSpecialTable + fn::kSyscall: return exception(ExcCode::kSyscall, at, bd);
-    case kSpecialTable + fn::kBreak: return exception(ExcCode::kBreakpoint, at, bd);
-    case kSpecialTable + fn::kSync: return;
+      branch(at, a);
+      return true;
+    case kSpecialTable + fn::kMovz: if (b == 0) r_[rd] = a; return false;
+    case kSpecialTable + fn::kMovn: if (b != 0) r_[rd] = a; return false;
+    case kSpecialTable + fn::kSyscall: exception(ExcCode::kSyscall, at, bd); return true;
+    case kSpecialTable + fn::kBreak: exception(ExcCode::kBreakpoint, at, bd); return true;
+    case kSpecialTable + fn::kSync: return false;
     case kSpecialTable + fn::kMfhi: case kSpecialTable + fn::kMflo:  // bit 1 tells mflo; the result is a clock late
       wait_for_mdu();
       r_[rd] = insn & 2 ? lo_ : hi_;
-      now_ += late_stall(at, rd);
-      return;
-    case kSpecialTable + fn::kMthi: wait_for_mdu(), hi_ = a; return;
-    case kSpecialTable + fn::kMtlo: wait_for_mdu(), lo_ = a; return;
+      now_ += late_stall(at, next, rd);
+      return false;
+    case kSpecialTable + fn::kMthi: wait_for_mdu(), hi_ = a; return false;
+    case kSpecialTable + fn::kMtlo: wait_for_mdu(), lo_ = a; return false;
     case kSpecialTable + fn::kMult: {
       wait_for_mdu();
       std::int64_t p = static_cast<std::int64_t>(s32(a)) * s32(b);
       hi_ = static_cast<std::uint32_t>(static_cast<std::uint64_t>(p) >> 32), lo_ = static_cast<std::uint32_t>(p);
       now_ += cost::mult(b, true) - cost::kInstruction;
-      return;
+      return false;
     }
     case kSpecialTable + fn::kMultu: {
       wait_for_mdu();
       std::uint64_t p = static_cast<std::uint64_t>(a) * b;
       hi_ = static_cast<std::uint32_t>(p >> 32), lo_ = static_cast<std::uint32_t>(p);
       now_ += cost::mult(b, false) - cost::kInstruction;
-      return;
+      return false;
     }
     case kSpecialTable + fn::kDiv:  // a zero divisor or INT_MIN / -1 leaves the dividend in LO, 0 in HI
       wait_for_mdu();
@@ -774,7 +789,7 @@ template <bool kObserved>
         lo_ = static_cast<std::uint32_t>(s32(a) / s32(b)), hi_ = static_cast<std::uint32_t>(s32(a) % s32(b));
       }
       mdu_ready_ = now_ - cost::kInstruction + cost::divide_latency(a, true);
-      return;
+      return false;
     case kSpecialTable + fn::kDivu:
       wait_for_mdu();
       if (b == 0) {
@@ -783,30 +798,33 @@ template <bool kObserved>
         lo_ = a / b, hi_ = a % b;
       }
       mdu_ready_ = now_ - cost::kInstruction + cost::divide_latency(a, false);
-      return;
+      return false;
     case kSpecialTable + fn::kAdd: case kSpecialTable + fn::kSub: {  // bit 1 tells sub
       std::int32_t v;
       bool over = (insn & 2) ? __builtin_sub_overflow(s32(a), s32(b), &v) : __builtin_add_overflow(s32(a), s32(b), &v);
-      if (over) return exception(ExcCode::kOverflow, at, bd);
+      if (over) {
+        exception(ExcCode::kOverflow, at, bd);
+        return true;
+      }
       r_[rd] = static_cast<std::uint32_t>(v);
-      return;
+      return false;
     }
-    case kSpecialTable + fn::kAddu: r_[rd] = a + b; return;
-    case kSpecialTable + fn::kSubu: r_[rd] = a - b; return;
-    case kSpecialTable + fn::kAnd: r_[rd] = a & b; return;
-    case kSpecialTable + fn::kOr: r_[rd] = a | b; return;
-    case kSpecialTable + fn::kXor: r_[rd] = a ^ b; return;
-    case kSpecialTable + fn::kNor: r_[rd] = ~(a | b); return;
-    case kSpecialTable + fn::kSlt: r_[rd] = s32(a) < s32(b); return;
-    case kSpecialTable + fn::kSltu: r_[rd] = a < b; return;
+    case kSpecialTable + fn::kAddu: r_[rd] = a + b; return false;
+    case kSpecialTable + fn::kSubu: r_[rd] = a - b; return false;
+    case kSpecialTable + fn::kAnd: r_[rd] = a & b; return false;
+    case kSpecialTable + fn::kOr: r_[rd] = a | b; return false;
+    case kSpecialTable + fn::kXor: r_[rd] = a ^ b; return false;
+    case kSpecialTable + fn::kNor: r_[rd] = ~(a | b); return false;
+    case kSpecialTable + fn::kSlt: r_[rd] = s32(a) < s32(b); return false;
+    case kSpecialTable + fn::kSltu: r_[rd] = a < b; return false;
     case kSpecialTable + fn::kTge: return trap_if(s32(a) >= s32(b), at, bd);
     case kSpecialTable + fn::kTgeu: return trap_if(a >= b, at, bd);
     case kSpecialTable + fn::kTlt: return trap_if(s32(a) < s32(b), at, bd);
     case kSpecialTable + fn::kTltu: return trap_if(a < b, at, bd);
     case kSpecialTable + fn::kTeq: return trap_if(a == b, at, bd);
     case kSpecialTable + fn::kTne: return trap_if(a != b, at, bd);
-    case kSpecialTable + fn::kMovci: return cop_unusable(1, at, bd);  // movf, movt
-    default: return exception(ExcCode::kReserved, at, bd);
+    case kSpecialTable + fn::kMovci: cop_unusable(1, at, bd); return true;  // movf, movt
+    default: exception(ExcCode::kReserved, at, bd); return true;
   }
 }
 
@@ -823,12 +841,12 @@ template <bool kObserved>
     case regimm_rt::kBgez: return branch_if(!negative, false, at, insn);
     case regimm_rt::kBltzl: return branch_if(negative, true, at, insn);
     case regimm_rt::kBgezl: return branch_if(!negative, true, at, insn);
-    case regimm_rt::kTgei: return trap_if(s32(a) >= s32(imm), at, bd);
-    case regimm_rt::kTgeiu: return trap_if(a >= imm, at, bd);
-    case regimm_rt::kTlti: return trap_if(s32(a) < s32(imm), at, bd);
-    case regimm_rt::kTltiu: return trap_if(a < imm, at, bd);
-    case regimm_rt::kTeqi: return trap_if(a == imm, at, bd);
-    case regimm_rt::kTnei: return trap_if(a != imm, at, bd);
+    case regimm_rt::kTgei: trap_if(s32(a) >= s32(imm), at, bd); return;
+    case regimm_rt::kTgeiu: trap_if(a >= imm, at, bd); return;
+    case regimm_rt::kTlti: trap_if(s32(a) < s32(imm), at, bd); return;
+    case regimm_rt::kTltiu: trap_if(a < imm, at, bd); return;
+    case regimm_rt::kTeqi: trap_if(a == imm, at, bd); return;
+    case regimm_rt::kTnei: trap_if(a != imm, at, bd); return;
     case regimm_rt::kBltzal: return branch_and_link(negative, false);
     case regimm_rt::kBgezal: return branch_and_link(!negative, false);  // bal too
     case regimm_rt::kBltzall: return branch_and_link(negative, true);
@@ -905,27 +923,27 @@ template <bool kObserved>
   exception(ExcCode::kReserved, at, bd);
 }
 
-// A load's or mfhi/mflo's result reaches the next instruction a clock late:
-// the stall if that one reads `r`, charged with the instruction that causes
-// it (an interrupt taken between the two does not remove it). The window's
-// table holds it for flash words, a delay slot's for both its successors
-// (pc_ tells which follows); in RAM and in the slot of a jump through a
-// register it is worked out from the instruction at pc_.
-[[gnu::always_inline]] inline Cycles Core::late_stall(std::uint32_t at, std::uint32_t r) {
+// A load's or mfhi/mflo's result reaches the next instruction (at `next`) a
+// clock late: the stall if that one reads `r`, charged with the instruction
+// that causes it (an interrupt taken between the two does not remove it).
+// The window's table holds it for flash words, a delay slot's for both its
+// successors (`next` tells which follows); in RAM and in the slot of a jump
+// through a register it is worked out from the instruction at `next`.
+[[gnu::always_inline]] inline Cycles Core::late_stall(std::uint32_t at, std::uint32_t next, std::uint32_t r) {
   const std::uint8_t stall = *reinterpret_cast<const std::uint8_t*>(late_by_word_ + (at >> 2));
   if (__builtin_expect(stall < kEitherWay, 1)) return stall;
-  if (stall != kWorkOut) return stall & (pc_ == at + 4 ? kStallsAtNext : kStallsAtTarget) ? cost::kLoadUse : 0;
-  return successor_stall(r);
+  if (stall != kWorkOut) return stall & (next == at + 4 ? kStallsAtNext : kStallsAtTarget) ? cost::kLoadUse : 0;
+  return successor_stall(next, r);
 }
 
-Cycles Core::successor_stall(std::uint32_t r) const {
-  std::uint32_t offset = pc_ - fetch_lo_, next;
+Cycles Core::successor_stall(std::uint32_t next, std::uint32_t r) const {
+  std::uint32_t offset = next - fetch_lo_, word;
   if (((offset >> 2) | (offset << 30)) < fetch_words_) {
-    std::memcpy(&next, fetch_base_ + offset, 4);
-  } else if (!peek_word(pc_, next)) {
+    std::memcpy(&word, fetch_base_ + offset, 4);
+  } else if (!peek_word(next, word)) {
     return 0;  // its fetch faults
   }
-  return r && reads_register(next, r) ? cost::kLoadUse : 0;
+  return r && reads_register(word, r) ? cost::kLoadUse : 0;
 }
 
 void Core::relate_words(const std::uint8_t* code, std::uint8_t* table, std::uint64_t* reads_target,
@@ -999,74 +1017,76 @@ bool Core::peek_word(std::uint32_t va, std::uint32_t& word) const {
   return true;
 }
 
-[[gnu::always_inline]] inline void Core::load_store(std::uint32_t insn, std::uint32_t at, bool bd) {
-  const std::uint32_t code = insn >> 26, rt = (insn >> 16) & 31;
+// Loads: the result reaches the next instruction a clock late. The stall is
+// looked up before the read, while the fetch window is the load's own.
+template <int kSize, bool kSigned>
+[[gnu::always_inline]] inline bool Core::load_gpr(std::uint32_t insn, std::uint32_t at, bool bd, std::uint32_t next) {
+  const std::uint32_t rt = (insn >> 16) & 31, va = r_[(insn >> 21) & 31] + simm(insn);
+  const Cycles late = late_stall(at, next, rt);
+  std::uint32_t v;
+  if (!read(va, kSize, v, at, bd)) return false;
+  if constexpr (kSigned && kSize == 1) v = static_cast<std::uint32_t>(static_cast<std::int8_t>(v));
+  if constexpr (kSigned && kSize == 2) v = static_cast<std::uint32_t>(static_cast<std::int16_t>(v));
+  r_[rt] = v;
+  now_ += late;
+  return true;
+}
+
+// lwl, lwr: the word's bytes merged into rt.
+[[gnu::noinline]] void Core::load_gpr_part(std::uint32_t insn, std::uint32_t at, bool bd, std::uint32_t next) {
+  const std::uint32_t rt = (insn >> 16) & 31, va = r_[(insn >> 21) & 31] + simm(insn);
+  const Cycles late = late_stall(at, next, rt);
+  std::uint32_t v;
+  if (!read(va & ~3u, 4, v, at, bd)) return;
+  std::uint32_t shift = 8 * (va & 3), old = r_[rt];
+  if (insn >> 26 == op::kLwl) {
+    shift = 24 - shift;
+    r_[rt] = (v << shift) | (old & ((1u << shift) - 1));
+  } else {
+    r_[rt] = (v >> shift) | (shift ? old & ~(0xFFFFFFFFu >> shift) : 0);
+  }
+  now_ += late;
+}
+
+template <int kSize>
+[[gnu::always_inline]] inline bool Core::store_gpr(std::uint32_t insn, std::uint32_t at, bool bd) {
+  return write(r_[(insn >> 21) & 31] + simm(insn), kSize, r_[(insn >> 16) & 31], at, bd);
+}
+
+// sc: stores only while the ll still holds.
+[[gnu::noinline]] void Core::store_gpr_conditional(std::uint32_t insn, std::uint32_t at, bool bd) {
+  const std::uint32_t rt = (insn >> 16) & 31, va = r_[(insn >> 21) & 31] + simm(insn);
+  if (va & 3) return exception(ExcCode::kAddressStore, at, bd, va);
+  if (!ll_bit_) {
+    r_[rt] = 0;
+  } else if (write(va, 4, r_[rt], at, bd)) {
+    r_[rt] = 1;
+  }
+  ll_bit_ = false;
+}
+
+// swl, swr: part of rt into its bytes of the word.
+[[gnu::noinline]] void Core::store_gpr_part(std::uint32_t insn, std::uint32_t at, bool bd) {
+  forget_poll();
   const std::uint32_t va = r_[(insn >> 21) & 31] + simm(insn);
-  std::uint32_t v = 0;
-  // Loads: the result reaches the next instruction a clock late. The stall is
-  // looked up before the read, while the fetch window is the load's own.
-  auto load = [&](int size, auto extend) __attribute__((always_inline)) {
-    const Cycles late = late_stall(at, rt);
-    if (!read(va, size, v, at, bd)) return false;
-    r_[rt] = extend(v);
-    now_ += late;
-    return true;
-  };
-  switch (code) {
-    case op::kLb: load(1, [](std::uint32_t x) { return static_cast<std::uint32_t>(static_cast<std::int8_t>(x)); }); return;
-    case op::kLh: load(2, [](std::uint32_t x) { return static_cast<std::uint32_t>(static_cast<std::int16_t>(x)); }); return;
-    case op::kLw: load(4, [](std::uint32_t x) { return x; }); return;
-    case op::kLbu: load(1, [](std::uint32_t x) { return x; }); return;
-    case op::kLhu: load(2, [](std::uint32_t x) { return x; }); return;
-    case op::kLl: if (load(4, [](std::uint32_t x) { return x; })) ll_bit_ = true; return;
-    case op::kLwl: case op::kLwr: {  // the word's bytes merged into rt
-      const Cycles late = late_stall(at, rt);
-      if (!read(va & ~3u, 4, v, at, bd)) return;
-      std::uint32_t shift = 8 * (va & 3), old = r_[rt];
-      if (code == op::kLwl) {
-        shift = 24 - shift;
-        r_[rt] = (v << shift) | (old & ((1u << shift) - 1));
-      } else {
-        r_[rt] = (v >> shift) | (shift ? old & ~(0xFFFFFFFFu >> shift) : 0);
-      }
-      now_ += late;
-      return;
-    }
-    case op::kSb: write(va, 1, r_[rt], at, bd); return;
-    case op::kSh: write(va, 2, r_[rt], at, bd); return;
-    case op::kSw: write(va, 4, r_[rt], at, bd); return;
-    case op::kSc:  // stores only while the ll still holds
-      if (va & 3) return exception(ExcCode::kAddressStore, at, bd, va);
-      if (!ll_bit_) {
-        r_[rt] = 0;
-      } else if (write(va, 4, r_[rt], at, bd)) {
-        r_[rt] = 1;
-      }
-      ll_bit_ = false;
-      return;
-    case op::kSwl: case op::kSwr: {  // part of rt into its bytes of the word
-      forget_poll();
-      std::uint32_t shift = 8 * (va & 3), value = r_[rt], lanes;
-      if (code == op::kSwl) {
-        shift = 24 - shift;
-        value >>= shift, lanes = 0xFFFFFFFFu >> shift;
-      } else {
-        value <<= shift, lanes = 0xFFFFFFFFu << shift;
-      }
-      std::uint32_t word = va & ~3u, phys = physical(word);
-      if (in_kseg01(word) && phys < kRamSize) {
-        std::uint32_t old;
-        std::memcpy(&old, ram_.data() + phys, 4);
-        old = (old & ~lanes) | (value & lanes);
-        std::memcpy(ram_.data() + phys, &old, 4);
-      } else if (in_kseg01(word) && phys - kSfrBase < kSfrSize) {
-        owner_.sfr_write(phys, value & lanes, lanes, now_);
-        now_ += cost::kSfrStore - cost::kInstruction;
-      } else {
-        exception(ExcCode::kBusData, at, bd, va);
-      }
-      return;
-    }
+  std::uint32_t shift = 8 * (va & 3), value = r_[(insn >> 16) & 31], lanes;
+  if (insn >> 26 == op::kSwl) {
+    shift = 24 - shift;
+    value >>= shift, lanes = 0xFFFFFFFFu >> shift;
+  } else {
+    value <<= shift, lanes = 0xFFFFFFFFu << shift;
+  }
+  std::uint32_t word = va & ~3u, phys = physical(word);
+  if (in_kseg01(word) && phys < kRamSize) {
+    std::uint32_t old;
+    std::memcpy(&old, ram_.data() + phys, 4);
+    old = (old & ~lanes) | (value & lanes);
+    std::memcpy(ram_.data() + phys, &old, 4);
+  } else if (in_kseg01(word) && phys - kSfrBase < kSfrSize) {
+    owner_.sfr_write(phys, value & lanes, lanes, now_);
+    now_ += cost::kSfrStore - cost::kInstruction;
+  } else {
+    exception(ExcCode::kBusData, at, bd, va);
   }
 }
 

@@ -211,14 +211,20 @@ class Core {
   template <bool kObserved>
   Stop run_loop(Cycles limit);
   template <bool kObserved>
-  void execute(std::uint32_t insn, std::uint32_t at, bool bd);
+  bool execute(std::uint32_t insn, std::uint32_t at, bool bd, std::uint32_t next);
   bool observer_stops_before(std::uint32_t insn, std::uint32_t at);
   static std::uint32_t break_slot(std::uint32_t pc) { return (pc >> 2) & (kBreakSlots - 1); }
   void regimm(std::uint32_t insn, std::uint32_t at, bool bd);
   void special2(std::uint32_t insn, std::uint32_t at, bool bd);
   void special3(std::uint32_t insn, std::uint32_t at, bool bd);
   void cop0(std::uint32_t insn, std::uint32_t at, bool bd);
-  void load_store(std::uint32_t insn, std::uint32_t at, bool bd);
+  template <int kSize, bool kSigned>
+  bool load_gpr(std::uint32_t insn, std::uint32_t at, bool bd, std::uint32_t next);
+  void load_gpr_part(std::uint32_t insn, std::uint32_t at, bool bd, std::uint32_t next);
+  template <int kSize>
+  bool store_gpr(std::uint32_t insn, std::uint32_t at, bool bd);
+  void store_gpr_conditional(std::uint32_t insn, std::uint32_t at, bool bd);
+  void store_gpr_part(std::uint32_t insn, std::uint32_t at, bool bd);
 
   bool fetch(std::uint32_t va, std::uint32_t& insn, bool bd);
   void refill_fetch_window(std::uint32_t va, bool bd);
@@ -227,20 +233,21 @@ class Core {
   bool write(std::uint32_t va, int size, std::uint32_t value, std::uint32_t at, bool bd);
   std::uint8_t* data_pointer(std::uint32_t phys, int size, bool writing);
 
-  // The next instruction sits in a delay slot; branch() then sets where the slot leads.
-  void delay_slot_follows() { delay_slot_ = true, redirect_ = true; }
-  void branch(std::uint32_t target) { npc_ = target; }
+  // The branch or jump at `at` runs its delay slot next, which leads to `target`.
+  void branch(std::uint32_t at, std::uint32_t target) {
+    pc_ = at + 4, npc_ = target, delay_slot_ = true, redirect_ = true;
+  }
   // The conditional branches: `insn` at `at` leads by its offset when taken;
   // a likely one not taken annuls its delay slot.
   void branch_if(bool taken, bool likely, std::uint32_t at, std::uint32_t insn);
-  void trap_if(bool taken, std::uint32_t at, bool bd);
+  bool trap_if(bool taken, std::uint32_t at, bool bd);
   void exception(ExcCode code, std::uint32_t at, bool bd, std::uint32_t address = 0);
   void cop_unusable(std::uint32_t unit, std::uint32_t at, bool bd);
   void enter(std::uint32_t vector_address);
   void take_interrupt();
   void eret();
-  Cycles late_stall(std::uint32_t at, std::uint32_t r);
-  Cycles successor_stall(std::uint32_t r) const;
+  Cycles late_stall(std::uint32_t at, std::uint32_t next, std::uint32_t r);
+  Cycles successor_stall(std::uint32_t next, std::uint32_t r) const;
   bool peek_word(std::uint32_t va, std::uint32_t& word) const;
   // The words of a region load() has written since its stall table was last
   // brought up to date: a few ranges, or all of it.
@@ -294,9 +301,11 @@ class Core {
   Owner& owner_;
   std::array<std::uint32_t, 32> r_{};
   std::uint32_t hi_ = 0, lo_ = 0;
+  // While run() runs, pc_, npc_ and delay_slot_ are written only where the
+  // flow turns (a branch, an exception, set_pc); they are whole when it returns.
   std::uint32_t pc_ = kResetVector;
-  bool delay_slot_ = false;  // the instruction at pc_ sits in a delay slot (while running: set at redirects)
-  bool redirect_ = false;    // the instruction run() is executing changed pc_, npc_ or delay_slot_
+  bool delay_slot_ = false;  // the instruction at pc_ sits in a delay slot
+  bool redirect_ = false;    // the instruction run() is executing changed pc_, npc_ and delay_slot_
   bool ll_bit_ = false;
   bool waiting_ = false;
   // The clock from which an instruction using HI/LO may issue (a divide runs

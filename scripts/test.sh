@@ -12,10 +12,10 @@
 # A stage is a function stage_NAME; the list `steps` gives the order, and the
 # stages of one step (names in one word, separated by spaces) run side by
 # side, each printing its line when it ends: a stage that waits on pipes and
-# clocks (tests, the fuzz run) then lends the cores to one that computes. To
-# add a stage, write its function and put its name in a step, on its own or
-# beside stages it does not depend on. A stage that runs ctest needs nothing
-# more: its summary line is counted from its log.
+# clocks (the tests, the page's tests) then lends the cores to one that
+# computes. To add a stage, write its function and put its name in a step, on
+# its own or beside stages it does not depend on. A stage that runs ctest
+# needs nothing more: its summary line is counted from its log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/usage.sh
@@ -27,23 +27,29 @@ jobs=$(nproc)
 test_jobs=$((jobs * 2))
 logs=build/logs
 
-# One stage a step: side by side on two cores, the tests only shared the
-# cores with the builds, and the run took no less.
-steps=(setup host_build host_tests asan_build asan_tests chip fuzz web)
+# The tests wait on pipes, terminals and the clock, and the page's tests
+# keep to the wall clock: a build beside them takes the cores they leave.
+# It runs at a lower priority (`lower`), so that they keep what they ask for.
+steps=(setup host_build "host_tests asan_build" asan_tests chip web_build "web fuzz")
+lower() { nice -n 10 "$@"; }
 
 stage_setup() { scripts/setup.sh; }
 stage_host_build() { scripts/configure-preset.sh host && cmake --build --preset host -j"$jobs"; }
 stage_host_tests() { ctest --preset host -j"$test_jobs"; }
-stage_asan_build() { scripts/configure-preset.sh host-asan && cmake --build --preset host-asan -j"$jobs" --target board_tests; }
+stage_asan_build() {
+  lower scripts/configure-preset.sh host-asan && lower cmake --build --preset host-asan -j"$jobs" --target board_tests
+}
 stage_asan_tests() { ctest --preset host-asan -j"$test_jobs"; }
 stage_chip() { scripts/chip-check.sh; }
 # 15 s for each of the two fuzz targets, side by side: thirty seconds of
-# fuzzing in all, as when the interpreter was the only target.
-stage_fuzz() { scripts/fuzz-basic.sh 15; }
-# The page built to WebAssembly and tested in headless Chromium against the
-# chip images and the host build's screenshot; its real-time check needs
-# cores of its own, so it shares its step with nothing.
-stage_web() { scripts/web.sh --build && node --test tests/web/page_test.cjs; }
+# fuzzing in all, as when the interpreter was the only target. Its build
+# takes what the page's tests leave; its run mostly comes after them.
+stage_fuzz() { lower scripts/fuzz-basic.sh 15; }
+# The page built to WebAssembly, then tested in headless Chromium against
+# the chip images and the host build's screenshot (its real-time check
+# keeps to the wall clock, using about one core).
+stage_web_build() { scripts/web.sh --build; }
+stage_web() { node --test tests/web/page_test.cjs; }
 
 mkdir -p "$logs"
 rm -f "$logs"/*.log

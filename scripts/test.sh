@@ -47,7 +47,7 @@ stage_chip() { scripts/chip-check.sh; }
 stage_fuzz() { lower scripts/fuzz-basic.sh 15; }
 # The page built to WebAssembly, then tested in headless Chromium against
 # the chip images and the host build's screenshot (its real-time check
-# keeps to the wall clock, using about one core).
+# keeps to the wall clock).
 stage_web_build() { scripts/web.sh --build; }
 stage_web() { node --test tests/web/page_test.cjs; }
 

@@ -14,7 +14,6 @@ table for the README instead of the plain report.
 """
 import bisect
 import concurrent.futures
-import functools
 import os
 import re
 import statistics
@@ -109,7 +108,6 @@ def early_benchmark(targets, target):
     return int(m.group(1))
 
 
-@functools.lru_cache(maxsize=None)
 def sched_counts(targets, target):
     out, _ = targets.run(target, "sched_bench", "c\r", 2.5)
     m = re.search(r"counts 1,2,3,total (\d+) (\d+) (\d+) (\d+)", out)
@@ -118,24 +116,18 @@ def sched_counts(targets, target):
     return [int(g) for g in m.groups()]
 
 
-def seconds_period(targets, target):
-    """sched_demo's seconds thread toggles RA0: the mean time between toggles."""
-    _, vcd = targets.run(target, "sched_demo", "", 6, trace=True)
-    times = [t for t, _ in ra0_edges(vcd)]
-    if len(times) < 3:
-        raise RuntimeError(f"sched_demo on the {target} toggled RA0 {len(times)} times")
-    return (times[-1] - times[1]) / (len(times) - 2) / 1e9  # from the first toggle of the thread's loop
-
-
-@functools.lru_cache(maxsize=None)
-def sched_demo_draws(targets, target):
-    """sched_demo's drawings, in ms: each second the seconds thread's uptime text (the
+def sched_demo_run(targets, target):
+    """One traced run of sched_demo: its seconds thread's mean period between RA0
+    toggles, in s, then its drawings, in ms: each second the seconds thread's uptime text (the
     drawing that starts at its RA0 toggle; the shortest second's, as in others the
     ball's drawing follows at once) and the colour panel (the longest after it; the
     median), and the ball's step (the median of the drawings under BALL_MAX_NS)."""
     _, vcd = targets.run(target, "sched_demo", "", 7, trace=True)
     ra0, selects = pin_edges(vcd, "!", '"')
     toggles = [t for t, _ in ra0][1:]  # from the first toggle of the thread's loop
+    if len(toggles) < 2:
+        raise RuntimeError(f"sched_demo on the {target} toggled RA0 {len(toggles) + 1} times")
+    period = (toggles[-1] - toggles[0]) / (len(toggles) - 1) / 1e9
     text, panel, ball = [], [], []
     for start, end in zip(toggles, toggles[1:]):
         found = drawings(selects, start, end)
@@ -146,29 +138,45 @@ def sched_demo_draws(targets, target):
         panel.append(max(b - a for a, b in found[1:]) / 1e6)
     if not ball:
         raise RuntimeError(f"sched_demo on the {target} drew no ball")
-    return min(text), statistics.median(panel), statistics.median(ball)
+    return period, min(text), statistics.median(panel), statistics.median(ball)
 
 
-# name, unit, how to get it on a target, whole-second figure
+def count_loop(targets, target):
+    return loop_passes_per_second(targets, target, COUNT_LOOP, 8000)
+
+
+def print_loop(targets, target):
+    return loop_passes_per_second(targets, target, PRINT_LOOP, 300)
+
+
+def first(result):
+    return result
+
+
+# name, unit, the run on a target it comes from, the figure from the run's
+# result, whole-second figure; figures from one run share it
 FIGURES = [
-    ("basic_console_early benchmark", "ms", early_benchmark, False),
-    ("sched_bench one c: total", "counts", lambda t, x: sched_counts(t, x)[3], False),
-    ("sched_bench one c: rate 0 to rate 1", "ratio", lambda t, x: sched_counts(t, x)[0] / sched_counts(t, x)[1], False),
-    ("sched_bench one c: rate 1 to rate 2", "ratio", lambda t, x: sched_counts(t, x)[1] / sched_counts(t, x)[2], False),
-    ("basic_console counting loop", "passes/s", lambda t, x: loop_passes_per_second(t, x, COUNT_LOOP, 8000), False),
-    (f"basic_console uptime t after {UPTIME_PASSES} counting passes", "s", uptime_after_loop, True),
-    ("basic_console print loop", "passes/s", lambda t, x: loop_passes_per_second(t, x, PRINT_LOOP, 300), False),
-    ("sched_demo seconds thread period", "s", seconds_period, False),
-    ("sched_demo uptime text drawn", "ms", lambda t, x: sched_demo_draws(t, x)[0], False),
-    ("sched_demo colour panel drawn", "ms", lambda t, x: sched_demo_draws(t, x)[1], False),
-    ("sched_demo ball step drawn", "ms", lambda t, x: sched_demo_draws(t, x)[2], False),
+    ("basic_console_early benchmark", "ms", early_benchmark, first, False),
+    ("sched_bench one c: total", "counts", sched_counts, lambda c: c[3], False),
+    ("sched_bench one c: rate 0 to rate 1", "ratio", sched_counts, lambda c: c[0] / c[1], False),
+    ("sched_bench one c: rate 1 to rate 2", "ratio", sched_counts, lambda c: c[1] / c[2], False),
+    ("basic_console counting loop", "passes/s", count_loop, first, False),
+    (f"basic_console uptime t after {UPTIME_PASSES} counting passes", "s", uptime_after_loop, first, True),
+    ("basic_console print loop", "passes/s", print_loop, first, False),
+    ("sched_demo seconds thread period", "s", sched_demo_run, lambda d: d[0], False),
+    ("sched_demo uptime text drawn", "ms", sched_demo_run, lambda d: d[1], False),
+    ("sched_demo colour panel drawn", "ms", sched_demo_run, lambda d: d[2], False),
+    ("sched_demo ball step drawn", "ms", sched_demo_run, lambda d: d[3], False),
 ]
 
 
 def measure(targets):
-    with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
-        jobs = [(f, pool.submit(f[2], targets, "host"), pool.submit(f[2], targets, "image")) for f in FIGURES]
-        return [(f, host.result(), image.result()) for f, host, image in jobs]
+    """Each run once on each target, side by side on the cores this process may use
+    (its affinity, not the machine's count)."""
+    runs = list(dict.fromkeys(f[2] for f in FIGURES))
+    with concurrent.futures.ThreadPoolExecutor(max_workers=len(os.sched_getaffinity(0))) as pool:
+        done = {(run, t): pool.submit(run, targets, t) for run in runs for t in ("host", "image")}
+        return [(f, f[3](done[f[2], "host"].result()), f[3](done[f[2], "image"].result())) for f in FIGURES]
 
 
 def agrees(host, image, whole_seconds):
@@ -189,7 +197,7 @@ def main():
     if len(sys.argv) == 4:
         print("| figure | unit | host build | chip image | host / image |")
         print("|---|---|---:|---:|---:|")
-    for (name, unit, _, whole), host, image in results:
+    for (name, unit, _, _, whole), host, image in results:
         good = agrees(host, image, whole)
         ok &= good
         ratio = host / image if image else float("inf")

@@ -15,7 +15,14 @@ fuzz_prepare() {
     exit 0
   fi
   build=build/fuzz
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  mkdir -p "$build"  # its logs beside it, in a clean clone too
+  # Ninja, as the presets: less of the build's time goes to the generator's
+  # own bookkeeping. A tree configured for another generator keeps its corpora
+  # and findings; only its configuration starts afresh.
+  if [ -f "$build/CMakeCache.txt" ] && ! grep -qs '^CMAKE_GENERATOR:INTERNAL=Ninja$' "$build/CMakeCache.txt"; then
+    rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
+  fi
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DBOARD_SANITIZE=ON -DBASIC_FUZZ=ON >"$build.configure.log" 2>&1 ||
     { cat "$build.configure.log" >&2; exit 1; }

@@ -30,9 +30,7 @@ logs=build/logs
 # The tests wait on pipes, terminals and the clock, and the page's tests
 # keep to the wall clock: a build beside them takes the cores they leave.
 # It runs at a lower priority (`lower`), so that they keep what they ask for.
-# The chip's images come with the host build, and their checks and tests,
-# a few processor seconds, run beside the sanitizer build's tests.
-steps=(setup host_build "host_tests asan_build" "asan_tests chip" web_build "web fuzz")
+steps=(setup host_build "host_tests asan_build" asan_tests chip web_build "web fuzz")
 lower() { nice -n 10 "$@"; }
 
 stage_setup() { scripts/setup.sh; }

@@ -28,9 +28,8 @@ UPTIME_PASSES = 150000
 
 
 class Targets:
-    def __init__(self, host_bin, chip_bin):
-        self.host_bin, self.chip_bin = host_bin, chip_bin
-        self.tmp = tempfile.mkdtemp(prefix="agreement-")
+    def __init__(self, host_bin, chip_bin, tmp):
+        self.host_bin, self.chip_bin, self.tmp = host_bin, chip_bin, tmp
 
     def run(self, target, program, stdin, seconds, trace=False):
         if target == "host":
@@ -192,7 +191,9 @@ def show(value):
 def main():
     if len(sys.argv) not in (3, 4) or (len(sys.argv) == 4 and sys.argv[3] != "--markdown"):
         sys.exit("usage: time_agreement.py HOST_BIN CHIP_BIN [--markdown]")
-    results = measure(Targets(sys.argv[1], sys.argv[2]))
+    # The traces, about 110 MB a run, go with their directory.
+    with tempfile.TemporaryDirectory(prefix="agreement-") as tmp:
+        results = measure(Targets(sys.argv[1], sys.argv[2], tmp))
     ok = True
     if len(sys.argv) == 4:
         print("| figure | unit | host build | chip image | host / image |")

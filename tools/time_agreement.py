@@ -148,20 +148,21 @@ def print_loop(targets, target):
     return loop_passes_per_second(targets, target, PRINT_LOOP, 300)
 
 
-def first(result):
+def itself(result):
+    """A figure that is its run's whole result."""
     return result
 
 
 # name, unit, the run on a target it comes from, the figure from the run's
 # result, whole-second figure; figures from one run share it
 FIGURES = [
-    ("basic_console_early benchmark", "ms", early_benchmark, first, False),
+    ("basic_console_early benchmark", "ms", early_benchmark, itself, False),
     ("sched_bench one c: total", "counts", sched_counts, lambda c: c[3], False),
     ("sched_bench one c: rate 0 to rate 1", "ratio", sched_counts, lambda c: c[0] / c[1], False),
     ("sched_bench one c: rate 1 to rate 2", "ratio", sched_counts, lambda c: c[1] / c[2], False),
-    ("basic_console counting loop", "passes/s", count_loop, first, False),
-    (f"basic_console uptime t after {UPTIME_PASSES} counting passes", "s", uptime_after_loop, first, True),
-    ("basic_console print loop", "passes/s", print_loop, first, False),
+    ("basic_console counting loop", "passes/s", count_loop, itself, False),
+    (f"basic_console uptime t after {UPTIME_PASSES} counting passes", "s", uptime_after_loop, itself, True),
+    ("basic_console print loop", "passes/s", print_loop, itself, False),
     ("sched_demo seconds thread period", "s", sched_demo_run, lambda d: d[0], False),
     ("sched_demo uptime text drawn", "ms", sched_demo_run, lambda d: d[1], False),
     ("sched_demo colour panel drawn", "ms", sched_demo_run, lambda d: d[2], False),

@@ -208,6 +208,42 @@ std::string kind_refused(mode_t mode) {
   return "not a regular file or a pipe";
 }
 
+template <typename T>
+void append(std::vector<std::uint8_t>& file, const T& entry) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(&entry);
+  file.insert(file.end(), bytes, bytes + sizeof entry);
+}
+
+// The functions as a section table of three: the null section, the symbol
+// table and its string table.
+void write_functions(const std::vector<ElfFunction>& functions, Elf32_Ehdr& h, std::vector<std::uint8_t>& file) {
+  std::vector<std::uint8_t> names(1, 0);
+  std::vector<std::uint8_t> symbols(sizeof(Elf32_Sym), 0);  // symbol 0 is the null symbol
+  for (const ElfFunction& f : functions) {
+    Elf32_Sym sym{};
+    sym.st_name = static_cast<Elf32_Word>(names.size());
+    sym.st_value = f.address, sym.st_size = f.size;
+    sym.st_info = ELF32_ST_INFO(STB_GLOBAL, STT_FUNC);
+    sym.st_shndx = SHN_ABS;
+    append(symbols, sym);
+    names.insert(names.end(), f.name.begin(), f.name.end());
+    names.push_back(0);
+  }
+  Elf32_Shdr none{}, symtab{}, strtab{};
+  symtab.sh_type = SHT_SYMTAB, symtab.sh_link = 2, symtab.sh_info = 1;
+  symtab.sh_entsize = sizeof(Elf32_Sym), symtab.sh_addralign = 4;
+  symtab.sh_offset = static_cast<Elf32_Off>(file.size()), symtab.sh_size = static_cast<Elf32_Word>(symbols.size());
+  file.insert(file.end(), symbols.begin(), symbols.end());
+  strtab.sh_type = SHT_STRTAB, strtab.sh_addralign = 1;
+  strtab.sh_offset = static_cast<Elf32_Off>(file.size()), strtab.sh_size = static_cast<Elf32_Word>(names.size());
+  file.insert(file.end(), names.begin(), names.end());
+  while (file.size() % 4) file.push_back(0);
+  h.e_shoff = static_cast<Elf32_Off>(file.size());
+  h.e_shentsize = sizeof(Elf32_Shdr);
+  h.e_shnum = 3;
+  append(file, none), append(file, symtab), append(file, strtab);
+}
+
 }  // namespace
 
 LoadResult read_elf_image(FileBytes& file) {
@@ -255,46 +291,6 @@ LoadResult read_elf_file(const std::string& path) {
   ::close(fd);
   return result;
 }
-
-namespace {
-
-template <typename T>
-void append(std::vector<std::uint8_t>& file, const T& entry) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(&entry);
-  file.insert(file.end(), bytes, bytes + sizeof entry);
-}
-
-// The functions as a section table of three: the null section, the symbol
-// table and its string table.
-void write_functions(const std::vector<ElfFunction>& functions, Elf32_Ehdr& h, std::vector<std::uint8_t>& file) {
-  std::vector<std::uint8_t> names(1, 0);
-  std::vector<std::uint8_t> symbols(sizeof(Elf32_Sym), 0);  // symbol 0 is the null symbol
-  for (const ElfFunction& f : functions) {
-    Elf32_Sym sym{};
-    sym.st_name = static_cast<Elf32_Word>(names.size());
-    sym.st_value = f.address, sym.st_size = f.size;
-    sym.st_info = ELF32_ST_INFO(STB_GLOBAL, STT_FUNC);
-    sym.st_shndx = SHN_ABS;
-    append(symbols, sym);
-    names.insert(names.end(), f.name.begin(), f.name.end());
-    names.push_back(0);
-  }
-  Elf32_Shdr none{}, symtab{}, strtab{};
-  symtab.sh_type = SHT_SYMTAB, symtab.sh_link = 2, symtab.sh_info = 1;
-  symtab.sh_entsize = sizeof(Elf32_Sym), symtab.sh_addralign = 4;
-  symtab.sh_offset = static_cast<Elf32_Off>(file.size()), symtab.sh_size = static_cast<Elf32_Word>(symbols.size());
-  file.insert(file.end(), symbols.begin(), symbols.end());
-  strtab.sh_type = SHT_STRTAB, strtab.sh_addralign = 1;
-  strtab.sh_offset = static_cast<Elf32_Off>(file.size()), strtab.sh_size = static_cast<Elf32_Word>(names.size());
-  file.insert(file.end(), names.begin(), names.end());
-  while (file.size() % 4) file.push_back(0);
-  h.e_shoff = static_cast<Elf32_Off>(file.size());
-  h.e_shentsize = sizeof(Elf32_Shdr);
-  h.e_shnum = 3;
-  append(file, none), append(file, symtab), append(file, strtab);
-}
-
-}  // namespace
 
 std::vector<std::uint8_t> write_elf_image(const ElfImage& image) {
   Elf32_Ehdr h{};

@@ -61,7 +61,7 @@ function(firmware_program name)
   endif()
   file(CONFIGURE OUTPUT ${traits} CONTENT
     "#include \"sim/runner/program.h\"\n${FP_DOWNLOAD_CODE}const sim::runner::ProgramTraits sim::runner::kProgramTraits{\"${name}\", ${FP_HAS_DISPLAY}, ${FP_HAS_KEYPAD}, false, ${FP_DOWNLOAD_POINTER}};\n")
-  add_executable(${name} $<TARGET_OBJECTS:${name}_main> ${traits} ${CMAKE_SOURCE_DIR}/sim/runner/main.cpp)
+  add_executable(${name} $<TARGET_OBJECTS:${name}_main> ${traits} $<TARGET_OBJECTS:runner_main>)
   target_link_libraries(${name} PRIVATE ${FP_LIBS} sim_runner)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
   link_time_optimized(${name})

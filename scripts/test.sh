@@ -30,7 +30,7 @@ logs=build/logs
 # The tests wait on pipes, terminals and the clock, and the page's tests
 # keep to the wall clock: a build beside them takes the cores they leave.
 # It runs at a lower priority (`lower`), so that they keep what they ask for.
-steps=(setup host_build "host_tests asan_build" asan_tests chip web_build "web fuzz")
+steps=(setup host_build "host_tests asan_build" asan_tests web_build "web fuzz chip")
 lower() { nice -n 10 "$@"; }
 
 stage_setup() { scripts/setup.sh; }
@@ -40,7 +40,9 @@ stage_asan_build() {
   lower scripts/configure-preset.sh host-asan && lower cmake --build --preset host-asan -j"$jobs" --target board_tests
 }
 stage_asan_tests() { ctest --preset host-asan -j"$test_jobs"; }
-stage_chip() { scripts/chip-check.sh; }
+# The images were built with the host build; their checks and tests wait
+# for nothing but the page's build, which brings them up to date too.
+stage_chip() { lower scripts/chip-check.sh; }
 # 15 s for each of the two fuzz targets, side by side: thirty seconds of
 # fuzzing in all, as when the interpreter was the only target. Its build
 # takes what the page's tests leave; its run mostly comes after them.

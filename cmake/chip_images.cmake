@@ -4,6 +4,15 @@
 # time, and afresh when the toolchain file changed: its compiler flags reach
 # only a new cache.
 #   cmake -DSOURCE_DIR=... -DPRESET=... -DBUILD_DIR=... -P cmake/chip_images.cmake
+# A directory another generator made (make, before the preset named Ninja)
+# holds only what the build made: it is built anew, since CMake keeps one
+# generator to a directory.
+if(EXISTS ${BUILD_DIR}/CMakeCache.txt)
+  file(STRINGS ${BUILD_DIR}/CMakeCache.txt generator REGEX "^CMAKE_GENERATOR:INTERNAL=")
+  if(NOT generator STREQUAL "CMAKE_GENERATOR:INTERNAL=Ninja")
+    file(REMOVE_RECURSE ${BUILD_DIR})
+  endif()
+endif()
 if(EXISTS ${BUILD_DIR}/CMakeCache.txt AND ${SOURCE_DIR}/cmake/mipsel-chip.cmake IS_NEWER_THAN ${BUILD_DIR}/CMakeCache.txt)
   file(REMOVE ${BUILD_DIR}/CMakeCache.txt)
 endif()
@@ -14,7 +23,7 @@ if(NOT EXISTS ${BUILD_DIR}/CMakeCache.txt)
     message(FATAL_ERROR "chip images: configuring the ${PRESET} preset failed")
   endif()
 endif()
-# A build of its own, not a part of the host build's make: its jobs are its own.
+# A build of its own, not a part of the host build's: its jobs are its own.
 cmake_host_system_information(RESULT jobs QUERY NUMBER_OF_LOGICAL_CORES)
 if(jobs GREATER 8)
   set(jobs 8)  # a shared machine

@@ -163,7 +163,7 @@ if [ "$chip" = 1 ]; then
   chipbase=build/basic-base/chip-${chiprev:0:12}
   echo "building the chip images: this tree, and this tree with basic/ of ${chiprev:0:12} (log: $log)"
   {
-    cmake --preset chip && cmake --build --preset chip -j"$jobs"
+    scripts/configure-preset.sh chip && cmake --build --preset chip -j"$jobs"
     rm -rf "$chipbase" && mkdir -p "$chipbase"
     git archive HEAD | tar -x -C "$chipbase"
     rm -rf "$chipbase/basic" && git archive "$chiprev" basic | tar -x -C "$chipbase"

@@ -13,7 +13,7 @@ usage_answer_help "$0" "$@"
 usage_no_arguments calibrate-time.sh "$@"
 header=sim/engine/work_costs.h
 [ -f build/host/build.ninja ] || scripts/configure-preset.sh host >/dev/null
-[ -f build/chip/Makefile ] || cmake --preset chip >/dev/null
+[ -f build/chip/build.ninja ] || scripts/configure-preset.sh chip >/dev/null
 build_host() { cmake --build --preset host -j"$(nproc)" --target board host-costs basic_console_early >/dev/null; }
 cmake --build --preset chip -j"$(nproc)" >/dev/null
 build_host

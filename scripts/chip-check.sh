@@ -21,7 +21,7 @@ fi
 if [ -f build/chip/CMakeCache.txt ] && [ cmake/mipsel-chip.cmake -nt build/chip/CMakeCache.txt ]; then
   rm -f build/chip/CMakeCache.txt
 fi
-cmake --preset chip >/dev/null
+scripts/configure-preset.sh chip >/dev/null
 cmake --build --preset chip -j"$(nproc)"
 
 forbidden='^(malloc|calloc|realloc|free|_Zn[wa][jm].*|_Zd[la]Pv.*|__cxa_(allocate_exception|throw|begin_catch|end_catch|rethrow)|__gxx_personality_v0|_Unwind_Resume|__dynamic_cast|_ZTI.*|fopen|open|read|write|sbrk|_sbrk)$'

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Configures the build directory of a host preset (host, bench, host-asan:
+# Configures the build directory of a preset (host, bench, host-asan, chip:
 # build/PRESET). They are built by Ninja; a directory an earlier checkout
 # made with make is removed first (it holds only what the build made), since
 # CMake keeps one generator to a directory.
@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 . scripts/usage.sh
 usage_answer_help "$0" "$@"
 if [ $# -ne 1 ]; then
-  echo "usage: scripts/configure-preset.sh PRESET (host, bench or host-asan)" >&2
+  echo "usage: scripts/configure-preset.sh PRESET (host, bench, host-asan or chip)" >&2
   exit 2
 fi
 preset=$1

@@ -8,7 +8,7 @@ usage_answer_help "$0" "$@"
 usage_no_arguments setup "$@"
 
 packages=(
-  cmake make ninja-build g++ pkg-config  # host build (Ninja; make for the chip's)
+  cmake make ninja-build g++ pkg-config  # the builds (Ninja; make for an older revision's)
   lld                                  # its linker (a third of the default one's time)
   libgtest-dev googletest              # tests
   libbenchmark-dev                     # benchmarks

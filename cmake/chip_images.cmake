@@ -1,23 +1,14 @@
 # The chip images, built from the host build: the end-to-end tests and the
 # image benchmark run them on the emulated core, so the host build makes them
 # with the chip preset in its own build directory, configuring it the first
-# time, and afresh when the toolchain file changed: its compiler flags reach
-# only a new cache.
+# time, afresh when the toolchain file changed (its compiler flags reach only
+# a new cache), and anew when make configured it (scripts/configure-preset.sh).
 #   cmake -DSOURCE_DIR=... -DPRESET=... -DBUILD_DIR=... -P cmake/chip_images.cmake
-# A directory another generator made (make, before the preset named Ninja)
-# holds only what the build made: it is built anew, since CMake keeps one
-# generator to a directory.
-if(EXISTS ${BUILD_DIR}/CMakeCache.txt)
-  file(STRINGS ${BUILD_DIR}/CMakeCache.txt generator REGEX "^CMAKE_GENERATOR:INTERNAL=")
-  if(NOT generator STREQUAL "CMAKE_GENERATOR:INTERNAL=Ninja")
-    file(REMOVE_RECURSE ${BUILD_DIR})
-  endif()
-endif()
 if(EXISTS ${BUILD_DIR}/CMakeCache.txt AND ${SOURCE_DIR}/cmake/mipsel-chip.cmake IS_NEWER_THAN ${BUILD_DIR}/CMakeCache.txt)
   file(REMOVE ${BUILD_DIR}/CMakeCache.txt)
 endif()
-if(NOT EXISTS ${BUILD_DIR}/CMakeCache.txt)
-  execute_process(COMMAND ${CMAKE_COMMAND} --preset ${PRESET}
+if(NOT EXISTS ${BUILD_DIR}/CMakeCache.txt OR NOT EXISTS ${BUILD_DIR}/build.ninja)
+  execute_process(COMMAND ${SOURCE_DIR}/scripts/configure-preset.sh ${PRESET}
                   WORKING_DIRECTORY ${SOURCE_DIR} OUTPUT_QUIET RESULT_VARIABLE configured)
   if(NOT configured EQUAL 0)
     message(FATAL_ERROR "chip images: configuring the ${PRESET} preset failed")

@@ -368,7 +368,9 @@ class Core {
   // Observed runs only; last, away from what every instruction touches.
   Observer* observer_ = nullptr;
   static constexpr std::uint32_t kBreakSlots = 4096;
-  std::array<std::uint16_t, kBreakSlots> break_filter_{};
+  // Wide enough for every word address that shares a slot (2^30 / kBreakSlots),
+  // so that no number of marks wraps a slot's count back to 0.
+  std::array<std::uint32_t, kBreakSlots> break_filter_{};
   std::uint32_t watch_lo_ = 0, watch_hi_ = 0;
   bool pass_checks_ = false;
   bool observing_ = false;  // inside run_observed(): the rare paths tell the observer

@@ -883,3 +883,19 @@ TEST(M4kWildGuest, RandomImagesNeverLeaveTheMap) {
 }
 
 }  // namespace
+
+// A breakpoint still fires with any number of others marked in its filter slot
+// (65,536 addresses 16 KB apart once wrapped a 16-bit count to 0).
+TEST_F(M4kCore, ABreakpointFiresWhateverNumberShareItsFilterSlot) {
+  struct BreakAt : sim::m4k::Observer {
+    Word pc = 0;
+    bool breaks_at(std::uint32_t at) override { return at == pc; }
+  } observer;
+  program({addu(t0, zero, zero), addu(t0, zero, zero)});
+  observer.pc = at(1);
+  core.set_observer(&observer);
+  core.mark_break(observer.pc, true);
+  for (Word k = 1; k < 65536; ++k) core.mark_break(observer.pc + k * 16384, true);
+  ASSERT_EQ(core.run_observed(core.now() + 100), Stop::kBreak);
+  EXPECT_EQ(core.pc(), observer.pc);
+}

@@ -41,9 +41,7 @@ std::string signal_reply(int signal) {
   return reply;
 }
 
-// GDB's MIPS register numbers beyond the general registers.
-enum Register { kSr = 32, kLo = 33, kHi = 34, kBad = 35, kCause = 36, kPc = 37 };
-constexpr int kCp0Status = 12, kCp0BadVAddr = 8, kCp0Cause = 13;
+namespace cp0 = m4k::cp0;
 
 bool in_sfr_window(std::uint32_t phys) { return phys - board::map::kSfrPhys < board::map::kSfrSize; }
 
@@ -204,11 +202,11 @@ void ChipDebugger::on_eret(std::uint32_t resumes_at, Cycles now) {
 std::uint32_t ChipDebugger::read_register(int n) {
   if (n < 32) return core_.gpr(n);
   switch (n) {
-    case kSr: return core_.cp0(kCp0Status);
+    case kSr: return core_.cp0(cp0::kStatus);
     case kLo: return core_.lo();
     case kHi: return core_.hi();
-    case kBad: return core_.cp0(kCp0BadVAddr);
-    case kCause: return core_.cp0(kCp0Cause);
+    case kBadVAddr: return core_.cp0(cp0::kBadVAddr);
+    case kCause: return core_.cp0(cp0::kCause);
     case kPc: return core_.pc();
   }
   return 0;
@@ -217,10 +215,10 @@ std::uint32_t ChipDebugger::read_register(int n) {
 void ChipDebugger::write_register(int n, std::uint32_t value) {
   if (n < 32) return core_.set_gpr(n, value);
   switch (n) {
-    case kSr: return core_.set_cp0(kCp0Status, 0, value);
+    case kSr: return core_.set_cp0(cp0::kStatus, 0, value);
     case kLo: return core_.set_hi_lo(core_.hi(), value);
     case kHi: return core_.set_hi_lo(value, core_.lo());
-    case kCause: return core_.set_cp0(kCp0Cause, 0, value);
+    case kCause: return core_.set_cp0(cp0::kCause, 0, value);
     case kPc:
       // The same PC written back keeps a stop inside a delay slot as it is.
       if (value != core_.pc()) core_.set_pc(value);

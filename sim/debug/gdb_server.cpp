@@ -227,7 +227,7 @@ std::string GdbServer::answer(Target& target, const Request& r, Resume& resume) 
     case Request::Kind::kWriteMemory: return target.write_memory(r.address, r.data) ? "OK" : kError;
     case Request::Kind::kContinue:
     case Request::Kind::kStep:
-      if (r.has_address) target.write_register(37, r.address);
+      if (r.has_address) target.write_register(Target::kPc, r.address);
       resume = r.kind == Request::Kind::kStep ? Resume::kStep : Resume::kContinue;
       return "";
     case Request::Kind::kVContQuery: return "vCont;c;C;s;S";

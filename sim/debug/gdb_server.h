@@ -17,8 +17,8 @@ namespace sim::debug {
 class Target {
  public:
   virtual ~Target() = default;
-  // GDB's MIPS numbering: r0..r31, sr, lo, hi, bad, cause, pc.
-  static constexpr int kRegisters = 38;
+  // GDB's MIPS numbering: r0..r31, then these; kRegisters counts them all.
+  enum Register : int { kSr = 32, kLo, kHi, kBadVAddr, kCause, kPc, kRegisters };
   virtual std::uint32_t read_register(int n) = 0;
   virtual void write_register(int n, std::uint32_t value) = 0;
   // False where the memory cannot be read or written (an error reply).

@@ -9,9 +9,6 @@
 namespace sim::debug {
 namespace {
 
-constexpr int kCp0Cause = 13;
-constexpr std::uint32_t kCauseBD = 1u << 31;  // the interrupted instruction sits in a delay slot
-
 std::string hex_name(std::uint32_t address) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%08" PRIx32, address);
@@ -94,7 +91,7 @@ void Profiler::on_exception(std::uint32_t handler, Cycles now) { interrupted(han
 
 void Profiler::interrupted(std::uint32_t handler, Cycles now) {
   enter(handler, kNoReturn, now);
-  stack_.back().in_delay_slot = core_.cp0(kCp0Cause) & kCauseBD;
+  stack_.back().in_delay_slot = core_.cp0(m4k::cp0::kCause) & m4k::cp0::cause::kBD;
 }
 
 // The eret ends the interrupt on top and whatever it called that never

@@ -205,9 +205,9 @@ void EmulatedCpu::compare_written(std::uint32_t value, Cycles now) {
 // and with it the Compare match.
 void EmulatedCpu::cause_written(std::uint32_t cause, Cycles now) {
   catch_up(now);
-  if (cause & kCauseIp0) board_.intc.raise(board::irq::kCoreSoftware0);
-  if (cause & kCauseIp1) board_.intc.raise(board::irq::kCoreSoftware1);
-  bool stop = (cause & kCauseDc) != 0;
+  if (cause & m4k::cp0::cause::kIp0) board_.intc.raise(board::irq::kCoreSoftware0);
+  if (cause & m4k::cp0::cause::kIp1) board_.intc.raise(board::irq::kCoreSoftware1);
+  bool stop = (cause & m4k::cp0::cause::kDC) != 0;
   if (stop != board_.core_timer.stopped()) {
     board_.core_timer.set_stopped(stop);
     if (compare_armed_) arm_compare();

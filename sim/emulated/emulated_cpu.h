@@ -119,8 +119,6 @@ class EmulatedCpu : public m4k::Owner {
   // RAM, the reason and the status given to exit().
   static constexpr std::uint32_t kStopReasonOffset = 0, kStopStatusOffset = 4;
   static constexpr std::uint32_t kStopExit = 1;
-  // Cause: the software requests IP0/IP1 and DC (Count stopped).
-  static constexpr std::uint32_t kCauseIp0 = 1u << 8, kCauseIp1 = 1u << 9, kCauseDc = 1u << 27;
 
   Board& board_;
   m4k::Core core_;

@@ -11,27 +11,10 @@ namespace sim::m4k {
 
 namespace {
 
-// CP0 register numbers and fields the core implements.
-namespace reg {
-constexpr int kBadVAddr = 8, kCount = 9, kCompare = 11, kStatus = 12, kCause = 13, kEpc = 14, kPrid = 15,
-              kConfig = 16, kErrorEpc = 30;
-}
-namespace status {
-using status_bits::kIE, status_bits::kEXL, status_bits::kERL, status_bits::kIplShift, status_bits::kIplMask;
-constexpr std::uint32_t kNMI = 1u << 19, kSR = 1u << 20, kBEV = 1u << 22;
-constexpr std::uint32_t kWritable = 0x1840FF17;  // IE EXL ERL UM, IPL/IM, BEV, RP CU0
-constexpr std::uint32_t kWriteZero = kNMI | kSR;  // set by the reset that caused them; software only clears them
-constexpr std::uint32_t kReset = kBEV | kERL;
-}  // namespace status
-namespace cause {
-constexpr std::uint32_t kExcShift = 2, kExcMask = 0x1Fu << kExcShift;
-constexpr std::uint32_t kRiplShift = 10, kRiplMask = 0x3Fu << kRiplShift;
-constexpr std::uint32_t kIV = 1u << 23, kDC = 1u << 27, kCeShift = 28, kCeMask = 3u << kCeShift;
-constexpr std::uint32_t kTI = 1u << 30, kBD = 1u << 31;
-constexpr std::uint32_t kWritable = kIV | kDC | (3u << 8);  // IV, DC, the two software requests
-}  // namespace cause
-constexpr std::uint32_t kIntCtlWritable = 0x1Fu << 5;  // VS
-constexpr std::uint32_t kEBaseWritable = 0x3FFFF000;
+namespace reg = cp0;
+namespace status = cp0::status;
+namespace cause = cp0::cause;
+using cp0::kEBaseWritable, cp0::kIntCtlWritable;
 constexpr std::uint32_t kPrid = 0x00018700;  // MIPS Technologies, M4K
 // Config: MT = fixed mapping, K0 uncached; Config1..3 chained by M, Config3 with VInt and VEIC.
 constexpr std::uint32_t kConfig[4] = {0x80000182, 0x80000000, 0x80000000, 0x00000060};
@@ -583,13 +566,13 @@ std::uint32_t Core::cp0(int reg, int sel) {
     case reg::kCount * 8: return forget_poll(), owner_.count_read(now_);
     case reg::kCompare * 8: return cp0_.compare;
     case reg::kStatus * 8: return cp0_.status;
-    case reg::kStatus * 8 + 1: return cp0_.intctl;
-    case reg::kStatus * 8 + 2: return 0;  // SRSCtl: one register set, HSS = 0
-    case reg::kStatus * 8 + 3: return 0;  // SRSMap
+    case reg::kStatus * 8 + reg::kIntCtlSelect: return cp0_.intctl;
+    case reg::kStatus * 8 + reg::kSrsCtlSelect: return 0;  // SRSCtl: one register set, HSS = 0
+    case reg::kStatus * 8 + reg::kSrsMapSelect: return 0;  // SRSMap
     case reg::kCause * 8: return cp0_.cause;
     case reg::kEpc * 8: return cp0_.epc;
     case reg::kPrid * 8: return kPrid;
-    case reg::kPrid * 8 + 1: return cp0_.ebase;
+    case reg::kPrid * 8 + reg::kEBaseSelect: return cp0_.ebase;
     case reg::kConfig * 8: case reg::kConfig * 8 + 1: case reg::kConfig * 8 + 2: case reg::kConfig * 8 + 3:
       return kConfig[sel & 3];
     case reg::kErrorEpc * 8: return cp0_.error_epc;
@@ -612,13 +595,13 @@ void Core::mtc0(int reg, int sel, std::uint32_t value) {
       update_interrupt_ready();
       break;
     }
-    case reg::kStatus * 8 + 1: cp0_.intctl = value & kIntCtlWritable; break;
+    case reg::kStatus * 8 + reg::kIntCtlSelect: cp0_.intctl = value & kIntCtlWritable; break;
     case reg::kCause * 8:
       cp0_.cause = (cp0_.cause & ~cause::kWritable) | (value & cause::kWritable);
       owner_.cause_written(cp0_.cause, now_);
       break;
     case reg::kEpc * 8: cp0_.epc = value; break;
-    case reg::kPrid * 8 + 1: cp0_.ebase = 0x80000000u | (value & kEBaseWritable); break;
+    case reg::kPrid * 8 + reg::kEBaseSelect: cp0_.ebase = 0x80000000u | (value & kEBaseWritable); break;
     case reg::kErrorEpc * 8: cp0_.error_epc = value; break;
     default: break;  // read-only or absent: the write is ignored
   }

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "sim/m4k/cp0.h"
 #include "sim/m4k/cycle_costs.h"
 #include "sim/m4k/memory_map.h"
 
@@ -108,14 +109,6 @@ enum class Stop : std::uint8_t {
   kBreak,      // (observed runs) before an instruction the observer breaks at
   kWatch,      // (observed runs) before a load or store the observer watches
 };
-
-// The CP0 Status fields that decide whether a request is takeable (the
-// owner offers one after every register-window access, so that test is
-// inline).
-namespace status_bits {
-constexpr std::uint32_t kIE = 1u << 0, kEXL = 1u << 1, kERL = 1u << 2;
-constexpr std::uint32_t kIplShift = 10, kIplMask = 0x3Fu << kIplShift;
-}  // namespace status_bits
 
 // Cycles from interrupt entry to the eret that ends it, per vector (nested
 // interrupts count inside the one they interrupt).
@@ -383,12 +376,12 @@ inline void Core::set_interrupt_request(int level, int vector) {
 }
 
 inline bool Core::interrupts_disabled() const {
-  using namespace status_bits;
+  using namespace cp0::status;
   return (cp0_.status & (kIE | kEXL | kERL)) != kIE;
 }
 
 inline void Core::update_interrupt_ready() {
-  int ipl = static_cast<int>((cp0_.status & status_bits::kIplMask) >> status_bits::kIplShift);
+  int ipl = static_cast<int>((cp0_.status & cp0::status::kIplMask) >> cp0::status::kIplShift);
   interrupt_ready_ = !interrupts_disabled() && request_level_ > ipl;
   pause_at_ = interrupt_ready_ ? 0 : limit_;
 }

@@ -49,6 +49,7 @@ using namespace m4k_asm;
 using sim::m4k::Core;
 using sim::m4k::ExcCode;
 using sim::m4k::Stop;
+namespace cp0 = sim::m4k::cp0;
 
 constexpr Word kCode = 0x9D000000;   // program flash, KSEG0
 constexpr Word kRamCode = 0x80004000;  // RAM, made executable by the tests that run code there
@@ -86,9 +87,16 @@ class M4kCore : public ::testing::Test {
   // firmware's start-up does: EBase = kEBase, Status = 0 (BEV, ERL, EXL off),
   // Cause.IV = 1, IntCtl.VS = 1. The program starts after it.
   void program(std::vector<Word> body, Word status = 0, Word where = kCode) {
-    std::vector<Word> code = {lui(t9, kEBase >> 16),   mtc0(t9, 15, 1), lui(t9, 0x0080), mtc0(t9, 13),
-                              ori(t9, zero, 0x20),     mtc0(t9, 12, 1), lui(t9, status >> 16),
-                              ori(t9, t9, status & 0xFFFF), mtc0(t9, 12), addu(t9, zero, zero)};
+    std::vector<Word> code = {lui(t9, kEBase >> 16),
+                              mtc0(t9, cp0::kPrid, cp0::kEBaseSelect),
+                              lui(t9, cp0::cause::kIV >> 16),
+                              mtc0(t9, cp0::kCause),
+                              ori(t9, zero, 0x20),
+                              mtc0(t9, cp0::kStatus, cp0::kIntCtlSelect),
+                              lui(t9, status >> 16),
+                              ori(t9, t9, status & 0xFFFF),
+                              mtc0(t9, cp0::kStatus),
+                              addu(t9, zero, zero)};
     start = where + 4 * static_cast<Word>(code.size());
     code.insert(code.end(), body.begin(), body.end());
     ASSERT_TRUE(core.load(where, code.data(), code.size() * 4));
@@ -413,7 +421,7 @@ TEST_F(M4kCore, ANestedExceptionKeepsEpcAndBevSelectsTheBootVector) {
 }
 
 TEST_F(M4kCore, EretReturnsToEpcAndClearsExl) {
-  std::vector<Word> handler = {mfc0(k0, 14), addiu(k0, k0, 4), mtc0(k0, 14), ehb(), eret()};
+  std::vector<Word> handler = {mfc0(k0, cp0::kEpc), addiu(k0, k0, 4), mtc0(k0, cp0::kEpc), ehb(), eret()};
   ASSERT_TRUE(core.load(kGeneral, handler.data(), handler.size() * 4));
   program({syscall(), addiu(t0, zero, 7), sdbbp()});
   ASSERT_EQ(run(50), Stop::kException);
@@ -491,9 +499,10 @@ TEST_F(M4kInterrupts, EiTakesAPendingRequestAtTheNextInstructionAndDiMasksAtOnce
 // EXL and ERL cleared, IE set. A request at the same level then waits, a
 // higher one nests.
 TEST_F(M4kInterrupts, ThePrologueRaisesIplToTheRequestLevelAndAHigherRequestNests) {
-  std::vector<Word> handler = {mfc0(k0, 13),        mfc0(k1, 12),       ext(k0, k0, 10, 6), ins(k1, k0, 10, 6),
-                               ins(k1, zero, 1, 4), mtc0(k1, 12),       ehb(),              rdpgpr(t1, k0),
-                               mfc0(t2, 12, 2),     addiu(s3, s3, 1),   nop(),              nop()};
+  std::vector<Word> handler = {mfc0(k0, cp0::kCause), mfc0(k1, cp0::kStatus), ext(k0, k0, 10, 6),
+                               ins(k1, k0, 10, 6), ins(k1, zero, 1, 4), mtc0(k1, cp0::kStatus),
+                               ehb(), rdpgpr(t1, k0), mfc0(t2, cp0::kStatus, cp0::kSrsCtlSelect),
+                               addiu(s3, s3, 1), nop(), nop()};
   ASSERT_TRUE(core.load(kEBase + 0x200 + 32 * 20, handler.data(), handler.size() * 4));
   program({nop(), nop()}, 0x1);
   core.set_interrupt_request(3, 20);
@@ -521,7 +530,7 @@ TEST_F(M4kInterrupts, InADelaySlotEpcIsTheBranchWithBd) {
 
 TEST_F(M4kInterrupts, BevAndSingleVectorModesUseTheirFixedVectors) {
   program({nop()}, 0x1);
-  std::vector<Word> to_iv0 = {mtc0(zero, 13), nop()};  // Cause.IV = 0: interrupts at EBase + 0x180
+  std::vector<Word> to_iv0 = {mtc0(zero, cp0::kCause), nop()};  // Cause.IV = 0: interrupts at EBase + 0x180
   ASSERT_TRUE(core.load(at(0), to_iv0.data(), 8));
   run(1);
   core.set_interrupt_request(1, 20);
@@ -544,7 +553,7 @@ TEST_F(M4kInterrupts, BevAndSingleVectorModesUseTheirFixedVectors) {
 }
 
 TEST_F(M4kInterrupts, AHandlerEndingInEretResumesAndCountsItsCycles) {
-  std::vector<Word> handler = {addiu(s2, s2, 1), mtc0(zero, 12), eret()};  // clears IE: one entry only
+  std::vector<Word> handler = {addiu(s2, s2, 1), mtc0(zero, cp0::kStatus), eret()};  // clears IE: one entry only
   ASSERT_TRUE(core.load(kEBase + 0x200 + 32 * 5, handler.data(), handler.size() * 4));
   program({addiu(t0, zero, 1), addiu(t1, zero, 2), sdbbp()}, 0x1);
   core.set_interrupt_request(1, 5);
@@ -575,8 +584,8 @@ TEST_F(M4kInterrupts, WaitSleepsUntilARequestAndHaltsWithInterruptsOff) {
 // Status.NMI and SR are set only by the reset that caused them: a write can
 // clear them but never set them; the writable fields take what is written.
 TEST_F(M4kCore, StatusNmiAndSrAreClearedByWritesButNeverSet) {
-  const Word nmi = 1u << 19, sr = 1u << 20, bev = 1u << 22, ipl = 0x3Fu << 10;
-  program({lui(t0, (nmi | sr | bev) >> 16), ori(t0, t0, ipl), mtc0(t0, 12), mfc0(t1, 12)});
+  const Word nmi = cp0::status::kNMI, sr = cp0::status::kSR, bev = cp0::status::kBEV, ipl = cp0::status::kIplMask;
+  program({lui(t0, (nmi | sr | bev) >> 16), ori(t0, t0, ipl), mtc0(t0, cp0::kStatus), mfc0(t1, cp0::kStatus)});
   run(4);
   EXPECT_EQ(core.gpr(t1) & (nmi | sr), 0u);
   EXPECT_EQ(core.gpr(t1) & (bev | ipl), bev | ipl);
@@ -591,7 +600,8 @@ TEST_F(M4kCore, SdbbpStopsWithTheStatusInA0) {
 
 TEST_F(M4kCore, CountGoesToTheOwnerAndCompareClearsTheTimerRequest) {
   owner.count_base = 1000;
-  program({mfc0(t0, 9), ori(t1, zero, 77), mtc0(t1, 9), mtc0(t1, 11), mfc0(t2, 11), mfc0(t3, 13)});
+  program({mfc0(t0, cp0::kCount), ori(t1, zero, 77), mtc0(t1, cp0::kCount), mtc0(t1, cp0::kCompare),
+           mfc0(t2, cp0::kCompare), mfc0(t3, cp0::kCause)});
   core.set_timer_interrupt(true);
   EXPECT_EQ(core.cp0(13) >> 30 & 1, 1u);  // Cause.TI
   run(6);
@@ -690,10 +700,17 @@ PollEnd run_poll(const PollRun& r, std::vector<sim::Cycles> events, bool listed,
   owner.core = &core;
   const Word routine[] = {lui(k1, 0xBF88), sw(zero, 0x30, k1), addiu(s2, s2, 1), eret()};
   EXPECT_TRUE(core.load(kEBase + 0x200 + 32 * 20, routine, sizeof routine));
-  std::vector<Word> code = {lui(t9, kEBase >> 16), mtc0(t9, 15, 1),     lui(t9, 0x0080),
-                            mtc0(t9, 13),          ori(t9, zero, 0x20),  mtc0(t9, 12, 1),
-                            ori(t9, zero, r.status), mtc0(t9, 12),       lui(s0, r.polled >> 16),
-                            ori(s0, s0, r.polled & 0xFFFF), lui(gp, 0xA000)};
+  std::vector<Word> code = {lui(t9, kEBase >> 16),
+                            mtc0(t9, cp0::kPrid, cp0::kEBaseSelect),
+                            lui(t9, cp0::cause::kIV >> 16),
+                            mtc0(t9, cp0::kCause),
+                            ori(t9, zero, 0x20),
+                            mtc0(t9, cp0::kStatus, cp0::kIntCtlSelect),
+                            ori(t9, zero, r.status),
+                            mtc0(t9, cp0::kStatus),
+                            lui(s0, r.polled >> 16),
+                            ori(s0, s0, r.polled & 0xFFFF),
+                            lui(gp, 0xA000)};
   code.insert(code.end(), r.loop.begin(), r.loop.end());
   code.push_back(sdbbp());
   EXPECT_TRUE(core.load(kCode, code.data(), code.size() * 4));
@@ -742,7 +759,7 @@ TEST(M4kPollLoops, PassingOverRepeatsEndsExactlyAsRunningThem) {
        false},
       {"poll with a divide running across the read",
        on_status({lw(t0, 0, s0), div(t0, t0), andi(t0, t0, 0x800), bne(t0, zero, -4), nop()}), true},
-      {"poll reading Count", on_status({lw(t0, 0, s0), mfc0(t3, 9), andi(t0, t0, 0x800), bne(t0, zero, -4), nop()}),
+      {"poll reading Count", on_status({lw(t0, 0, s0), mfc0(t3, cp0::kCount), andi(t0, t0, 0x800), bne(t0, zero, -4), nop()}),
        false},
       {"a request arriving during the loop is taken", on_status(kBusyLoop, kIe, {3, false}), true},
       {"a request pending from the start is taken at once", on_status(kBusyLoop, kIe, {3, true}), true},
@@ -819,7 +836,8 @@ std::string stop_problem(Core& core, Stop stop, sim::Cycles limit, Word ram_exec
     case Stop::kException: break;
   }
   const sim::m4k::ExceptionInfo& e = core.last_exception();
-  const Word vector = (status & (1u << 22) ? sim::m4k::kBevBase : core.cp0(15, 1) & ~0xFFFu) + 0x180;
+  const Word base = status & cp0::status::kBEV ? sim::m4k::kBevBase : core.cp0(cp0::kPrid, cp0::kEBaseSelect) & ~0xFFFu;
+  const Word vector = base + 0x180;
   if (core.pc() != vector) return "not at the general vector";
   const Word phys = sim::m4k::physical(e.address);
   const bool data = sim::m4k::in_kseg01(e.address) && (phys < sim::m4k::kRamSize || phys - sim::m4k::kSfrBase < sim::m4k::kSfrSize);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the programs and starts the main program on the simulated board.
-# Arguments go to the program (see README: the runner's options).
+# Arguments go to the program (see docs/running.md: the runner's options).
 #   scripts/run.sh [basic_console's options]
 #
 # The first run installs what is missing and builds, showing how far the

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Renews docs/web.png, the README's picture of the board's page: the browser
+# Renews docs/web.png, the picture of the board's page in the README and docs/web.md: the browser
 # test takes it in headless Chromium, basic_console with key 7 pressed and
 # f 440 typed.
 #   scripts/web-picture.sh

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Renews docs/window.png, the README's picture of sched_demo's window: the
+# Renews docs/window.png, docs/running.md's picture of sched_demo's window: the
 # window test draws it through SDL's offscreen driver.
 #   scripts/window-picture.sh
 set -e

@@ -42,7 +42,7 @@ TEST(WindowSchedDemo, ShowsThePanelScaledMidAnimation) {
   int green = 0;
   for (int x = 10; x < 230; ++x) green += panel.rgb[3 * (150 * panel.width + x) + 1] > 200;
   EXPECT_GT(green, 4);
-  // scripts/window-picture.sh keeps this picture as the README's.
+  // scripts/window-picture.sh keeps this picture as docs/running.md's.
   if (const char* picture = std::getenv("WINDOW_PICTURE"))
     std::ofstream(picture, std::ios::binary) << std::ifstream(window_png, std::ios::binary).rdbuf();
   std::remove(window_png.c_str());

@@ -1,15 +1,16 @@
 #!/usr/bin/python3
-"""Measures the README's figures with the built programs and writes them
-between the README's markers.
+"""Measures the documents' figures with the built programs and writes them
+between their markers.
 
   readme_figures.py [--speed] [--check] [--chip-log FILE]
 
 Each table sits between `<!-- figures: NAME begin ... -->` and
-`<!-- figures: NAME end -->`. The figures come from the build itself:
-  sizes           the chip build's size lines (--chip-log: its output)
-  time-agreement  the host build against the chip image (tools/time_agreement.py)
-  speed           (--speed) sim_speed_bench of the bench preset, nine runs
---check writes nothing and exits 1 when a table differs from the README's.
+`<!-- figures: NAME end -->` in the document that shows it. The figures come
+from the build itself:
+  sizes           docs/flashing.md: the chip build's size lines (--chip-log: its output)
+  time-agreement  docs/timing.md: the host build against the chip image (tools/time_agreement.py)
+  speed           docs/timing.md: (--speed) sim_speed_bench of the bench preset, nine runs
+--check writes nothing and exits 1 when a table differs from its document's.
 """
 import argparse
 import difflib
@@ -31,7 +32,7 @@ class Failed(Exception):
 
 
 def grouped(n):
-    """41704 -> '41 704', the README's way of writing bytes."""
+    """41704 -> '41 704', the documents' way of writing bytes."""
     return "{:,}".format(n).replace(",", " ")
 
 
@@ -91,13 +92,13 @@ def speed_table():
     return rows
 
 
-# ---- the README ----
+# ---- the documents ----
 
-def replace_block(text, name, rows):
+def replace_block(text, document, name, rows):
     begin = re.search(r"^<!-- figures: %s begin.*-->\n" % re.escape(name), text, re.M)
     end = re.search(r"^<!-- figures: %s end -->$" % re.escape(name), text, re.M)
     if not begin or not end or end.start() < begin.end():
-        raise Failed("README.md has no markers for %s" % name)
+        raise Failed("%s has no markers for %s" % (document, name))
     return text[:begin.end()] + "\n".join(rows) + "\n" + text[end.start():]
 
 
@@ -105,32 +106,37 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--chip-log", required=True, help="the chip build's output, with its size lines")
     parser.add_argument("--speed", action="store_true", help="also the speed table (minutes)")
-    parser.add_argument("--check", action="store_true", help="write nothing; exit 1 when the README differs")
+    parser.add_argument("--check", action="store_true", help="write nothing; exit 1 when a document differs")
     args = parser.parse_args()
-    readme = os.path.join(ROOT, "README.md")
-    old = open(readme).read()
-    new = old
+    # (document, block, how it is made), in the order they are measured.
+    blocks = [("docs/flashing.md", "sizes", lambda: sizes_table(args.chip_log)),
+              ("docs/timing.md", "time-agreement", time_agreement_table)]
+    if args.speed:
+        blocks.append(("docs/timing.md", "speed", speed_table))
+    old, new = {}, {}
     try:
-        blocks = [("sizes", lambda: sizes_table(args.chip_log)), ("time-agreement", time_agreement_table)]
-        if args.speed:
-            blocks.append(("speed", speed_table))
-        for name, make in blocks:
-            new = replace_block(new, name, make())
+        for document, name, make in blocks:
+            if document not in old:
+                old[document] = new[document] = open(os.path.join(ROOT, document)).read()
+            new[document] = replace_block(new[document], document, name, make())
     except (Failed, OSError, subprocess.TimeoutExpired) as failure:
         print("readme-figures: %s" % failure, file=sys.stderr)
         return 1
+    differing = [document for document in old if new[document] != old[document]]
     if args.check:
-        if new != old:
+        for document in differing:
             sys.stdout.writelines(difflib.unified_diff(
-                old.splitlines(True), new.splitlines(True), "README.md", "measured"))
-            print("readme-figures: README.md differs from what the build measures", file=sys.stderr)
+                old[document].splitlines(True), new[document].splitlines(True), document, "measured"))
+            print("readme-figures: %s differs from what the build measures" % document, file=sys.stderr)
+        if differing:
             return 1
-        print("readme-figures: README.md agrees with the build")
+        print("readme-figures: %s agree with the build" % ", ".join(old))
         return 0
-    if new != old:
-        with open(readme, "w") as f:
-            f.write(new)
-    print("readme-figures: README.md %s" % ("renewed" if new != old else "already agrees"))
+    for document in differing:
+        with open(os.path.join(ROOT, document), "w") as f:
+            f.write(new[document])
+    for document in old:
+        print("readme-figures: %s %s" % (document, "renewed" if document in differing else "already agrees"))
     return 0
 
 

@@ -1,8 +1,8 @@
 // The runner's options, declared once. Each entry is one option: its name,
 // the kind of value it takes, its help line, which runners take it, and the
 // check that takes its value into the Options. The command line (CLI11),
-// --help and the README's option table are all made from this list, and so
-// is the list of exit statuses that --help and the README end with.
+// --help and the option table of docs/running.md are all made from this list, and so
+// is the list of exit statuses that --help and that table end with.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +32,7 @@ struct OptionEntry {
   const char* name;  // "--run-for"
   ValueKind kind;
   const char* value;  // the value as --help and messages call it ("SECONDS"); "" for a flag
-  const char* help;   // the one line of --help and of the README's table
+  const char* help;   // the one line of --help and of the documented table
   Takers takers;
   bool repeatable;
   // Takes one value (a flag's is "") into the options; returns "" or what is
@@ -47,7 +47,7 @@ struct OptionList {
   const OptionEntry* end() const { return last; }
 };
 
-// Every option, in the order --help and the README list them.
+// Every option, in the order --help and the documented table list them.
 OptionList option_table();
 // The entry of "--name" (or of the image word "IMAGE.elf"), or nullptr.
 const OptionEntry* find_option(std::string_view name);
@@ -57,7 +57,7 @@ std::string refusal(const OptionEntry& entry);
 
 // The end of --help: every exit status, one a line.
 std::string exit_status_help();
-// The README's option table and exit status list, in Markdown.
+// The option table and exit status list of docs/running.md, in Markdown.
 std::string readme_option_section();
 
 }  // namespace sim::runner

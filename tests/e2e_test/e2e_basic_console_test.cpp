@@ -241,7 +241,7 @@ TEST_P(BasicConsole, AnUnwritableOutputIsRefusedBeforeTheRun) {
       << run.err;
 }
 
-// ---- The examples, each downloaded and run as the README shows ----
+// ---- The examples, each downloaded and run as docs/programs.md shows ----
 
 struct Example {
   const char* file;
@@ -375,7 +375,7 @@ TEST_P(BasicConsole, KeypadNeverCollidesWithTheToneOnSpi2) {
   EXPECT_EQ(e2e::reports(run.err, kSpi2Faults), "");
 }
 
-// The README's session (download, list, run, a tone) gives the same bytes on
+// docs/programs.md's session (download, list, run, a tone) gives the same bytes on
 // both targets, the screen shows the third second, and the tone is 438.9 Hz.
 TEST(BasicConsoleOnBothTargets, ReadmeSessionIsByteIdentical) {
   std::string text = e2e::read_file(std::string(EXAMPLES_DIR) + "/count.bas");

@@ -1,6 +1,6 @@
 // The runner's command line as a user meets it: every wrong use is one line
 // naming the program and the option, before anything runs; --help lines up;
-// --version says what was built; the README's option table is the one
+// --version says what was built; docs/running.md's option table is the one
 // --help prints.
 #include <gtest/gtest.h>
 
@@ -158,22 +158,22 @@ TEST(RunnerOptions, HelpIsOneColumnWithTheValueTypesAndVersionNamesTheBuild) {
   }
 }
 
-// The README's section between its markers.
+// docs/running.md's section between its markers.
 std::string readme_option_section() {
-  std::string readme = e2e::read_file(README_PATH);
+  std::string readme = e2e::read_file(OPTIONS_DOC_PATH);
   std::size_t begin = readme.find("<!-- options: begin");
   std::size_t end = readme.find("<!-- options: end");
-  if (begin == std::string::npos || end == std::string::npos) return "(no option markers in README.md)";
+  if (begin == std::string::npos || end == std::string::npos) return "(no option markers in docs/running.md)";
   begin = readme.find('\n', begin) + 1;
   return readme.substr(begin, end - begin);
 }
 
 TEST(RunnerOptions, TheReadmeTableIsMadeFromTheOptionTable) {
   EXPECT_EQ(readme_option_section(), sim::runner::readme_option_section())
-      << "README.md's option table is out of date: run scripts/readme-options.sh";
+      << "docs/running.md's option table is out of date: run scripts/readme-options.sh";
 }
 
-// One option as --help shows it, in the README's form: "`--run-for=SECONDS` | help".
+// One option as --help shows it, in the table's form: "`--run-for=SECONDS` | help".
 std::vector<std::string> help_rows(const std::string& help) {
   std::vector<std::string> rows;
   std::istringstream lines(help);
@@ -198,7 +198,7 @@ std::vector<std::string> help_rows(const std::string& help) {
   return rows;
 }
 
-// The README's rows that a runner takes, by the table's "programs" column.
+// The table's rows that a runner takes, by the table's "programs" column.
 std::vector<std::string> readme_rows(bool display, bool keypad, bool image) {
   std::vector<std::string> rows;
   std::istringstream lines(readme_option_section());
@@ -229,7 +229,7 @@ TEST(RunnerOptions, EachProgramsHelpListsExactlyItsReadmeRowsAndEveryExitStatus)
     std::vector<std::string> shown = help_rows(run.out), documented = readme_rows(row.display, row.keypad, row.image);
     std::sort(shown.begin(), shown.end());
     std::sort(documented.begin(), documented.end());
-    EXPECT_EQ(shown, documented) << row.command[0] << " --help and README.md disagree";
+    EXPECT_EQ(shown, documented) << row.command[0] << " --help and docs/running.md disagree";
     for (const char* status : {"\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  42 ", "\n  128 + N "})
       EXPECT_NE(run.out.find(status), std::string::npos) << row.command[0] << " lists no exit status" << status;
   }

@@ -1,6 +1,6 @@
-// option-table: prints the README's table of the runner's options and exit
+// option-table: prints docs/running.md's table of the runner's options and exit
 // statuses, made from the runner's own table (scripts/readme-options.sh puts
-// it into README.md). It takes no arguments.
+// it into docs/running.md). It takes no arguments.
 #include <cstdio>
 #include <cstring>
 
@@ -8,7 +8,7 @@
 
 int main(int argc, char** argv) {
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::puts("Usage: option-table\nPrints the README's table of the runner's options and exit statuses.\n\n"
+    std::puts("Usage: option-table\nPrints docs/running.md's table of the runner's options and exit statuses.\n\n"
               "Exit status: 0 printed, 1 standard output could not be written, 2 bad usage.");
     return 0;
   }

@@ -1,7 +1,8 @@
 # Shared by the fuzz scripts: checks SECONDS, then configures the fuzz build
 # (clang, libFuzzer, the sanitizers) in build/fuzz and builds the targets.
 #   fuzz_prepare NAME "TARGET..." SECONDS_ARGUMENT
-# Sets `seconds` and `build`; exits 2 on a bad SECONDS, 0 without clang.
+# Sets `seconds` and `build`; exits 2 on a bad SECONDS, 1 without clang (a
+# fuzz run that cannot run has not passed).
 fuzz_prepare() {
   local name=$1 targets
   read -ra targets <<<"$2"
@@ -11,8 +12,8 @@ fuzz_prepare() {
     exit 2
   fi
   if ! command -v clang++ >/dev/null; then
-    echo "$name: clang++ not found (scripts/setup.sh installs it); skipped" >&2
-    exit 0
+    echo "$name: clang++ not found (scripts/setup.sh installs it)" >&2
+    exit 1
   fi
   build=build/fuzz
   mkdir -p "$build"  # its logs beside it, in a clean clone too

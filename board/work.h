@@ -1,56 +1,61 @@
 // Work hints: code that only computes, without touching a register (the
 // interpreter's tokens, expressions and statements, number formatting, the
-// drawing loops), marks
-// each piece of work it has done, so that the host build charges the cycles
-// the chip spends on it and no firmware loop runs in zero time. On the chip a
-// hint is nothing; on the host it counts down the cycles left until the
-// clock's next event (a subtraction and a sign test), and only when an event
-// falls due in the charged time does it call into the simulated board, which
-// fires the events and takes the interrupts that are due, as the chip would
-// between two instructions.
+// drawing loops), marks each piece of work it has done, so that the host
+// build charges the cycles the chip spends on it and no firmware loop runs in
+// zero time. On the chip a hint is nothing; on the host it counts down the
+// cycles left until the clock's next event (a subtraction and a sign test),
+// and only when an event falls due in the charged time does it call into the
+// simulated board, which fires the events and takes the interrupts that are
+// due, as the chip would between two instructions.
 #pragma once
 
 #include <cstdint>
 
+// X(Name, what): every kind of work the host build charges from the
+// calibrated table, once. The enum, the table (board/work_costs.h, written
+// by scripts/calibrate-time.sh from the chip image), host-costs' counts and
+// the calibration's names all expand this list.
+#define BOARD_WORK_KINDS(X)                                                                                  \
+  X(Token, "the tokenizer reads one token (spaces, kind, keyword look-up)")                                 \
+  X(Expression, "one expression: the descent through relation, expr and term")                             \
+  X(Operand, "one operand: a number, a variable or a parenthesis")                                          \
+  X(Statement, "one statement: the dispatch and the statement's own work")                                  \
+  X(LoopPass, "one further pass of a for or while loop")                                                    \
+  X(Digit, "one digit of a printed number")                                                                 \
+  X(OutputByte, "the C library's own work for one byte of standard output")                                 \
+  X(EarlyStep, "the earlier build's statement thread: one call through its spawns")                         \
+  X(ToneSample, "the tone routine's own work for one sample (its table step, its saved registers)")         \
+  X(SkippedChar, "one character of a remark skipped to its ';'")                                            \
+  X(Glyph, "one character drawn: its cell walked column by column, row by row")                             \
+  X(PixelFrames, "one pixel drawn alone: the clipping and pacing between its frames")                       \
+  X(BoxFrames, "one run or box filled: the clipping, its window's frames, the stream's set-up")             \
+  X(CircleWalk, "one circle helper's octant walk, the runs or pixels it places")                            \
+  X(Shape, "a filled circle or rounded rectangle: placing its parts")                                       \
+  X(ThreadCall, "the scheduler's call of one thread")                                                       \
+  X(InterruptEntry, "interrupt entry: vector, context save, prologue")                                      \
+  X(InterruptExit, "interrupt exit: epilogue, context restore, eret")
+
 namespace board {
 
-// What a hint charges for. The cycles of each come from the chip image
-// (sim/engine/work_costs.h, written by scripts/calibrate-time.sh).
 enum class Work : std::uint8_t {
-  kToken,       // the tokenizer reads one token (spaces, kind, keyword look-up)
-  kExpression,  // one expression: the descent through relation, expr and term
-  kOperand,     // one operand: a number, a variable or a parenthesis
-  kStatement,   // one statement: the dispatch and the statement's own work
-  kLoopPass,    // one further pass of a for or while loop
-  kDigit,       // one digit of a printed number
-  kOutputByte,  // the C library's own work for one byte of standard output
-  kEarlyStep,   // the earlier build's statement thread: one call through its spawns
-  kToneSample,  // the tone routine's own work for one sample (its table step, its saved registers)
-  kSkippedChar, // one character of a remark skipped to its ';'
-  kGlyph,       // one character drawn: its cell walked column by column, row by row
-  kPixelFrames, // one pixel drawn alone: the clipping and pacing between its frames
-  kBoxFrames,   // one run or box filled: the clipping, its window's frames, the stream's set-up
-  kCircleWalk,  // one circle helper's octant walk, the runs or pixels it places
-  kShape,       // a filled circle or rounded rectangle: placing its parts
+#define BOARD_WORK_ENUM(name, what) k##name,
+  BOARD_WORK_KINDS(BOARD_WORK_ENUM)
+#undef BOARD_WORK_ENUM
   kCount
 };
 
 }  // namespace board
 
 #if defined(BOARD_HOST)
-#include "sim/engine/work_costs.h"
+#include "board/work_costs.h"
 
 namespace board {
 
-constexpr std::uint32_t kWorkCycles[] = {
-    sim::work_cost::kToken,    sim::work_cost::kExpression, sim::work_cost::kOperand,
-    sim::work_cost::kStatement, sim::work_cost::kLoopPass,  sim::work_cost::kDigit,
-    sim::work_cost::kOutputByte, sim::work_cost::kEarlyStep, sim::work_cost::kToneSample,
-    sim::work_cost::kSkippedChar, sim::work_cost::kGlyph, sim::work_cost::kPixelFrames,
-    sim::work_cost::kBoxFrames, sim::work_cost::kCircleWalk, sim::work_cost::kShape,
-};
-static_assert(sizeof kWorkCycles / sizeof kWorkCycles[0] == static_cast<int>(Work::kCount),
-              "one cost for every kind of work");
+// What the hints charge, by kind: the table (board/work_costs.h), unless a
+// test has replaced some of its costs (HOST_WORK_COSTS,
+// sim/native/host_backend.cpp).
+extern std::uint32_t host_work_cycles[static_cast<int>(Work::kCount)];
+inline std::uint32_t work_cycles(Work kind) { return host_work_cycles[static_cast<int>(kind)]; }
 
 // The current board's clock as a countdown (sim/engine/clock.h): the cycles
 // left until its next event, less one. Below zero an event is due. With no
@@ -60,7 +65,7 @@ extern std::int64_t host_cycles_left;
 [[gnu::noinline]] void host_work_due(std::uint32_t cycles, Work kind, std::uint32_t times);
 
 inline void work(Work kind, std::uint32_t times = 1) {
-  const std::uint32_t cycles = kWorkCycles[static_cast<int>(kind)] * times;
+  const std::uint32_t cycles = work_cycles(kind) * times;
   if (__builtin_expect((host_cycles_left -= cycles) < 0, 0)) host_work_due(cycles, kind, times);
 }
 

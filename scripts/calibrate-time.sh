@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Measures the chip images on the emulated core and writes the host build's
-# cost table, sim/engine/work_costs.h, each figure with where it came from.
+# cost table, board/work_costs.h, each figure with where it came from.
 #   scripts/calibrate-time.sh
 #
 # Run it after any change of the firmware or of the core's cycle table
@@ -11,10 +11,10 @@ cd "$(dirname "$0")/.."
 . scripts/usage.sh
 usage_answer_help "$0" "$@"
 usage_no_arguments calibrate-time.sh "$@"
-header=sim/engine/work_costs.h
+header=board/work_costs.h
 [ -f build/host/build.ninja ] || scripts/configure-preset.sh host >/dev/null
 [ -f build/chip/build.ninja ] || scripts/configure-preset.sh chip >/dev/null
-build_host() { cmake --build --preset host -j"$(nproc)" --target board host-costs basic_console_early >/dev/null; }
+build_host() { cmake --build --preset host -j"$(nproc)" --target board_runner host-costs basic_console_early >/dev/null; }
 cmake --build --preset chip -j"$(nproc)" >/dev/null
 build_host
 # First the figures measured one by one; then, on a host build that has them,

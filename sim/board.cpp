@@ -169,9 +169,9 @@ void Board::dispatch() {
     intc.note_taken(vector, priority);
     ++interrupts_taken_;
     Cycles entered = clock.now();
-    spend(cost::kInterruptEntry);
+    spend(board::work_cycles(board::Work::kInterruptEntry));
     routine();
-    spend(cost::kInterruptExit);
+    spend(board::work_cycles(board::Work::kInterruptExit));
     VectorTime& time = vector_time_[vector];
     ++time.entries;
     time.cycles += clock.now() - entered;

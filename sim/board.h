@@ -125,7 +125,7 @@ class Board {
     relax_end_ = clock.now();
   }
   // One call of a thread by the scheduler (the firmware's board::sched_turn).
-  void spend_thread_call() { spend(cost::kThreadCall); }
+  void spend_thread_call() { spend(board::work_cycles(board::Work::kThreadCall)); }
   // A work hint's cycles reached the next event (board/work.h). They are on
   // the clock already, unless the hints are being counted.
   void work_due(Cycles cycles, board::Work kind, std::uint32_t times) {

@@ -199,7 +199,7 @@ TEST_F(Scheduler, EveryCallOfAThreadIsACostedTurn) {
   sim::Cycles before = board_.clock.now();
   ASSERT_TRUE(run(10));
   // Two threads and the stopper per pass; the last stopper call jumps out.
-  EXPECT_EQ(board_.clock.now() - before, 30 * sim::cost::kThreadCall);
+  EXPECT_EQ(board_.clock.now() - before, 30 * board::work_cycles(board::Work::kThreadCall));
 }
 
 // ---- Thread operations, called directly ----

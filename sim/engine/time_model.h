@@ -1,9 +1,9 @@
 // The time model of the host build: the virtual clock moves at costed points
 // only. Register accesses, busy-wait passes, raw memory and DMA cells are
 // costed here; the scheduler's thread calls, interrupt entry and exit, and
-// the firmware's work hints (board/work.h: code that only computes) have the
-// figures scripts/calibrate-time.sh measures on the chip image, the reference
-// clock (sim/engine/work_costs.h, each with where it came from).
+// the firmware's work hints (code that only computes) are charged from the
+// table scripts/calibrate-time.sh measures on the chip image, the reference
+// clock (board/work.h, board/work_costs.h, each figure with its source).
 //
 // Figures are SYSCLK cycles at 40 MHz (25 ns). The register figures are the
 // peripheral bridge's bus cycles, shared with the emulated core's table
@@ -12,8 +12,6 @@
 #pragma once
 
 #include <cstdint>
-
-#include "sim/engine/work_costs.h"
 
 namespace sim {
 
@@ -28,10 +26,7 @@ constexpr Cycles kRegisterRead = 2;    // load from an SFR
 constexpr Cycles kRegisterWrite = 2;   // store to an SFR
 constexpr Cycles kCp0Access = 1;       // mfc0 / mtc0 (core timer, Status)
 constexpr Cycles kRelaxSpin = 4;       // one pass of a busy-wait loop on RAM
-constexpr Cycles kThreadCall = work_cost::kThreadCall;  // one call of a thread by the scheduler, calibrated
 constexpr Cycles kRawMemory = 2;       // one byte or half-word of raw memory
-constexpr Cycles kInterruptEntry = work_cost::kInterruptEntry;  // vector, context save, prologue; calibrated
-constexpr Cycles kInterruptExit = work_cost::kInterruptExit;    // epilogue, context restore, eret; calibrated
 constexpr Cycles kDmaCell = 4;         // DMA start request to its cell's write: arbitration, read, write
 }  // namespace cost
 

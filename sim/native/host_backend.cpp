@@ -1,10 +1,66 @@
 // board/'s host back end: every firmware access to the chip lands here and goes
 // to the current simulated board.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 #include "board/board.h"
 #include "board/reg.h"
 #include "sim/board.h"
 
 namespace board {
+
+namespace {
+
+constexpr const char* kWorkNames[] = {
+#define BOARD_WORK_NAME(name, what) #name,
+    BOARD_WORK_KINDS(BOARD_WORK_NAME)
+#undef BOARD_WORK_NAME
+};
+
+int work_kind_named(const char* name, std::size_t length) {
+  for (int k = 0; k < static_cast<int>(Work::kCount); ++k)
+    if (std::strlen(kWorkNames[k]) == length && std::strncmp(kWorkNames[k], name, length) == 0) return k;
+  return -1;
+}
+
+[[noreturn]] void bad_override(const char* text) {
+  std::fprintf(stderr, "HOST_WORK_COSTS: '%s' is not NAME=CYCLES,...; the names are", text);
+  for (const char* name : kWorkNames) std::fprintf(stderr, " %s", name);
+  std::fprintf(stderr, "\n");
+  std::exit(2);
+}
+
+// HOST_WORK_COSTS="Token=282,Digit=0" replaces those costs of the table: for
+// the checks that the table's costs are the ones that matter and for the
+// calibration, which sets every cost itself. Said on standard error, so that
+// no one takes such a run for the table's.
+bool apply_work_cost_override() {
+  const char* text = std::getenv("HOST_WORK_COSTS");
+  if (!text || !*text) return false;
+  for (const char* p = text; *p;) {
+    const char* equals = std::strchr(p, '=');
+    if (!equals) bad_override(p);
+    int kind = work_kind_named(p, static_cast<std::size_t>(equals - p));
+    char* end = nullptr;
+    unsigned long cycles = std::strtoul(equals + 1, &end, 10);
+    if (kind < 0 || end == equals + 1 || (*end != ',' && *end != '\0') || cycles > 1'000'000) bad_override(p);
+    host_work_cycles[kind] = static_cast<std::uint32_t>(cycles);
+    p = *end == ',' ? end + 1 : end;
+  }
+  std::fprintf(stderr, "host time model: HOST_WORK_COSTS=%s\n", text);
+  return true;
+}
+
+}  // namespace
+
+std::uint32_t host_work_cycles[] = {
+#define BOARD_WORK_COST(name, what) work_cost::k##name,
+    BOARD_WORK_KINDS(BOARD_WORK_COST)
+#undef BOARD_WORK_COST
+};
+static_assert(sizeof host_work_cycles / sizeof host_work_cycles[0] == static_cast<int>(Work::kCount));
+[[maybe_unused]] const bool work_costs_overridden = apply_work_cost_override();
 
 // With no board every hint calls in and charges nothing: code that only
 // computes (the tokenizer under its unit tests) needs no board.

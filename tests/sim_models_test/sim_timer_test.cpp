@@ -195,7 +195,7 @@ sim::Cycles start_tick() {
 // Code that only computes: each hint moves the clock by its cost, and a tick
 // due in the charged time is taken at the hint that reaches it, not later.
 TEST(WorkHints, ChargeTheirCostAndTakeTheTickAtTheHintThatReachesIt) {
-  constexpr sim::Cycles kToken = board::kWorkCycles[static_cast<int>(board::Work::kToken)];
+  const sim::Cycles kToken = board::work_cycles(board::Work::kToken);
   sim::Board b;
   sim::Cycles before = b.clock.now();
   for (int i = 0; i < 1000; ++i) board::work(board::Work::kToken);
@@ -206,7 +206,8 @@ TEST(WorkHints, ChargeTheirCostAndTakeTheTickAtTheHintThatReachesIt) {
   long hints = 0;
   while (g_ticks < 10 && hints < 10'000'000) board::work(board::Work::kToken), ++hints;
   EXPECT_EQ(g_ticks, 10);
-  const sim::Cycles routine = sim::cost::kInterruptEntry + sim::cost::kRegisterWrite + sim::cost::kInterruptExit;
+  const sim::Cycles routine = board::work_cycles(board::Work::kInterruptEntry) + sim::cost::kRegisterWrite +
+                              board::work_cycles(board::Work::kInterruptExit);
   const sim::Cycles tenth = on + 10 * 40001;
   EXPECT_GE(b.clock.now(), tenth + routine);
   EXPECT_LT(b.clock.now(), tenth + routine + kToken);

@@ -6,6 +6,7 @@
 //                                  and the cycles its run took
 //   host-costs draw                cycles of 1000 calls of each drawing call the
 //                                  image's profile shows by itself: a 2 x 2 box, a pixel
+//   host-costs kinds               the kinds of work the table has a cost for
 // Output: one "name value" pair a line, after what the program prints. Exit status 2 for bad usage, 1 when
 // the program stops with an error.
 #include <cstdio>
@@ -25,13 +26,24 @@
 
 namespace {
 
-constexpr const char* kWorkNames[] = {"token", "expression", "operand", "statement",
-                                      "loop_pass", "digit", "output_byte", "early_step", "tone_sample", "skipped_char",
-                                      "glyph", "pixel_frames", "box_frames", "circle_walk", "shape"};
-static_assert(sizeof kWorkNames / sizeof kWorkNames[0] == static_cast<int>(board::Work::kCount));
+struct WorkKind {
+  const char* name;
+  const char* what;
+};
+constexpr WorkKind kWorkKinds[] = {
+#define HOST_COSTS_KIND(name, what) {#name, what},
+    BOARD_WORK_KINDS(HOST_COSTS_KIND)
+#undef HOST_COSTS_KIND
+};
+
+// The kinds of work, one "Name what" a line: the calibration's list.
+int kinds() {
+  for (const WorkKind& kind : kWorkKinds) std::printf("%s %s\n", kind.name, kind.what);
+  return 0;
+}
 
 int usage() {
-  std::fprintf(stderr, "usage: host-costs interrupts | host-costs draw | host-costs work [--early] FILE\n");
+  std::fprintf(stderr, "usage: host-costs interrupts | host-costs draw | host-costs kinds | host-costs work [--early] FILE\n");
   return 2;
 }
 
@@ -89,7 +101,7 @@ int work(bool early, const char* file) {
     return 1;
   }
   for (int k = 0; k < static_cast<int>(board::Work::kCount); ++k)
-    std::printf("%s %llu\n", kWorkNames[k], static_cast<unsigned long long>(board.work_count(static_cast<board::Work>(k))));
+    std::printf("%s %llu\n", kWorkKinds[k].name, static_cast<unsigned long long>(board.work_count(static_cast<board::Work>(k))));
   std::printf("turns %llu\ncycles %llu\n", static_cast<unsigned long long>(counts.turns),
               static_cast<unsigned long long>(cycles));
   return 0;
@@ -100,6 +112,7 @@ int work(bool early, const char* file) {
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "interrupts") == 0) return interrupts();
   if (argc == 2 && std::strcmp(argv[1], "draw") == 0) return draw();
+  if (argc == 2 && std::strcmp(argv[1], "kinds") == 0) return kinds();
   if (argc == 3 && std::strcmp(argv[1], "work") == 0) return work(false, argv[2]);
   if (argc == 4 && std::strcmp(argv[1], "work") == 0 && std::strcmp(argv[2], "--early") == 0)
     return work(true, argv[3]);

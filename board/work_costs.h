@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace sim::work_cost {
+namespace board::work_cost {
 
 // the tokenizer reads one token -- fit to 10 BASIC loops in basic_console on the image (cycles a pass, interrupts taken out); worst loop off by 7.7%
 constexpr std::uint32_t kToken = 141;
@@ -44,4 +44,4 @@ constexpr std::uint32_t kInterruptEntry = 19;
 // interrupt exit: epilogue, context restore, eret -- Timer5Handler, the millisecond tick: 40.0 cycles from entry to eret on the image, less the host's register costs inside it
 constexpr std::uint32_t kInterruptExit = 19;
 
-}  // namespace sim::work_cost
+}  // namespace board::work_cost

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Renews the README's figures from what the build measures: the chip images'
-# sizes, the host-versus-image agreement table and, with --speed,
-# the speed table (the bench preset's sim_speed_bench: several minutes). Each
-# table between its markers is replaced; --check changes nothing and exits 1
-# when the README differs. Run it when a change moves a figure.
+# Renews the figures and transcripts of the README and docs/ from what the
+# build measures and shows: the chip images' sizes, the host-versus-image
+# agreement table, the console, debugger and profile transcripts and, with
+# --speed, the speed table (the bench preset's sim_speed_bench: several
+# minutes). Each block between its markers is replaced; --check changes
+# nothing and exits 1 when a document differs. Run it when a change moves a
+# figure or a transcript.
 #   scripts/readme-figures.sh [--speed] [--check]
 set -euo pipefail
 cd "$(dirname "$0")/.."

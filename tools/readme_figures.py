@@ -10,6 +10,11 @@ from the build itself:
   sizes           docs/flashing.md: the chip build's size lines (--chip-log: its output)
   time-agreement  docs/timing.md: the host build against the chip image (tools/time_agreement.py)
   speed           docs/timing.md: (--speed) sim_speed_bench of the bench preset, nine runs
+and each transcript from a run of the programs (tools/doc_transcripts.py):
+  first-minutes   README.md: the first console session
+  download, error docs/programs.md: a download, list and run; a program's mistake
+  scenario        docs/ci.md: the example scenario, as the file holds it
+  gdb, profile    docs/debugging.md: a debugger session; a profile's head
 --check writes nothing and exits 1 when a table differs from its document's.
 """
 import argparse
@@ -19,6 +24,8 @@ import os
 import re
 import subprocess
 import sys
+
+import doc_transcripts
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 HOST = os.path.join(ROOT, "build/host/bin")
@@ -113,13 +120,19 @@ def main():
               ("docs/timing.md", "time-agreement", time_agreement_table)]
     if args.speed:
         blocks.append(("docs/timing.md", "speed", speed_table))
+    blocks += [("README.md", "first-minutes", doc_transcripts.first_minutes),
+               ("docs/programs.md", "download", doc_transcripts.download_session),
+               ("docs/programs.md", "error", doc_transcripts.error_session),
+               ("docs/ci.md", "scenario", doc_transcripts.example_scenario),
+               ("docs/debugging.md", "gdb", doc_transcripts.gdb_session),
+               ("docs/debugging.md", "profile", doc_transcripts.profile_sample)]
     old, new = {}, {}
     try:
         for document, name, make in blocks:
             if document not in old:
                 old[document] = new[document] = open(os.path.join(ROOT, document)).read()
             new[document] = replace_block(new[document], document, name, make())
-    except (Failed, OSError, subprocess.TimeoutExpired) as failure:
+    except (Failed, doc_transcripts.Failed, OSError, subprocess.TimeoutExpired) as failure:
         print("readme-figures: %s" % failure, file=sys.stderr)
         return 1
     differing = [document for document in old if new[document] != old[document]]

@@ -25,6 +25,8 @@ packages=(
   xfonts-base                          # the display font's source (tools/make_font.py)
   valgrind                             # instruction counts of the interpreter (scripts/basic-bench.sh); callgrind_annotate reads --profile
   gdb-multiarch                        # the debugger the --gdb server is tested with
+  libdw-dev                            # the image's line table for board --coverage (elfutils' libdw)
+  lcov                                 # merges and renders --coverage tracefiles (scripts/coverage.sh) and its tests
   emscripten                           # the board for the web page (scripts/web.sh)
   chromium                             # the page's tests, in a real browser
 )

@@ -6,10 +6,12 @@
 // general exception, or a core stopped for good, is a `sim:` note on
 // standard error and exit status 1. --gdb=PORT holds the image at its reset
 // vector for a debugger (sim/debug/chip_debugger.h); --profile=FILE writes
-// its cycles by function when the run ends (sim/debug/profiler.h).
+// its cycles by function when the run ends (sim/debug/profiler.h), and
+// --coverage=FILE.info the lines it ran (sim/debug/coverage.h).
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -19,8 +21,10 @@
 #include <vector>
 
 #include "sim/debug/chip_debugger.h"
+#include "sim/debug/coverage.h"
 #include "sim/debug/gdb_server.h"
 #include "sim/debug/profiler.h"
+#include "sim/debug/supervisors.h"
 #include "sim/emulated/elf_image.h"
 #include "sim/emulated/emulated_cpu.h"
 #include "sim/runner/restart.h"
@@ -53,6 +57,10 @@ debug::GdbServer g_server;
 debug::ChipDebugger* g_debugger = nullptr;
 std::string g_profile_path;
 debug::Profiler* g_profiler = nullptr;
+std::string g_coverage_path;
+std::optional<debug::LineTable> g_line_table;  // read before the run, for --coverage
+debug::Coverage* g_coverage = nullptr;
+debug::Supervisors g_watchers;  // what observes the run besides a debugger
 
 // --isr-cycles: one line per vector taken, whichever way the run ends.
 void print_isr_cycles(int, void*) {
@@ -64,24 +72,40 @@ void print_isr_cycles(int, void*) {
   }
 }
 
+bool write_text(const std::string& path, const std::string& text) {
+  std::FILE* out = std::fopen(path.c_str(), "w");
+  bool written = out && std::fwrite(text.data(), 1, text.size(), out) == text.size();
+  if (out && std::fclose(out) != 0) written = false;
+  return written;
+}
+
+// LCOV's test names are letters, digits and underscores.
+std::string test_name(const std::string& name) {
+  std::string test = name;
+  for (char& c : test)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return test;
+}
+
 // The last exit handler: the profile (its total is the core's cycles, before
-// the session drains the UART), then the debugger told of the exit.
+// the session drains the UART) and the coverage, then the debugger told of
+// the exit.
 void finish_debugging(int exit_status, void*) {
   int status = exit_status;
+  auto failed = [&](const char* option, const std::string& path) {
+    std::fprintf(stderr, "board: %s: cannot write %s\n", option, path.c_str());
+    if (status == 0) status = Session::kOutputFailedStatus;
+  };
   if (g_profiler && g_cpu) {
     Cycles now = g_cpu->core().now();
-    std::string text = g_profiler->callgrind(now, g_image_path);
-    std::FILE* out = std::fopen(g_profile_path.c_str(), "w");
-    bool written = out && std::fwrite(text.data(), 1, text.size(), out) == text.size();
-    if (out && std::fclose(out) != 0) written = false;
-    if (written) {
+    if (write_text(g_profile_path, g_profiler->callgrind(now, g_image_path)))
       std::fprintf(stderr, "board: profile of %llu cycles written to %s\n",
                    static_cast<unsigned long long>(g_profiler->total(now)), g_profile_path.c_str());
-    } else {
-      std::fprintf(stderr, "board: --profile: cannot write %s\n", g_profile_path.c_str());
-      if (status == 0) status = Session::kOutputFailedStatus;
-    }
+    else
+      failed("--profile", g_profile_path);
   }
+  if (g_coverage && !write_text(g_coverage_path, g_coverage->lcov(test_name(g_name))))
+    failed("--coverage", g_coverage_path);
   if (g_debugger) g_debugger->report_exit(status);
   if (status == exit_status) return;
   std::fflush(nullptr);
@@ -127,10 +151,15 @@ const ProgramTraits* prepare(const Options& options, std::string* error) {
   g_isr_cycles = options.isr_cycles;
   g_gdb_port = options.gdb_port;
   g_profile_path = options.profile;
+  g_coverage_path = options.coverage;
+  if (!g_coverage_path.empty() && !(g_line_table = debug::read_line_table(options.image, error))) {
+    *error = "--coverage: " + *error;
+    return nullptr;
+  }
   // The port is taken now, so that one in use is a usage error before the run.
   if (g_gdb_port && !g_server.listen(g_gdb_port, error)) return nullptr;
   g_image_path = options.image;
-  if (g_gdb_port || !g_profile_path.empty()) on_exit(finish_debugging, nullptr);
+  if (g_gdb_port || !g_profile_path.empty() || !g_coverage_path.empty()) on_exit(finish_debugging, nullptr);
   g_name = program_name(options.image);
   g_traits.name = g_name.c_str();
   g_traits.download = image_download(g_name);
@@ -142,9 +171,16 @@ int run_image(Session& session) {
   g_cpu->load(*g_image);
   g_cpu->reset();
   if (g_isr_cycles) on_exit(print_isr_cycles, nullptr);  // before the session's own handler runs
-  if (!g_profile_path.empty()) g_profiler = new debug::Profiler(g_cpu->core(), debug::Symbols(g_image->functions));
+  if (!g_profile_path.empty()) {
+    g_profiler = new debug::Profiler(g_cpu->core(), debug::Symbols(g_image->functions));
+    g_watchers.add(g_profiler);
+  }
+  if (g_line_table) {
+    g_coverage = new debug::Coverage(g_cpu->core(), std::move(*g_line_table), debug::Symbols(g_image->functions));
+    g_watchers.add(g_coverage);
+  }
   if (g_gdb_port) {
-    g_debugger = new debug::ChipDebugger(*g_cpu, g_server, g_profiler);
+    g_debugger = new debug::ChipDebugger(*g_cpu, g_server, g_watchers.empty() ? nullptr : &g_watchers.observer());
     g_debugger->set_reset([&session] { session.power_on_reset(); });
     // A signal while the run waits for the debugger ends it as it would end the run.
     g_server.set_signal_hook([&session] {
@@ -153,8 +189,8 @@ int run_image(Session& session) {
     g_debugger->set_kill([&session](int status) { session.stop_with_note(status, "board: the debugger killed the run"); });
     g_cpu->supervise(g_debugger);
     g_debugger->wait_for_debugger(g_gdb_port);
-  } else if (g_profiler) {
-    g_cpu->supervise(g_profiler);
+  } else if (!g_watchers.empty()) {
+    g_cpu->supervise(g_watchers.single());
   }
   emulated::Ending ending = g_cpu->run();
   if (ending.kind == emulated::Ending::Kind::kExit) std::exit(ending.status);

@@ -269,6 +269,23 @@ void Core::reset(Cycles now) {
   update_interrupt_ready();
 }
 
+bool Core::count_repeats(std::uint64_t turn, std::uint64_t repeats) {
+  if (turn > kRecent) return false;  // a turn too long to have been kept: run it
+  for (std::uint64_t k = 1; k <= turn; ++k) {
+    Recent& r = recent_[(instructions_ - k) % kRecent];
+    r.word->runs += repeats;
+    r.word->taken += r.taken ? repeats : 0;
+  }
+  return true;
+}
+
+const InstructionCounts::Word* InstructionCounts::at(std::uint32_t phys) const {
+  if (phys < kRamSize) return &ram[phys / 4];
+  if (phys - kFlashBase < kFlashSize) return &flash[(phys - kFlashBase) / 4];
+  if (phys - kBootBase < kBootSize) return &boot[(phys - kBootBase) / 4];
+  return nullptr;
+}
+
 void Core::set_pc(std::uint32_t pc) {
   pc_ = pc, npc_ = pc + 4;
   delay_slot_ = false;
@@ -302,7 +319,7 @@ constexpr int access_size(std::uint32_t code) {
 // Observed runs only: asks the observer about the instruction at `at` before
 // it runs.
 bool Core::observer_stops_before(std::uint32_t insn, std::uint32_t at) {
-  if (pass_checks_) return pass_checks_ = false, false;
+  if (pass_checks_) return pass_checks_ = false, update_checking(), false;
   if (break_filter_[break_slot(at)] && observer_->breaks_at(at)) return stop_reason_ = Stop::kBreak, true;
   std::uint32_t code = insn >> 26;
   if (watch_lo_ == watch_hi_ || !(kLoadStoreOps >> code & 1)) return false;
@@ -348,7 +365,12 @@ Stop Core::run_loop(Cycles limit) {
       continue;
     }
     if constexpr (kObserved) {
-      if (__builtin_expect(observer_stops_before(insn, at), 0)) break;
+      if (__builtin_expect(checking_, 0) && observer_stops_before(insn, at)) break;
+      if (count_by_word_) {
+        InstructionCounts::Word& word = counted(at);
+        ++word.runs;
+        recent_[instructions_ % kRecent] = {&word, false};
+      }
     }
     pc = npc, npc += 4, slot = false;
     now_ += cost::kInstruction;
@@ -394,20 +416,23 @@ void Core::refill_fetch_window(std::uint32_t va, bool bd) {
   fetch_span_ = fetch_words_ = 0;
   if (va & 3) return exception(ExcCode::kAddressLoad, va, bd, va);
   std::uint32_t segment = va & ~kPhysicalMask, phys = physical(va);
-  auto window = [&](const std::uint8_t* base, const std::uint8_t* late, std::uint32_t region, std::uint32_t size) {
+  auto window = [&](const std::uint8_t* base, const std::uint8_t* late, std::uint32_t region, std::uint32_t size,
+                    InstructionCounts::Word* counts) {
     fetch_lo_ = segment | region, fetch_span_ = size, fetch_words_ = size / 4, fetch_base_ = base;
     // Biased by the window's first word, so a load finds its entry from its own address alone.
     late_by_word_ = reinterpret_cast<std::uintptr_t>(late) - (fetch_lo_ >> 2);
+    count_by_word_ = counts_ ? reinterpret_cast<std::uintptr_t>(counts) - (fetch_lo_ >> 2) * sizeof *counts : 0;
   };
   if (!in_kseg01(va)) {
   } else if (phys - kFlashBase < kFlashSize) {
     flash_late_.bring_up_to_date(flash_.data(), kFlashBase);
-    window(flash_.data(), flash_late_.stall.data(), kFlashBase, kFlashSize);
+    window(flash_.data(), flash_late_.stall.data(), kFlashBase, kFlashSize, counts_ ? counts_->flash.data() : nullptr);
   } else if (phys - kBootBase < kBootSize) {
     boot_late_.bring_up_to_date(boot_.data(), kBootBase);
-    window(boot_.data(), boot_late_.stall.data(), kBootBase, kBootSize);
+    window(boot_.data(), boot_late_.stall.data(), kBootBase, kBootSize, counts_ ? counts_->boot.data() : nullptr);
   } else if (phys < kRamSize && phys >= ram_exec_) {
-    window(ram_.data() + ram_exec_, kRamLate.data(), ram_exec_, kRamSize - ram_exec_);
+    window(ram_.data() + ram_exec_, kRamLate.data(), ram_exec_, kRamSize - ram_exec_,
+           counts_ ? counts_->ram.data() + ram_exec_ / 4 : nullptr);
   }
   if (fetch_span_ == 0) exception(ExcCode::kBusFetch, va, bd, va);
 }
@@ -472,9 +497,10 @@ void Core::pass_repeated_polls(std::uint32_t at, bool bd, std::uint32_t phys_wor
   bool repeat = w.armed && quiet && !interrupt_ready_ && w.pc == at && w.bd == bd && w.phys_word == phys_word &&
                 w.word == word && w.hi == hi_ && w.lo == lo_ && w.ll_bit == ll_bit_ && w.r == r_ &&
                 w.divide_ahead == divide_ahead(called) && limit_ > called && owner_.sfr_read_repeats(phys_word);
+  const Cycles period = called - w.at;
+  const Cycles repeats = repeat ? (limit_ - 1 - called) / period : 0;
+  if (repeat && observing_ && count_by_word_) repeat = count_repeats(instructions_ - w.instructions, repeats);
   if (repeat) {
-    const Cycles period = called - w.at;
-    const Cycles repeats = (limit_ - 1 - called) / period;
     now_ = called + repeats * period;
     if (w.divide_ahead) mdu_ready_ += repeats * period;
     instructions_ += repeats * (instructions_ - w.instructions);
@@ -639,7 +665,14 @@ void Core::mtc0(int reg, int sel, std::uint32_t value) {
 
 // ---- Instructions ----
 
+template <bool kObserved>
 [[gnu::always_inline]] inline void Core::branch_if(bool taken, bool likely, std::uint32_t at, std::uint32_t insn) {
+  if constexpr (kObserved) {
+    if (count_by_word_) {
+      counted(at).taken += taken;
+      recent_[(instructions_ - 1) % kRecent].taken = taken;
+    }
+  }
   if (taken || !likely) {
     branch(at, taken ? at + 4 + (simm(insn) << 2) : at + 8);
   } else {
@@ -663,7 +696,7 @@ template <bool kObserved>
   const std::uint32_t a = r_[rs], b = r_[rt];
   namespace fn = special_fn;
   switch (code ? code : kSpecialTable + (insn & 63)) {  // one table for the opcodes and SPECIAL's functions
-    case op::kRegimm: regimm(insn, at, bd); return redirect_;
+    case op::kRegimm: regimm<kObserved>(insn, at, bd); return redirect_;
     case op::kJ: case op::kJal: {
       const std::uint32_t target = ((at + 4) & 0xF0000000u) | ((insn & 0x03FFFFFFu) << 2);
       if (code == op::kJal) {
@@ -673,10 +706,10 @@ template <bool kObserved>
       branch(at, target);
       return true;
     }
-    case op::kBeq: branch_if(a == b, false, at, insn); return true;
-    case op::kBne: branch_if(a != b, false, at, insn); return true;
-    case op::kBlez: branch_if(s32(a) <= 0, false, at, insn); return true;
-    case op::kBgtz: branch_if(s32(a) > 0, false, at, insn); return true;
+    case op::kBeq: branch_if<kObserved>(a == b, false, at, insn); return true;
+    case op::kBne: branch_if<kObserved>(a != b, false, at, insn); return true;
+    case op::kBlez: branch_if<kObserved>(s32(a) <= 0, false, at, insn); return true;
+    case op::kBgtz: branch_if<kObserved>(s32(a) > 0, false, at, insn); return true;
     case op::kAddi: {
       std::int32_t sum;
       if (__builtin_add_overflow(s32(a), s32(simm(insn)), &sum)) {
@@ -698,10 +731,10 @@ template <bool kObserved>
     case op::kSwc1: case op::kSwc2: case op::kSdc1: case op::kSdc2:  // no such units: bits 1..0 say which
       cop_unusable((code & 3) == 2 ? 2 : 1, at, bd);
       return true;
-    case op::kBeql: branch_if(a == b, true, at, insn); return true;
-    case op::kBnel: branch_if(a != b, true, at, insn); return true;
-    case op::kBlezl: branch_if(s32(a) <= 0, true, at, insn); return true;
-    case op::kBgtzl: branch_if(s32(a) > 0, true, at, insn); return true;
+    case op::kBeql: branch_if<kObserved>(a == b, true, at, insn); return true;
+    case op::kBnel: branch_if<kObserved>(a != b, true, at, insn); return true;
+    case op::kBlezl: branch_if<kObserved>(s32(a) <= 0, true, at, insn); return true;
+    case op::kBgtzl: branch_if<kObserved>(s32(a) > 0, true, at, insn); return true;
     case op::kSpecial2: special2(insn, at, bd); return redirect_;
     case op::kSpecial3: special3(insn, at, bd); return redirect_;
     // Each load and store has its own case, so that the switch stays one table.
@@ -811,19 +844,22 @@ template <bool kObserved>
   }
 }
 
+template <bool kObserved>
 [[gnu::noinline]] void Core::regimm(std::uint32_t insn, std::uint32_t at, bool bd) {
   const std::uint32_t a = r_[(insn >> 21) & 31], imm = simm(insn);
   const bool negative = s32(a) < 0;
   auto branch_and_link = [&](bool taken, bool likely) {
     r_[31] = at + 8;
-    if (taken && observing_) observer_->on_call(at, at + 4 + (imm << 2), now_);
-    branch_if(taken, likely, at, insn);
+    if constexpr (kObserved) {
+      if (taken) observer_->on_call(at, at + 4 + (imm << 2), now_);
+    }
+    branch_if<kObserved>(taken, likely, at, insn);
   };
   switch ((insn >> 16) & 31) {
-    case regimm_rt::kBltz: return branch_if(negative, false, at, insn);
-    case regimm_rt::kBgez: return branch_if(!negative, false, at, insn);
-    case regimm_rt::kBltzl: return branch_if(negative, true, at, insn);
-    case regimm_rt::kBgezl: return branch_if(!negative, true, at, insn);
+    case regimm_rt::kBltz: return branch_if<kObserved>(negative, false, at, insn);
+    case regimm_rt::kBgez: return branch_if<kObserved>(!negative, false, at, insn);
+    case regimm_rt::kBltzl: return branch_if<kObserved>(negative, true, at, insn);
+    case regimm_rt::kBgezl: return branch_if<kObserved>(!negative, true, at, insn);
     case regimm_rt::kTgei: trap_if(s32(a) >= s32(imm), at, bd); return;
     case regimm_rt::kTgeiu: trap_if(a >= imm, at, bd); return;
     case regimm_rt::kTlti: trap_if(s32(a) < s32(imm), at, bd); return;

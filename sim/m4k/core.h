@@ -99,6 +99,21 @@ class Observer {
   virtual bool watches(std::uint32_t /*va*/, int /*size*/, bool /*write*/) { return false; }
 };
 
+// Per instruction word of RAM, program flash and boot flash: how many times
+// an observed run ran it and, for a branch, how many times it took it (the
+// image's coverage, sim/debug/coverage.h). Only runs that count (see
+// Core::count_instructions) fill it in.
+struct InstructionCounts {
+  struct Word {
+    std::uint64_t runs = 0, taken = 0;
+  };
+  std::array<Word, kRamSize / 4> ram{};
+  std::array<Word, kFlashSize / 4> flash{};
+  std::array<Word, kBootSize / 4> boot{};
+  // The word at physical `phys`, or nullptr outside the three.
+  const Word* at(std::uint32_t phys) const;
+};
+
 // Why run() returned.
 enum class Stop : std::uint8_t {
   kLimit,      // core.now() reached the limit (or request_stop() was called)
@@ -147,15 +162,26 @@ class Core {
   // the image without a debugger or a profiler never pays for this.
   Stop run_observed(Cycles limit);
   void set_observer(Observer* observer) { observer_ = observer; }
+  // Observed runs count each instruction they run, and each branch taken,
+  // into `counts` (nullptr: they count nothing); a poll loop passed over
+  // counts as its turns would have.
+  void count_instructions(InstructionCounts* counts) {
+    counts_ = counts;
+    fetch_span_ = fetch_words_ = 0;  // the next fetch points the count window too
+  }
   // Breakpoints: a filter of instruction addresses the observer is asked about
   // (a count per slot, so marks of several addresses may share one).
-  void mark_break(std::uint32_t pc, bool on) { break_filter_[break_slot(pc)] += on ? 1 : -1; }
+  void mark_break(std::uint32_t pc, bool on) {
+    break_filter_[break_slot(pc)] += on ? 1 : -1;
+    marks_ += on ? 1 : -1;
+    update_checking();
+  }
   // Watchpoints: loads and stores touching physical [lo, hi) are offered to
   // the observer; lo = hi watches nothing.
-  void watch_range(std::uint32_t lo, std::uint32_t hi) { watch_lo_ = lo, watch_hi_ = hi; }
+  void watch_range(std::uint32_t lo, std::uint32_t hi) { watch_lo_ = lo, watch_hi_ = hi, update_checking(); }
   // The next instruction of an observed run is run without asking the
   // observer (resuming from the stop it asked for).
-  void pass_checks_once() { pass_checks_ = true; }
+  void pass_checks_once() { pass_checks_ = true, update_checking(); }
   // True when the instruction at pc() sits in a branch's delay slot.
   bool in_delay_slot() const { return delay_slot_; }
   // CP0 as mtc0 writes it (a debugger's register write).
@@ -206,7 +232,14 @@ class Core {
   template <bool kObserved>
   bool execute(std::uint32_t insn, std::uint32_t at, bool bd, std::uint32_t next);
   bool observer_stops_before(std::uint32_t insn, std::uint32_t at);
+  // Whether an observed run asks about each instruction at all: a mark, a
+  // watched range or a pass pending.
+  void update_checking() { checking_ = marks_ != 0 || watch_lo_ != watch_hi_ || pass_checks_; }
+  // A counting run's poll loop passed over `repeats` times: its turn's
+  // instructions and branches, the last `turn` of the recent ones, counted so.
+  bool count_repeats(std::uint64_t turn, std::uint64_t repeats);
   static std::uint32_t break_slot(std::uint32_t pc) { return (pc >> 2) & (kBreakSlots - 1); }
+  template <bool kObserved>
   void regimm(std::uint32_t insn, std::uint32_t at, bool bd);
   void special2(std::uint32_t insn, std::uint32_t at, bool bd);
   void special3(std::uint32_t insn, std::uint32_t at, bool bd);
@@ -232,7 +265,12 @@ class Core {
   }
   // The conditional branches: `insn` at `at` leads by its offset when taken;
   // a likely one not taken annuls its delay slot.
+  template <bool kObserved>
   void branch_if(bool taken, bool likely, std::uint32_t at, std::uint32_t insn);
+  // The counts of the instruction at `at`, in the fetch window (counting runs only).
+  InstructionCounts::Word& counted(std::uint32_t at) {
+    return *reinterpret_cast<InstructionCounts::Word*>(count_by_word_ + (at >> 2) * sizeof(InstructionCounts::Word));
+  }
   bool trap_if(bool taken, std::uint32_t at, bool bd);
   void exception(ExcCode code, std::uint32_t at, bool bd, std::uint32_t address = 0);
   void cop_unusable(std::uint32_t unit, std::uint32_t at, bool bd);
@@ -366,7 +404,21 @@ class Core {
   std::array<std::uint32_t, kBreakSlots> break_filter_{};
   std::uint32_t watch_lo_ = 0, watch_hi_ = 0;
   bool pass_checks_ = false;
+  bool checking_ = false;
+  int marks_ = 0;
   bool observing_ = false;  // inside run_observed(): the rare paths tell the observer
+  InstructionCounts* counts_ = nullptr;
+  // The fetch window's counts, less fetch_lo_ / 4 words (counted()); 0 while
+  // nothing counts.
+  std::uintptr_t count_by_word_ = 0;
+  // The counts of the instructions a counting run ran last, by instructions_
+  // modulo the size, and whether each (a branch) was taken: a poll loop's turn.
+  struct Recent {
+    InstructionCounts::Word* word;
+    bool taken;
+  };
+  static constexpr std::uint64_t kRecent = 64;
+  std::array<Recent, kRecent> recent_{};
 };
 
 inline void Core::set_interrupt_request(int level, int vector) {

@@ -143,6 +143,10 @@ constexpr OptionEntry kTable[] = {
     {"--profile", K::kOutputFile, "FILE",
      "write the run's cycles by function when it ends, in the callgrind format (callgrind_annotate, KCachegrind)",
      T::kImageRunner, false, [](const std::string& v, Options& o) { return o.profile = v, std::string(); }},
+    {"--coverage", K::kOutputFile, "FILE.info",
+     "write the lines, functions and branches of the image's sources that the run ran, with their counts, when it "
+     "ends: an LCOV tracefile (lcov -a merges runs, genhtml renders them; scripts/coverage.sh)",
+     T::kImageRunner, false, [](const std::string& v, Options& o) { return o.coverage = v, std::string(); }},
 };
 
 struct ExitStatus {

@@ -48,6 +48,7 @@ struct Options {
   bool isr_cycles = false;           // (with an image) each vector's cycles from entry to eret, at the end
   int gdb_port = 0;                  // (with an image) --gdb: a GDB remote server on 127.0.0.1; 0 none
   std::string profile;               // (with an image) --profile: the run's cycles by function, callgrind format
+  std::string coverage;              // (with an image) --coverage: the run's line coverage, an LCOV tracefile
   bool window = false;               // the board in a window (sim/window/board_window.h)
   int window_scale = 2;              // --scale: window pixels per panel pixel
   bool mute = false;                 // --mute: the window plays no sound

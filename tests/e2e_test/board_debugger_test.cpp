@@ -231,6 +231,24 @@ TEST(BoardDebugger, ADebuggerThatGoesAwayLeavesTheRunToItsEnd) {
   EXPECT_EQ(d.board.out, plain.out);
 }
 
+// Code in RAM that has already run many times (tests/guests/checks.S, case
+// 5): a breakpoint set into it stops it, and a word the debugger writes into
+// it is the one that runs, as the guest's own exit status then says.
+TEST(BoardDebugger, WritesAndBreakpointsTakeInCodeThatHasAlreadyRun) {
+  Debugged d = run_debugged({std::string(GUEST_DIR) + "/checks_5.elf",
+                             {"--run-for=1"},
+                             {"break rewritten", "continue", "break *0x80001000",
+                              "set {int}0x80001000 = 0x24020009",  // addiu $v0, $zero, 9
+                              "continue", "p/x $pc", "stepi", "stepi", "p $v0", "continue"}});
+  const std::string& g = d.gdb;
+  EXPECT_TRUE(std::regex_search(g, std::regex(R"(Breakpoint 1, 0x[0-9a-f]+ in rewritten)"))) << g;
+  EXPECT_TRUE(std::regex_search(g, std::regex(R"(Breakpoint 2, 0x80001000)"))) << g;
+  EXPECT_NE(g.find("$1 = 0x80001000"), std::string::npos) << g;
+  EXPECT_NE(g.find("$2 = 10"), std::string::npos) << g;  // 9 from the word written, 1 from the slot
+  EXPECT_NE(g.find("exited with code 04"), std::string::npos) << g;  // the guest saw the written code run
+  EXPECT_EQ(d.board.status, 4) << d.board.err;
+}
+
 struct GuestFault {
   int guest;
   const char* gdb_says;

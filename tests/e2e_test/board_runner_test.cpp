@@ -71,6 +71,7 @@ TEST(BoardRunner, TheCoreAndTheBoardWorkTogether) {
       {2, "swl and swr store their bytes into a register"},
       {3, "Cause.IP0 and IP1 raise IFS0.CS0IF and CS1IF"},
       {4, "Cause.DC stops Count"},
+      {5, "code in RAM runs as rewritten, its delay slot too, after many runs"},
   };
   for (const auto& c : cases) {
     e2e::Run run = board({std::string(GUEST_DIR) + "/checks_" + std::to_string(c.which) + ".elf", "--run-for=1"});

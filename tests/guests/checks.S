@@ -118,4 +118,56 @@ ram_function:
         nop
         li      $v0, 2
 3:      exit_with $v0
+.elseif CASE == 5
+/* Code in RAM runs as it is at each call: a function copied there, called
+   many times, then rewritten word by word, its delay slot too. */
+        la      $t0, ram_code
+        li      $t1, 0xA0001000
+        li      $t2, 3                  /* the function's words */
+1:      lw      $t3, 0($t0)
+        sw      $t3, 0($t1)
+        addiu   $t0, $t0, 4
+        addiu   $t1, $t1, 4
+        addiu   $t2, $t2, -1
+        bnez    $t2, 1b
+        nop
+        li      $t0, 0xBF882000         /* BMXCON */
+        li      $t1, 0x1000
+        sw      $t1, 0x10($t0)          /* BMXDKPBA: kernel program from RAM offset 0x1000 */
+        li      $t1, 0x8000
+        sw      $t1, 0x20($t0)          /* BMXDUDBA, BMXDUPBA: no user partitions */
+        sw      $t1, 0x30($t0)
+        li      $s0, 0x80001000
+        li      $s1, 100
+1:      jalr    $s0
+        nop
+        addiu   $s1, $s1, -1
+        bnez    $s1, 1b
+        nop
+        li      $t1, 5
+        fail_unless_equal $v0, $t1, 1
+        li      $t0, 0x24020007         /* addiu $v0, $zero, 7 */
+        sw      $t0, 0($s0)
+        jalr    $s0
+        nop
+        li      $t1, 7
+        fail_unless_equal $v0, $t1, 2
+        li      $t0, 0x24420001         /* addiu $v0, $v0, 1, in jr's delay slot */
+        sw      $t0, 8($s0)
+        jalr    $s0
+        nop
+        li      $t1, 8
+        fail_unless_equal $v0, $t1, 3
+        .globl  rewritten               /* a debugger's stop: the code in RAM has run as rewritten */
+rewritten:
+        jalr    $s0
+        nop
+        li      $t1, 8
+        fail_unless_equal $v0, $t1, 4
+        li      $v0, 0
+        exit_with $v0
+ram_code:
+        addiu   $v0, $zero, 5
+        jr      $ra
+        nop
 .endif

@@ -14,6 +14,7 @@ packages=(
   libbenchmark-dev                     # benchmarks
   libpng-dev libsndfile1-dev           # screenshots and tone recordings
   libcli11-dev                         # the runner's options
+  nettle-dev zlib1g-dev                # snapshots of the image's board: the image's SHA-256, packing and checksum
   libyaml-cpp-dev                      # the runner's scenario files
   g++-mipsel-linux-gnu                 # the chip images
   python3-pyelftools                   # the chip images' post-link checks

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "board/sfr.h"
+#include "sim/engine/state.h"
 
 namespace sim {
 namespace {
@@ -178,6 +179,29 @@ void Board::dispatch() {
     set_cpu_state(status_ie_, saved);
   }
   relax_streak_ = false;
+}
+
+void Board::carry(State& state) {
+  clock.carry(state);
+  diag.carry(state);
+  intc.carry(state);
+  for (Timer* t : {&timer2, &timer5}) t->carry(state);
+  core_timer.carry(state);
+  for (PortModel* p : {&port_a, &port_b}) p->carry(state);
+  pps.carry(state);
+  bmx.carry(state);
+  system.carry(state);
+  uart2.carry(state);
+  dma.carry(state);
+  for (Spi* s : {&spi1, &spi2}) s->carry(state);
+  terminal.carry(state);
+  dac.carry(state);
+  panel.carry(state);
+  expander.carry(state);
+  keypad.carry(state);
+  spi2_checker.carry(state);
+  state.fields(status_ie_, ipl_, accept_above_, interrupts_taken_, vector_time_, passed_over_, relax_streak_,
+               relax_end_);
 }
 
 }  // namespace sim

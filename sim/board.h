@@ -180,6 +180,11 @@ class Board {
   };
   const VectorTime& vector_time(int vector) const { return vector_time_[vector]; }
 
+  // The whole board's state, the clock first (a snapshot; sim/engine/state.h).
+  // The address space's own RAM is the host build's firmware memory and is
+  // not carried: on the image, RAM is the core's.
+  void carry(State& state);
+
  private:
   [[noreturn]] static void no_board();
   static inline Board* current_ = nullptr;

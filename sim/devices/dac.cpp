@@ -1,5 +1,7 @@
 #include "sim/devices/dac.h"
 
+#include "sim/engine/state.h"
+
 namespace sim {
 namespace {
 
@@ -25,6 +27,7 @@ void Dac::reset() {
   count_ = 0;
   selected_ = false;
   frames_in_pulse_ = 0;
+  channel_a_ = {};
 }
 
 std::uint32_t Dac::transfer(std::uint32_t frame, int bits, Cycles at) {
@@ -36,6 +39,7 @@ std::uint32_t Dac::transfer(std::uint32_t frame, int bits, Cycles at) {
   } else {
     DacSample sample = decode(static_cast<std::uint16_t>(frame), at);
     ++count_;
+    if (!sample.channel_b) channel_a_ = sample;
     if (samples_.size() < keep_) samples_.push_back(sample);
     if (sink_) sink_(sample);
   }
@@ -49,6 +53,10 @@ void Dac::select_changed(bool selected, Cycles) {
     diag_.report("dac.pulse", "chip-select pulse with no frame");
   }
   selected_ = selected;
+}
+
+void Dac::carry(State& state) {
+  state.fields(count_, selected_, frames_in_pulse_, channel_a_);
 }
 
 }  // namespace sim

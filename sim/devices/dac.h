@@ -20,6 +20,8 @@
 
 namespace sim {
 
+class State;
+
 struct DacSample {
   Cycles at;
   std::uint16_t word;
@@ -39,10 +41,13 @@ class Dac : public SpiDevice {
   std::uint32_t transfer(std::uint32_t frame, int bits, Cycles at) override;
   void select_changed(bool selected, Cycles at) override;
   void reset();
+  void carry(State& state);  // its state, for a snapshot (sim/engine/state.h)
 
   // Samples kept for tests (the first `keep` of the run; all are counted).
   const std::vector<DacSample>& samples() const { return samples_; }
   std::uint64_t sample_count() const { return count_; }
+  // Channel A's word, which its output holds until the next (none yet: shut down).
+  const DacSample& channel_a() const { return channel_a_; }
   void clear_samples() { samples_.clear(); }
   void set_keep_limit(std::size_t keep) { keep_ = keep; }
   // Called for every sample (the WAV recorder streams from here).
@@ -58,6 +63,7 @@ class Dac : public SpiDevice {
   std::uint64_t count_ = 0;
   bool selected_ = false;
   int frames_in_pulse_ = 0;
+  DacSample channel_a_{};
 };
 
 }  // namespace sim

@@ -1,5 +1,7 @@
 #include "sim/devices/expander.h"
 
+#include "sim/engine/state.h"
+
 namespace sim {
 namespace {
 
@@ -124,5 +126,9 @@ void Expander::write_register(std::uint8_t reg, std::uint8_t value) {
 }
 
 std::uint8_t Expander::peek(std::uint8_t reg) const { return read_register(reg); }
+
+void Expander::carry(State& state) {
+  state.fields(regs_, phase_, reading_, pointer_, transactions_);
+}
 
 }  // namespace sim

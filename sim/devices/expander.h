@@ -23,6 +23,8 @@
 
 namespace sim {
 
+class State;
+
 // What is wired to one 8-bit expander port: given the pins the expander drives
 // (mask, levels) and its pull-ups, the level each of the eight pins settles at.
 class PortWiring {
@@ -49,6 +51,7 @@ class Expander : public SpiDevice {
   std::uint32_t transfer(std::uint32_t frame, int bits, Cycles at) override;
   void select_changed(bool selected, Cycles at) override;
   void reset();
+  void carry(State& state);  // its state, for a snapshot (sim/engine/state.h)
 
   void wire_port_a(const PortWiring* wiring) { port_a_ = wiring; }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "sim/engine/state.h"
+
 namespace sim {
 namespace {
 
@@ -129,5 +131,7 @@ void Keypad::arm() {
     event_.schedule_at(changes_.front().at);
   }
 }
+
+void Keypad::carry(State& state) { state.fields(holds_, changes_, event_); }
 
 }  // namespace sim

@@ -19,6 +19,8 @@
 
 namespace sim {
 
+class State;
+
 // Keys by their code 0..11: the digits, then * and #.
 enum class Key : std::uint8_t { k0, k1, k2, k3, k4, k5, k6, k7, k8, k9, kStar, kHash, kCount };
 
@@ -56,6 +58,7 @@ class Keypad : public PortWiring {
   void schedule(const KeyPress& press);
   void schedule(const std::vector<KeyPress>& presses);
   std::size_t pending() const { return changes_.size(); }
+  void carry(State& state);  // its state, for a snapshot (sim/engine/state.h)
 
  private:
   struct Change {

@@ -1,5 +1,7 @@
 #include "sim/devices/panel.h"
 
+#include "sim/engine/state.h"
+
 namespace sim {
 namespace {
 
@@ -235,6 +237,12 @@ std::uint16_t Panel::shown(int x, int y) const {
   if (!showing()) return kWhite;
   const std::uint16_t c = pixel(x, y);
   return inverted_ ? static_cast<std::uint16_t>(~c) : c;
+}
+
+void Panel::carry(State& state) {
+  state.fields(dc_, in_reset_, last_select_edge_, any_select_edge_, column_start_, column_end_, page_start_, page_end_,
+               madctl_, pixel_format_, sleeping_, display_on_, inverted_, command_, recorded_, params_, column_, page_,
+               pixel_bytes_, pixel_fill_, memory_, counts_, pixels_written_);
 }
 
 }  // namespace sim

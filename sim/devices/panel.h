@@ -41,6 +41,8 @@
 
 namespace sim {
 
+class State;
+
 class Panel : public SpiDevice, public PinListener {
  public:
   static constexpr int kWidth = 240, kHeight = 320;
@@ -86,6 +88,7 @@ class Panel : public SpiDevice, public PinListener {
   SpiMonitor* frame_check() { return &frame_check_; }
 
   void reset();
+  void carry(State& state);  // its state, for a snapshot (sim/engine/state.h)
 
   // The picture as the glass shows it: frame memory when the display is on
   // and awake, white otherwise (the blank level of a normally-white panel).

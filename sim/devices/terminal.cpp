@@ -1,5 +1,7 @@
 #include "sim/devices/terminal.h"
 
+#include "sim/engine/state.h"
+
 namespace sim {
 
 Terminal::Terminal(Clock& clock, Uart& uart)
@@ -53,6 +55,16 @@ std::uint8_t Terminal::take_byte() {
 void Terminal::line_byte(std::uint8_t byte, Cycles at) {
   transcript_.push_back(static_cast<char>(byte));
   if (sink_) sink_(byte, at);
+}
+
+// The rest of the chunk pulled last is carried as the chunk.
+void Terminal::carry(State& state) {
+  if (!state.loading()) {
+    streamed_.erase(0, streamed_at_);
+    streamed_at_ = 0;
+  }
+  state.fields(input_, streamed_, head_streamed_, wake_);
+  streamed_at_ = 0;
 }
 
 }  // namespace sim

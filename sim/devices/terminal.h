@@ -24,6 +24,8 @@
 
 namespace sim {
 
+class State;
+
 class Terminal : public UartPeer {
  public:
   using OutputSink = std::function<void(std::uint8_t byte, Cycles at)>;
@@ -48,6 +50,9 @@ class Terminal : public UartPeer {
 
   void set_output_sink(OutputSink sink) { sink_ = std::move(sink); }
   const std::string& transcript() const { return transcript_; }
+  // What was typed and not yet taken (the transcript is what the run showed,
+  // no state). The stream itself is the run's: a resumed run's own.
+  void carry(State& state);
   void clear_transcript() { transcript_.clear(); }
 
   // UartPeer

@@ -30,6 +30,7 @@
 #include "sim/runner/restart.h"
 #include "sim/runner/run.h"
 #include "sim/runner/upload.h"
+#include "sim/snapshot/snapshot.h"
 
 namespace {
 
@@ -61,6 +62,9 @@ std::string g_coverage_path;
 std::optional<debug::LineTable> g_line_table;  // read before the run, for --coverage
 debug::Coverage* g_coverage = nullptr;
 debug::Supervisors g_watchers;  // what observes the run besides a debugger
+snapshot::ImageDigest g_digest{};
+std::optional<snapshot::Loaded> g_resume;  // --from-snapshot, checked whole
+std::vector<SnapshotAt> g_snapshots_at;    // still to write, by time
 
 // --isr-cycles: one line per vector taken, whichever way the run ends.
 void print_isr_cycles(int, void*) {
@@ -138,6 +142,54 @@ void keep_image_for_reset(const emulated::ElfImage& image, int kept) {
   keep_across_restart(kImageVariable, fd);
 }
 
+// The models' layout in this build, which a snapshot must have been written with.
+std::uint64_t build_layout() {
+  Board board;
+  emulated::EmulatedCpu cpu(board);
+  return snapshot::layout(cpu);
+}
+
+// A snapshot to start from is read and checked before anything runs; after
+// the menu's reset the run starts from power-on, and takes no more snapshots.
+std::string prepare_snapshots(const Options& options, bool restarted) {
+  if (restarted) {
+    if (!options.snapshots_at.empty()) std::fprintf(stderr, "board: after the reset, --snapshot-at is not taken\n");
+    return {};
+  }
+  g_snapshots_at = options.snapshots_at;
+  std::stable_sort(g_snapshots_at.begin(), g_snapshots_at.end(),
+                   [](const SnapshotAt& a, const SnapshotAt& b) { return a.at < b.at; });
+  if (options.from_snapshot.empty()) return {};
+  std::string why;
+  g_resume = snapshot::read_file(options.from_snapshot, g_digest, build_layout(), &why);
+  if (!g_resume) return "--from-snapshot: " + options.from_snapshot + ": " + why;
+  if (!g_snapshots_at.empty() && g_snapshots_at.front().at < g_resume->point.cycle)
+    return "--snapshot-at: " + std::to_string(cycles_to_seconds(g_snapshots_at.front().at)) +
+           " s is before the time of the snapshot the run starts from";
+  return {};
+}
+
+// Writes the board's state as it is now, and says where in one line (a
+// failed write counts as a failed output of the run).
+void write_snapshot(const std::string& path, const char* option, Session& session) {
+  std::string why = snapshot::write_file(path, *g_cpu, g_digest);
+  if (!why.empty()) return session.output_failed(std::string(option) + ": " + why);
+  char at[32];
+  std::snprintf(at, sizeof at, "%.6f", cycles_to_seconds(g_cpu->board().clock.now()));
+  session.note("board: snapshot at " + std::string(at) + " s written to " + path);
+}
+
+// Each --snapshot-at at the first instruction at or after its time.
+void take_snapshots(Session& session) {
+  if (g_snapshots_at.empty()) return;
+  g_cpu->pause_at(g_snapshots_at.front().at, [&session] {
+    std::string path = g_snapshots_at.front().path;
+    g_snapshots_at.erase(g_snapshots_at.begin());
+    write_snapshot(path, "--snapshot-at", session);
+    take_snapshots(session);
+  });
+}
+
 const ProgramTraits* prepare(const Options& options, std::string* error) {
   int kept = take_from_restart(kImageVariable);
   emulated::LoadResult loaded =
@@ -148,6 +200,8 @@ const ProgramTraits* prepare(const Options& options, std::string* error) {
   }
   keep_image_for_reset(*loaded.image, kept);
   g_image = std::move(loaded.image);
+  g_digest = snapshot::image_digest(*g_image);
+  if (!(*error = prepare_snapshots(options, kept >= 0)).empty()) return nullptr;
   g_isr_cycles = options.isr_cycles;
   g_gdb_port = options.gdb_port;
   g_profile_path = options.profile;
@@ -170,6 +224,17 @@ int run_image(Session& session) {
   g_cpu = new emulated::EmulatedCpu(session.board());
   g_cpu->load(*g_image);
   g_cpu->reset();
+  if (g_resume) {
+    if (!snapshot::restore(*g_cpu, g_resume->state))
+      session.stop_with_note(2, "board: --from-snapshot: the state in the file does not fit this board");
+    session.resume_from(g_resume->point.cycle);
+    g_resume.reset();
+  }
+  take_snapshots(session);
+  // The menu's, at the core's next instruction.
+  session.hooks().snapshot = [&session](const std::string& path) {
+    g_cpu->pause_at(g_cpu->core().now(), [&session, path] { write_snapshot(path, "snapshot", session); });
+  };
   if (g_isr_cycles) on_exit(print_isr_cycles, nullptr);  // before the session's own handler runs
   if (!g_profile_path.empty()) {
     g_profiler = new debug::Profiler(g_cpu->core(), debug::Symbols(g_image->functions));

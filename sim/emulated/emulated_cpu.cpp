@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "board/sfr.h"
+#include "sim/engine/state.h"
 
 namespace sim::emulated {
 namespace {
@@ -43,6 +44,13 @@ void EmulatedCpu::on_partitions(void* self) {
   cpu->core_.set_ram_exec_offset(cpu->board_.bmx.program_base());
 }
 
+void EmulatedCpu::carry(State& state) {
+  board_.carry(state);
+  core_.carry(state);
+  state.fields(compare_, compare_armed_, compare_match_);
+  if (state.loading()) on_partitions(this);
+}
+
 void EmulatedCpu::load(const ElfImage& image) {
   core_.erase();
   // The reader placed every segment inside one region, so each load succeeds.
@@ -58,7 +66,7 @@ std::optional<Ending> EmulatedCpu::run_until(Cycles limit) {
   for (;;) {
     if (board_.clock.now() >= limit) return std::nullopt;
     offer_request();
-    Cycles until = std::min(board_.clock.next_deadline(), limit);
+    Cycles until = std::min({board_.clock.next_deadline(), limit, pause_at_});
     m4k::Stop stop;
     if (!supervisor_) {
       stop = core_.run(until);
@@ -67,6 +75,11 @@ std::optional<Ending> EmulatedCpu::run_until(Cycles limit) {
       stop = supervisor_->observes() ? core_.run_observed(look) : core_.run(look);
     }
     board_.clock.advance_to(core_.now());
+    if (core_.now() >= pause_at_) {
+      pause_at_ = Clock::kNever;
+      std::function<void()> pause = std::move(pause_);
+      pause();
+    }
     if (supervisor_ && supervisor_->look(stop)) continue;
     if (std::optional<Ending> ending = settle(stop, limit)) return ending;
   }
@@ -87,7 +100,7 @@ std::optional<Ending> EmulatedCpu::settle(m4k::Stop stop, Cycles limit) {
       if (exit_recorded()) return exit_ending();
       // Nothing happens until the next event: the clock goes straight there,
       // or to the end of the slice (the front end may type by then).
-      Cycles next = std::min(board_.clock.next_deadline(), limit);
+      Cycles next = std::min({board_.clock.next_deadline(), limit, pause_at_});
       if (next == Clock::kNever)
         return Ending{Ending::Kind::kHalt, 1,
                       "the core waits at PC " + hex(core_.pc()) + " for an interrupt that nothing will raise"};

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -61,6 +62,14 @@ class EmulatedCpu : public m4k::Owner {
   // The same, in a slice: returns nothing once the board's clock has reached
   // `limit` (a front end that draws and hands back between slices).
   std::optional<Ending> run_until(Cycles limit);
+  // Calls `pause` once, at the first instruction boundary at or after `at`,
+  // with the clock brought to the core's time: a whole state, as a snapshot
+  // takes it. One pause is pending at a time; a later call replaces it.
+  void pause_at(Cycles at, std::function<void()> pause) {
+    pause_at_ = at;
+    pause_ = std::move(pause);
+    core_.limit_to(at);
+  }
   // From now on runs go through `supervisor` (nullptr: none).
   void supervise(Supervisor* supervisor);
 
@@ -74,6 +83,9 @@ class EmulatedCpu : public m4k::Owner {
   Board& board() { return board_; }
 
   m4k::Core& core() { return core_; }
+
+  // The board and the core, for a snapshot (sim/engine/state.h).
+  void carry(State& state);
 
   // m4k::Owner
   std::uint32_t sfr_read(std::uint32_t phys_word, Cycles now) override;
@@ -127,6 +139,8 @@ class EmulatedCpu : public m4k::Owner {
   std::uint32_t compare_ = 0;
   bool compare_armed_ = false;
   Supervisor* supervisor_ = nullptr;
+  Cycles pause_at_ = Clock::kNever;
+  std::function<void()> pause_;
 };
 
 }  // namespace sim::emulated

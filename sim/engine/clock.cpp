@@ -1,6 +1,9 @@
 #include "sim/engine/clock.h"
 
+#include <algorithm>
 #include <cstddef>
+
+#include "sim/engine/state.h"
 
 namespace sim {
 
@@ -55,6 +58,16 @@ void Clock::fire_next() {
   set_now(e->when_);
   e->pending_ = false;
   e->handler_(e->context_);
+}
+
+void Clock::carry(State& state) {
+  Cycles t = now();
+  state(t);
+  if (!state.loading() || state.failed()) return;
+  for (Event* e : queue_) e->when_ = std::max(e->when_, t);
+  std::sort(queue_.begin(), queue_.end(), [](const Event* a, const Event* b) { return earlier(b, a); });
+  set_now(t);
+  note_next();
 }
 
 }  // namespace sim

@@ -12,6 +12,7 @@
 namespace sim {
 
 class Clock;
+class State;
 
 class Event {
  public:
@@ -83,6 +84,12 @@ class Clock {
     own_left_ = *left_;
     left_ = &own_left_;
   }
+
+  // The time, for a snapshot. Loaded, it is set without firing anything; the
+  // models' events are armed again by their own carry(), and an event still
+  // armed for a time before it (a runner's, from before the load) falls due
+  // at once instead of moving the time back.
+  void carry(State& state);
 
  private:
   friend class Event;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "sim/engine/clock.h"
+#include "sim/engine/state.h"
 
 namespace sim {
 namespace {
@@ -55,5 +56,7 @@ int Diagnostics::count(const std::string& kind) const {
   auto it = counts_.find(kind);
   return it == counts_.end() ? 0 : it->second;
 }
+
+void Diagnostics::carry(State& state) { state.fields(counts_, total_); }
 
 }  // namespace sim

@@ -14,6 +14,7 @@
 namespace sim {
 
 class Clock;
+class State;
 
 class Diagnostics {
  public:
@@ -34,6 +35,9 @@ class Diagnostics {
   // While held, a report is neither logged nor counted, only noticed: a
   // debugger's look at a register is no guest mistake, and one the models
   // would report has no value to show.
+  // The counts by kind (which decide what is still echoed); the messages
+  // kept are what the run showed.
+  void carry(State& state);
   void hold(bool on) { held_ = on, held_reports_ = 0; }
   int held_reports() const { return held_reports_; }
 

@@ -23,6 +23,10 @@
 #include "sim/m4k/cycle_costs.h"
 #include "sim/m4k/memory_map.h"
 
+namespace sim {
+class State;  // sim/engine/state.h
+}
+
 namespace sim::m4k {
 
 // Cause.ExcCode values.
@@ -219,6 +223,13 @@ class Core {
   std::uint64_t instructions() const { return instructions_; }
   const VectorStats& vector_stats(int vector) const { return vector_stats_[vector & (kVectors - 1)]; }
 
+  // The core's state for a snapshot (core_state.cpp): registers, CP0, RAM,
+  // the interrupt and divide state, the counts. Flash is the image's and is
+  // not carried: a snapshot is loaded only onto the image it was taken of.
+  // What is worked out from the rest (the fetch window, a poll being
+  // watched) is dropped on loading, by state_loaded().
+  void carry(State& state);
+
  private:
   friend struct LateTableProbe;  // the tests' check of the stall table against a whole recompute
 
@@ -325,6 +336,7 @@ class Core {
   void update_interrupt_ready();
   bool interrupts_disabled() const;
   void forget_poll() { poll_.armed = false; }
+  void state_loaded();
   void set_limit(Cycles limit) { limit_ = limit, pause_at_ = interrupt_ready_ ? 0 : limit; }
   void pass_repeated_polls(std::uint32_t at, bool bd, std::uint32_t phys_word, std::uint32_t word, Cycles called,
                            bool quiet);

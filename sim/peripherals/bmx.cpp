@@ -1,5 +1,7 @@
 #include "sim/peripherals/bmx.h"
 
+#include "sim/engine/state.h"
+
 namespace sim {
 namespace {
 enum Reg : std::uint32_t {
@@ -48,6 +50,10 @@ void Bmx::write(std::uint32_t offset, std::uint32_t value) {
       return;
   }
   diag_.report("bmx.bad_offset", "write of 0x%08X to offset 0x%03X", value, offset);
+}
+
+void Bmx::carry(State& state) {
+  state.fields(bmxcon_, dkpba_, dudba_, dupba_, pupba_);
 }
 
 }  // namespace sim

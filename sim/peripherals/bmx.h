@@ -22,6 +22,8 @@
 
 namespace sim {
 
+class State;
+
 class Bmx : public Device {
  public:
   explicit Bmx(Diagnostics& diag) : diag_(diag) { reset(); }
@@ -30,6 +32,7 @@ class Bmx : public Device {
   std::uint32_t read(std::uint32_t offset) override;
   void write(std::uint32_t offset, std::uint32_t value) override;
   void reset();
+  void carry(State& state);  // its state, for a snapshot (sim/engine/state.h)
 
   bool ram_wait_state() const { return (bmxcon_ & kWsdrm) != 0; }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "sim/engine/clock.h"
+#include "sim/engine/state.h"
 #include "sim/engine/time_model.h"
 
 namespace sim {
@@ -39,6 +40,7 @@ class CoreTimer {
     stopped_ = false;
     set_count(0);
   }
+  void carry(State& state) { state.fields(base_, base_count_, stopped_); }
 
  private:
   const Clock& clock_;

@@ -1,6 +1,7 @@
 #include "sim/peripherals/dma.h"
 
 #include "board/sfr.h"
+#include "sim/engine/state.h"
 #include "sim/peripherals/address_space.h"
 
 namespace sim {
@@ -249,6 +250,10 @@ void Dma::set_flags(std::uint32_t flags) {
   ch_.intr |= flags;
   std::uint32_t enables = (ch_.intr >> DCHxINT_ENABLES_SHIFT) & DCHxINT_FLAGS_MASK;
   if (flags & enables) intc_.raise(board::irq::kDma1);
+}
+
+void Dma::carry(State& state) {
+  state.fields(dmacon_, dmastat_, dmaaddr_, ch_, inert_, active_, cells_moved_, cell_);
 }
 
 }  // namespace sim

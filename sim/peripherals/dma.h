@@ -35,6 +35,8 @@
 
 namespace sim {
 
+class State;
+
 // Byte access to the physical address space (RAM, flash, the SFR window).
 class DmaMemory {
  public:
@@ -69,6 +71,7 @@ class Dma : public Device {
   std::uint32_t read(std::uint32_t offset) override;
   void write(std::uint32_t offset, std::uint32_t value) override;
   void reset();
+  void carry(State& state);  // its state, for a snapshot (sim/engine/state.h)
 
   void attach_memory(DmaMemory* memory) { memory_ = memory; }
   // The source of the start request, when it holds it as a level; without one

@@ -1,6 +1,7 @@
 #include "sim/peripherals/intc.h"
 
 #include "board/sfr.h"
+#include "sim/engine/state.h"
 
 namespace sim {
 namespace {
@@ -128,6 +129,10 @@ void Intc::update() {
   top_priority_ = best_priority;
   top_sub_ = best_sub;
   top_vector_ = best_vector;
+}
+
+void Intc::carry(State& state) {
+  state.fields(intcon_, intstat_, iptmr_, ifs_, iec_, ipc_, top_priority_, top_sub_, top_vector_);
 }
 
 }  // namespace sim

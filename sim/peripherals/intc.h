@@ -11,6 +11,8 @@
 
 namespace sim {
 
+class State;
+
 // A source that holds a request as a level (a UART's transmit request while
 // its FIFO has room). The IFS flag is sticky and says only that the condition
 // arose once; a consumer that starts on a request already up (DMA at enable)
@@ -30,6 +32,7 @@ class Intc : public Device {
   std::uint32_t read(std::uint32_t offset) override;
   void write(std::uint32_t offset, std::uint32_t value) override;
   void reset();
+  void carry(State& state);  // its state, for a snapshot (sim/engine/state.h)
 
   // Request lines, used by the models.
   // Every raise, even of a flag already set, is also an event for the raise

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "sim/engine/state.h"
 #include "sim/peripherals/pps.h"
 
 namespace sim {
@@ -137,6 +138,10 @@ void PortModel::tell(std::uint32_t changed) {
     const std::vector<PinListener*>& told = listeners_of_[bit];
     for (size_t i = 0; i < told.size(); ++i) told[i]->pin_changed(pin, level(bit), clock_.now());
   }
+}
+
+void PortModel::carry(State& state) {
+  state.fields(ansel_, tris_, lat_, odc_, cnpu_, cnpd_, cncon_, cnen_, driven_, drive_levels_, levels_);
 }
 
 }  // namespace sim

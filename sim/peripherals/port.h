@@ -31,6 +31,8 @@
 
 namespace sim {
 
+class State;
+
 class Pps;
 
 class PortModel : public Device {
@@ -41,6 +43,7 @@ class PortModel : public Device {
   std::uint32_t read(std::uint32_t offset) override;
   void write(std::uint32_t offset, std::uint32_t value) override;
   void reset();
+  void carry(State& state);  // its state, for a snapshot (sim/engine/state.h)
   // Recomputes the pin levels and tells the listeners of every change.
   void update();
 

@@ -1,5 +1,6 @@
 #include "sim/peripherals/pps.h"
 
+#include "sim/engine/state.h"
 #include "sim/peripherals/port.h"
 #include "sim/peripherals/system_regs.h"
 
@@ -163,6 +164,10 @@ void Pps::refresh_ports() {
   }
   if (port_a_) port_a_->update();
   if (port_b_) port_b_->update();
+}
+
+void Pps::carry(State& state) {
+  state.fields(inputs_, outputs_, held_, idle_);
 }
 
 }  // namespace sim

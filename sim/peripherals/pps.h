@@ -22,6 +22,8 @@
 
 namespace sim {
 
+class State;
+
 class PortModel;
 class SystemRegs;
 
@@ -38,6 +40,7 @@ class Pps : public Device {
   std::uint32_t read(std::uint32_t offset) override;
   void write(std::uint32_t offset, std::uint32_t value) override;
   void reset();
+  void carry(State& state);  // its state, for a snapshot (sim/engine/state.h)
 
   // Ports to update when an output mapping changes; CFGCON.IOLOCK gate.
   void attach(PortModel* a, PortModel* b, const SystemRegs* system) {

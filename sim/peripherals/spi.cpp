@@ -4,6 +4,7 @@
 #include <array>
 
 #include "board/sfr.h"
+#include "sim/engine/state.h"
 
 namespace sim {
 namespace {
@@ -227,6 +228,11 @@ void Spi::update() {
   unsigned state = (rx_full_ ? kRxFull : 0u) | (tx_full_ ? kTxFull : 0u) | (shifting_ ? kShifting : 0u) |
                    (overflow_ ? kOverflow : 0u);
   stat_ = kStatusOf[state];
+}
+
+void Spi::carry(State& state) {
+  state.fields(con_, con2_, brg_, stat_, tx_full_, shifting_, rx_full_, overflow_, tx_buf_, rx_buf_, current_, frames_,
+               frame_);
 }
 
 }  // namespace sim

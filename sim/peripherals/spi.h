@@ -32,6 +32,8 @@
 
 namespace sim {
 
+class State;
+
 struct SpiFrame {
   int bits;              // 8, 16 or 32
   std::uint32_t value;   // the word sent (MOSI)
@@ -56,6 +58,7 @@ class Spi : public Device {
   std::uint32_t read(std::uint32_t offset) override;
   void write(std::uint32_t offset, std::uint32_t value) override;
   void reset();
+  void carry(State& state);  // its state, for a snapshot (sim/engine/state.h)
 
   // Chip-select levels are read at each frame end. Each device's select line
   // and each monitor sign up with the ports for their own pins only, so an

@@ -1,5 +1,7 @@
 #include "sim/peripherals/system_regs.h"
 
+#include "sim/engine/state.h"
+
 namespace sim {
 namespace {
 enum Reg : std::uint32_t { kOsccon = 0x000, kOsctun = 0x010, kCfgcon = 0x200, kDevidReg = 0x220, kSyskey = 0x230 };
@@ -56,6 +58,10 @@ void SystemRegs::write_syskey(std::uint32_t value) {
   } else {
     unlock_ = Unlock::kLocked;
   }
+}
+
+void SystemRegs::carry(State& state) {
+  state.fields(osccon_, osctun_, cfgcon_, syskey_, unlock_);
 }
 
 }  // namespace sim

@@ -19,6 +19,8 @@
 
 namespace sim {
 
+class State;
+
 class SystemRegs : public Device {
  public:
   explicit SystemRegs(Diagnostics& diag) : diag_(diag) { reset(); }
@@ -27,6 +29,7 @@ class SystemRegs : public Device {
   std::uint32_t read(std::uint32_t offset) override;
   void write(std::uint32_t offset, std::uint32_t value) override;
   void reset();
+  void carry(State& state);  // its state, for a snapshot (sim/engine/state.h)
 
   bool io_locked() const { return (cfgcon_ & kIolock) != 0; }
   bool unlocked() const { return unlock_ == Unlock::kOpen; }

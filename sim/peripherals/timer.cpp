@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "sim/engine/state.h"
+
 namespace sim {
 namespace {
 
@@ -133,6 +135,10 @@ void Timer::on_match() {
   ++matches_;
   restart(0, clock_.now());
   intc_.raise(irq_);
+}
+
+void Timer::carry(State& state) {
+  state.fields(tcon_, pr_, tmr_, start_, start_count_, matches_, match_);
 }
 
 }  // namespace sim

@@ -26,6 +26,8 @@
 
 namespace sim {
 
+class State;
+
 class Timer : public Device {
  public:
   enum class Type { kB, kC };  // type B carries T32; type C does not
@@ -36,6 +38,7 @@ class Timer : public Device {
   std::uint32_t read(std::uint32_t offset) override;
   void write(std::uint32_t offset, std::uint32_t value) override;
   void reset();
+  void carry(State& state);  // its state, for a snapshot (sim/engine/state.h)
 
   bool running() const { return (tcon_ & kOn) != 0; }
   std::uint32_t count() const;           // TMRx now

@@ -1,8 +1,8 @@
 #include "sim/peripherals/uart.h"
 
-
 #include "board/sfr.h"
 #include "sim/engine/pins.h"
+#include "sim/engine/state.h"
 #include "sim/peripherals/pps.h"
 
 namespace sim {
@@ -306,6 +306,12 @@ void Uart::update() {
   if (!shifting_ && tx_count_ == 0) s |= UxSTA_TRMT;
   if (tx_count_ == kFifoDepth) s |= UxSTA_UTXBF;
   sta_ = s;
+}
+
+void Uart::carry(State& state) {
+  state.fields(mode_, sta_, brg_, tx_fifo_, rx_fifo_, tx_head_, tx_count_, rx_head_, rx_count_, shifting_, shift_byte_,
+               receiving_, tx_route_reported_, rx_route_reported_, tx_frame_);
+  if (rx_frame_) state(*rx_frame_);
 }
 
 }  // namespace sim

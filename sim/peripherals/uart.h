@@ -27,6 +27,8 @@
 
 namespace sim {
 
+class State;
+
 // The far end of the serial line. It only offers bytes: the UART times each
 // received character itself, as it times those it sends.
 class UartPeer {
@@ -82,6 +84,7 @@ class Uart : public Device, public RequestLevel {
   std::uint32_t read(std::uint32_t offset) override;
   void write(std::uint32_t offset, std::uint32_t value) override;
   void reset();
+  void carry(State& state);  // its state, for a snapshot (sim/engine/state.h)
 
   // The peer's receive frames are timed by an event created here, in the
   // peer's own construction, so that it keeps its place among events due at

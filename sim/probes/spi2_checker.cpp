@@ -1,5 +1,7 @@
 #include "sim/probes/spi2_checker.h"
 
+#include "sim/engine/state.h"
+
 namespace sim {
 
 void Spi2Checker::reset() {
@@ -36,6 +38,10 @@ void Spi2Checker::frame_done(const SpiFrame& frame) {
     ++bad_frames_;
     diag_.report("spi2.expander_frame", "expander byte of %d bits (0x%x), not 8", frame.bits, frame.value);
   }
+}
+
+void Spi2Checker::carry(State& state) {
+  state.fields(overlap_, collisions_, bad_frames_);
 }
 
 }  // namespace sim

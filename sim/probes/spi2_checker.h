@@ -18,6 +18,8 @@
 
 namespace sim {
 
+class State;
+
 class Spi2Checker : public SpiMonitor {
  public:
   static constexpr int kDacFrameBits = 16;
@@ -28,6 +30,7 @@ class Spi2Checker : public SpiMonitor {
   void frame_done(const SpiFrame& frame) override;
   void pin_changed(Pin pin, bool level, Cycles at) override;
   void reset();
+  void carry(State& state);  // its state, for a snapshot (sim/engine/state.h)
 
   int collisions() const { return collisions_; }
   int bad_frames() const { return bad_frames_; }

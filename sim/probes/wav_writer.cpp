@@ -53,6 +53,11 @@ bool WavWriter::start(const std::string& path, int mode, std::string* error) {
   return true;
 }
 
+void WavWriter::start_at(Cycles at, std::uint16_t level12, bool active) {
+  next_point_ = (at + kSamplePeriod - 1) / kSamplePeriod * kSamplePeriod;
+  held_ = active ? to_pcm(level12) : 0;
+}
+
 void WavWriter::level_at(Cycles at, std::uint16_t level12, bool active) {
   if (!file_) return;
   fill_until(origin_ + at);  // points before `at` keep the old level; one at `at` takes the new

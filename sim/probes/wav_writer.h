@@ -37,6 +37,10 @@ class WavWriter {
   // the file is not such a recording.
   bool open_to_continue(const std::string& path, Cycles origin, std::string* error);
   bool is_open() const { return file_ != nullptr; }
+  // A fresh recording that starts at `at` (a run resumed from a snapshot):
+  // its grid from the first point at or after it, holding the level the DAC
+  // had then, so that it is the rest of the recording the whole run makes.
+  void start_at(Cycles at, std::uint16_t level12, bool active);
 
   // The DAC latched a new channel-A level at `at` (times never go back).
   // A shut-down output counts as mid-scale silence.

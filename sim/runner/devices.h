@@ -18,6 +18,9 @@ struct DeviceHooks {
   std::function<void(const KeyItem& item)> press_keys;
   // Resets the board and starts the firmware again.
   std::function<void()> reset;
+  // Writes a snapshot of the board to `path` at the core's next instruction
+  // and says so (the image runner only).
+  std::function<void(const std::string& path)> snapshot;
   // Opens the board's window (the run's session fills it in).
   std::function<void()> open_window;
 };

@@ -10,10 +10,10 @@ namespace sim::runner {
 namespace {
 constexpr int kBackspace = 0x08, kDelete = 0x7F, kEscape = 0x1B;
 
-// screen-N.png in the working directory, N the first number not yet taken.
-std::string free_screenshot_name() {
+// STEM-N.EXTENSION in the working directory, N the first number not yet taken.
+std::string free_name(const std::string& stem, const std::string& extension) {
   for (int n = 1;; ++n) {
-    std::string name = "screen-" + std::to_string(n) + ".png";
+    std::string name = stem + "-" + std::to_string(n) + extension;
     std::error_code ec;
     if (!std::filesystem::exists(name, ec)) return name;
   }
@@ -32,7 +32,7 @@ std::string EscapeMenu::how_to_leave(const ProgramTraits& program) {
 
 EscapeMenu::Outcome EscapeMenu::open() {
   console_.note(std::string("\n[") + program_.name +
-                "] q quit  s screenshot  r reset  k press a key  u upload a file  w window  ] type Ctrl-]  other: back\n> ");
+                "] q quit  s screenshot  r reset  k press a key  u upload a file  n snapshot  w window  ] type Ctrl-]  other: back\n> ");
   int choice = console_.read_byte_blocking();
   switch (choice) {
     case 'q':
@@ -43,6 +43,7 @@ EscapeMenu::Outcome EscapeMenu::open() {
     case 'r': reset(); break;
     case 'k': press_key(); break;
     case 'u': upload(); break;
+    case 'n': snapshot(); break;
     case 'w':
       if (!hooks_.open_window) return not_available("window"), Outcome::kResume;
       hooks_.open_window();
@@ -61,9 +62,23 @@ void EscapeMenu::not_available(const char* what) {
   console_.note(std::string(what) + ": not available in this program\n");
 }
 
+// Written as the run goes on, at the core's next instruction: a line then
+// says where, or why not.
+void EscapeMenu::snapshot() {
+  if (!hooks_.snapshot) return console_.note("snapshot: only the image runner (board) takes snapshots\n");
+  std::string name = free_name("snapshot", ".snap");
+  bool cancelled = false;
+  std::string path = read_line("snapshot file (.snap) [" + name + "]: ", &cancelled);
+  if (cancelled) return console_.note("back\n");
+  if (path.empty()) path = name;
+  std::string error = check_output_files({{"snapshot", path, "SNAP"}});
+  if (!error.empty()) return console_.note(error + "\n");
+  hooks_.snapshot(absolute(path));
+}
+
 void EscapeMenu::screenshot() {
   if (!hooks_.screenshot) return not_available("screenshot");
-  std::string name = free_screenshot_name();
+  std::string name = free_name("screen", ".png");
   bool cancelled = false;
   std::string path = read_line("screenshot file (.png) [" + name + "]: ", &cancelled);
   if (cancelled) return console_.note("back\n");

@@ -1,6 +1,6 @@
 // The escape menu a person at a terminal opens with Ctrl-]: quit, screenshot,
-// reset, press a key, upload a file (typed on the console at line rate), or
-// type Ctrl-] itself. The simulated clock stands still while it is open.
+// reset, press a key, upload a file (typed on the console at line rate), a
+// snapshot of the image's board, or type Ctrl-] itself. The simulated clock stands still while it is open.
 #pragma once
 
 #include <string>
@@ -28,6 +28,7 @@ class EscapeMenu {
 
  private:
   void screenshot();
+  void snapshot();
   void press_key();
   void reset();
   void upload();

@@ -140,6 +140,20 @@ constexpr OptionEntry kTable[] = {
        if (!whole_number(v, 1, 65535, &port)) return "'" + v + "' is not a port number from 1 to 65535";
        return o.gdb_port = static_cast<int>(port), std::string();
      }},
+    {"--snapshot-at", K::kForm, "T:FILE.snap",
+     "write a snapshot of the image's whole board at simulated time T seconds to FILE.snap, for --from-snapshot; "
+     "repeatable",
+     T::kImageRunner, true,
+     [](const std::string& v, Options& o) {
+       std::string why;
+       std::optional<SnapshotAt> item = parse_snapshot_at(v, why);
+       if (item) o.snapshots_at.push_back(*item);
+       return why;
+     }},
+    {"--from-snapshot", K::kInputFile, "FILE.snap",
+     "start from a snapshot of this image: the rest of the run it was taken of, with this run's options (their "
+     "times count from power-on) and outputs from its time on",
+     T::kImageRunner, false, [](const std::string& v, Options& o) { return o.from_snapshot = v, std::string(); }},
     {"--profile", K::kOutputFile, "FILE",
      "write the run's cycles by function when it ends, in the callgrind format (callgrind_annotate, KCachegrind)",
      T::kImageRunner, false, [](const std::string& v, Options& o) { return o.profile = v, std::string(); }},

@@ -165,6 +165,7 @@ std::string check_values(Declared& d, Options& o, bool* at_place) {
     if (entry->kind == ValueKind::kInputFile)
       inputs.push_back({entry->name, values.front(), std::string("the file of ") + entry->name});
   }
+  for (const SnapshotAt& item : o.snapshots_at) outputs.push_back({"--snapshot-at", item.path, "SNAP"});
   return check_output_files(outputs, inputs);
 }
 
@@ -227,6 +228,16 @@ std::optional<SendItem> parse_send(const std::string& item, std::string& why) {
     return std::nullopt;
   }
   return SendItem{*at, *text};
+}
+
+std::optional<SnapshotAt> parse_snapshot_at(const std::string& item, std::string& why) {
+  size_t colon = item.find(':');
+  std::optional<Cycles> at = colon == std::string::npos ? std::nullopt : parse_seconds(item.substr(0, colon));
+  if (!at || colon + 1 == item.size()) {
+    why = "'" + item + "' is not T:FILE (a time in seconds and a file)";
+    return std::nullopt;
+  }
+  return SnapshotAt{*at, item.substr(colon + 1)};
 }
 
 std::optional<std::vector<KeyItem>> parse_keys(const std::string& script, std::string& why) {

@@ -34,6 +34,12 @@ struct KeyItem {
   Cycles hold;
 };
 
+// A snapshot of the image's board to write during the run (--snapshot-at=T:FILE).
+struct SnapshotAt {
+  Cycles at;
+  std::string path;
+};
+
 // The exit status of a run that ran out of time (--timeout) unless told otherwise.
 constexpr int kDefaultTimeoutStatus = 42;
 
@@ -49,6 +55,8 @@ struct Options {
   int gdb_port = 0;                  // (with an image) --gdb: a GDB remote server on 127.0.0.1; 0 none
   std::string profile;               // (with an image) --profile: the run's cycles by function, callgrind format
   std::string coverage;              // (with an image) --coverage: the run's line coverage, an LCOV tracefile
+  std::vector<SnapshotAt> snapshots_at;  // (with an image) --snapshot-at, by time
+  std::string from_snapshot;         // (with an image) --from-snapshot: the run starts from it
   bool window = false;               // the board in a window (sim/window/board_window.h)
   int window_scale = 2;              // --scale: window pixels per panel pixel
   bool mute = false;                 // --mute: the window plays no sound
@@ -79,6 +87,8 @@ std::optional<SendItem> parse_send(const std::string& item, std::string& why);
 std::optional<KeyItem> parse_key(const std::string& chord);
 // "T:KEY[:MS],..." as in the keypad script; nullopt with `why` set.
 std::optional<std::vector<KeyItem>> parse_keys(const std::string& script, std::string& why);
+// "T:FILE" with T in seconds; nullopt with `why` set.
+std::optional<SnapshotAt> parse_snapshot_at(const std::string& item, std::string& why);
 // A non-negative, finite number of seconds.
 std::optional<Cycles> parse_seconds(const std::string& text);
 

@@ -149,6 +149,32 @@ bool Session::open_recordings(std::string* error) {
   return true;
 }
 
+void Session::resume_from(Cycles at) {
+  auto first_at = [at](const auto& items) {
+    std::size_t n = 0;
+    while (n < items.size() && items[n].at < at) ++n;
+    return n;
+  };
+  next_send_ = first_at(send_items_);
+  if (next_send_ < send_items_.size()) sends_.schedule_at(send_items_[next_send_].at);
+  else sends_.cancel();
+  next_key_ = first_at(key_items_);
+  if (next_key_ < key_items_.size()) keys_.schedule_at(key_items_[next_key_].at);
+  else keys_.cancel();
+  if (wav_.is_open()) wav_.start_at(at, board_.dac.channel_a().level, board_.dac.channel_a().active);
+  if (vcd_.is_open()) {
+    vcd_.close(at);
+    std::string error;
+    if (!vcd_.open(options_.trace_vcd, kDefaultTrace, board_.pins, at, &error)) output_failed("--trace: " + error);
+  }
+  rebase_pacing();
+}
+
+void Session::output_failed(const std::string& line) {
+  console_.note(std::string(program_.name) + ": " + line + "\n");
+  other_failed_ = true;
+}
+
 void Session::hand_over_recordings() {
   Cycles now = board_.clock.now();
   wav_.close(now);

@@ -61,6 +61,17 @@ class Session {
   static constexpr int kOutputFailedStatus = 3;
   static constexpr int kUncarriedStatus = 1;  // for an exit status outside 0..255
 
+  // The board has been loaded from a snapshot taken at `at`: the inputs
+  // given for earlier times were that run's, and the recordings start here.
+  void resume_from(Cycles at);
+  // An output of the front end's own (a snapshot) could not be written: one
+  // line now, and the run's status says so at its end.
+  void output_failed(const std::string& line);
+  // One line of the front end's on standard error, as the runner's own notes
+  // go (a terminal in raw mode gets its CR).
+  void note(const std::string& line) { console_.note(line + "\n"); }
+  DeviceHooks& hooks() { return hooks_; }
+
   Board& board() { return board_; }
   // The board's window, when one is open (--window, or the menu's w).
   window::BoardWindow* window() { return window_.get(); }
@@ -136,11 +147,11 @@ class Session {
   Cycles origin_ = 0;
   bool stopping_ = false, finished_ = false;
   bool wav_reported_ = false, vcd_reported_ = false, stdout_reported_ = false, screenshot_failed_ = false;
-  bool log_reported_ = false, failed_before_reset_ = false;
+  bool log_reported_ = false, failed_before_reset_ = false, other_failed_ = false;
   bool after_reset_ = false;  // this process is the board started again by the menu's reset
   bool outputs_failed() const {
     return wav_reported_ || vcd_reported_ || stdout_reported_ || screenshot_failed_ || log_reported_ ||
-           failed_before_reset_;
+           failed_before_reset_ || other_failed_;
   }
 };
 

@@ -30,6 +30,10 @@ std::string EscapeMenu::how_to_leave(const ProgramTraits& program) {
   return std::string(program.name) + ": " + kHowToLeave + " (Ctrl-C goes to the firmware)";
 }
 
+std::string EscapeMenu::interrupt_hint(const ProgramTraits& program) {
+  return std::string(program.name) + ": Ctrl-C goes to the firmware, which takes it as a byte; to leave, press Ctrl-] then q";
+}
+
 EscapeMenu::Outcome EscapeMenu::open() {
   console_.note(std::string("\n[") + program_.name +
                 "] q quit  s screenshot  r reset  k press a key  u upload a file  n snapshot  w window  ] type Ctrl-]  other: back\n> ");
@@ -99,10 +103,27 @@ void EscapeMenu::press_key() {
   hooks_.press_keys(items->front());
 }
 
+// The board starts from power-on with its program memory empty: the menu
+// offers to type the last program again, as a download, once it is on.
 void EscapeMenu::reset() {
   if (!hooks_.reset) return not_available("reset");
+  bool retype = false;
+  std::string why;
+  if (const std::optional<std::string>& last = last_program_.text(); last && upload_text(program_, *last, &why)) {
+    bool cancelled = false;
+    std::string answer = read_line("reset; type the last program (" + std::to_string(last->size()) +
+                                       " characters) again after it? [y/N]: ",
+                                   &cancelled);
+    if (cancelled) return console_.note("back\n");
+    retype = answer == "y" || answer == "Y" || answer == "yes";
+  }
+  last_program_.keep_across_reset(retype);
   console_.note("reset\n");
   hooks_.reset();
+}
+
+void EscapeMenu::retype_after_reset() {
+  if (last_program_.take_after_reset()) type_program("the last program", *last_program_.text());
 }
 
 void EscapeMenu::upload() {
@@ -111,12 +132,18 @@ void EscapeMenu::upload() {
   std::string why;
   std::optional<std::string> text = read_upload_file(path, &why);
   if (!text) return console_.note(why + "\n");
-  std::optional<std::string> typed = upload_text(program_, *text, &why);
-  if (!typed) return console_.note(path + ": " + why + "\n");
+  if (type_program(path, *text)) last_program_.uploaded(*text);
+}
+
+bool EscapeMenu::type_program(const std::string& name, const std::string& text) {
+  std::string why;
+  std::optional<std::string> typed = upload_text(program_, text, &why);
+  if (!typed) return console_.note(name + ": " + why + "\n"), false;
   terminal_.queue_input(*typed);
   std::string form;
   if (const Download* d = program_.download) form = std::string(" as a download (") + d->command[0] + ", the file, " + d->end + ")";
-  console_.note("typing " + std::to_string(typed->size()) + " bytes of " + path + form + "\n");
+  console_.note("typing " + std::to_string(typed->size()) + " bytes of " + name + form + "\n");
+  return true;
 }
 
 std::string EscapeMenu::read_line(const std::string& prompt, bool* cancelled) {

@@ -7,6 +7,7 @@
 
 #include "sim/runner/devices.h"
 #include "sim/runner/host_console.h"
+#include "sim/runner/last_program.h"
 #include "sim/devices/terminal.h"
 
 namespace sim::runner {
@@ -17,14 +18,21 @@ class EscapeMenu {
  public:
   enum class Outcome { kResume, kQuit };
 
-  EscapeMenu(const ProgramTraits& program, HostConsole& console, DeviceHooks& hooks, Terminal& terminal)
-      : program_(program), console_(console), hooks_(hooks), terminal_(terminal) {}
+  EscapeMenu(const ProgramTraits& program, HostConsole& console, DeviceHooks& hooks, Terminal& terminal,
+             LastProgram& last_program)
+      : program_(program), console_(console), hooks_(hooks), terminal_(terminal), last_program_(last_program) {}
 
   // Shows the menu, reads one choice and carries it out.
   Outcome open();
   // The line a person at a terminal reads before raw mode: how to leave and
   // how to reach the menu.
   static std::string how_to_leave(const ProgramTraits& program);
+  // The runner's line after the firmware's output when Ctrl-C, which the
+  // firmware takes, is pressed twice within a second.
+  static std::string interrupt_hint(const ProgramTraits& program);
+  // In the runner a reset started: types the last program again when the
+  // menu was asked to.
+  void retype_after_reset();
 
  private:
   void screenshot();
@@ -32,6 +40,8 @@ class EscapeMenu {
   void press_key();
   void reset();
   void upload();
+  // What the menu types for the file's text, with its note; false with a note when it cannot.
+  bool type_program(const std::string& name, const std::string& text);
   void not_available(const char* what);
   // A line typed at the menu with echo and backspace; empty on Escape or end
   // of input, which also set `cancelled` when given.
@@ -41,6 +51,7 @@ class EscapeMenu {
   HostConsole& console_;
   DeviceHooks& hooks_;
   Terminal& terminal_;
+  LastProgram& last_program_;
 };
 
 }  // namespace sim::runner

@@ -15,6 +15,7 @@ namespace {
 // on_exit handler whatever the state of the objects around it.
 termios g_saved{};
 volatile sig_atomic_t g_raw = 0;
+volatile sig_atomic_t g_title_shown = 0;
 
 constexpr int kStdin = 0, kStdout = 1, kStderr = 2;
 constexpr size_t kChunk = 4096;
@@ -60,6 +61,19 @@ void HostConsole::restore() {
     tcsetattr(kStdin, TCSAFLUSH, &g_saved);
     g_raw = 0;
   }
+  if (g_title_shown) {
+    constexpr char kPopTitle[] = "\x1b[23;0t";  // xterm's window manipulation: the saved title back
+    write_all(kStderr, kPopTitle, sizeof kPopTitle - 1);
+    g_title_shown = 0;
+  }
+}
+
+// The title goes where the person reads the notes, when that is a terminal:
+// standard output carries only the UART's bytes.
+void HostConsole::show_title(const std::string& title) {
+  if (!terminal_ || isatty(kStderr) != 1) return;
+  std::string codes = "\x1b[22;0t\x1b]0;" + title + "\x07";  // save the title, then set it (xterm, VTE, and most others)
+  if (write_all(kStderr, codes.data(), codes.size())) g_title_shown = 1;
 }
 
 // A signal that comes at any moment, even just before the wait, ends it: the

@@ -20,9 +20,12 @@ class HostConsole {
  public:
   // Looks at stdin; a terminal is switched to raw mode at once.
   void open();
-  // Puts the terminal back as it was; safe to call more than once and from a
-  // signal handler.
+  // Puts the terminal back as it was, its title too; safe to call more than
+  // once and from a signal handler.
   void restore();
+  // At a terminal, the window's title while the run lasts (the terminal's
+  // own title is saved and put back by restore()).
+  void show_title(const std::string& title);
 
   bool is_terminal() const { return terminal_; }
   bool at_end() const { return eof_; }

@@ -26,6 +26,9 @@ constexpr auto kMaxPacingLag = std::chrono::milliseconds(100);
 // only while less than this waits to be typed: a faster writer is held back
 // by its pipe or pty, not buffered here.
 constexpr std::size_t kInputBacklog = 4096;
+// Ctrl-C twice within this much wall time shows the way out.
+constexpr char kInterruptKey = 0x03;
+constexpr auto kInterruptPair = std::chrono::seconds(1);
 
 // What a reset hands to the next image: the board time at the reset, and
 // whether an output had failed already.
@@ -57,7 +60,8 @@ std::string seconds_text(Cycles cycles) {
 Session::Session(const ProgramTraits& program, Options options)
     : program_(program),
       options_(std::move(options)),
-      menu_(program_, console_, hooks_, board_.terminal),
+      last_program_(program_.download),
+      menu_(program_, console_, hooks_, board_.terminal, last_program_),
       housekeeping_(board_.clock, "runner.housekeeping", on_housekeeping, this),
       run_end_(board_.clock, "runner.run_end", on_run_end, this),
       sends_(board_.clock, "runner.send", on_sends, this),
@@ -88,6 +92,7 @@ bool Session::start(std::string* error) {
 
   if (isatty(STDIN_FILENO) == 1 && !after_reset_) console_.note(EscapeMenu::how_to_leave(program_) + "\n");
   console_.open();
+  console_.show_title(std::string(program_.name) + ": Ctrl-] then q quits, Ctrl-] alone opens the menu");
   console_.set_interrupt_handler([this] {
     if (g_signal) stop(128 + g_signal);
   });
@@ -101,6 +106,7 @@ bool Session::start(std::string* error) {
     console_output(byte);
   });
   schedule_input();
+  if (after_reset_) menu_.retype_after_reset();
 
   housekeeping_.schedule_at(0);
   if (options_.run_for) run_end_.schedule_at(*options_.run_for > origin_ ? *options_.run_for - origin_ : 0);
@@ -229,7 +235,11 @@ void Session::housekeeping() {
       take_console_input(console_.read_available());
     }
   }
-  if (options_.pty && room) board_.terminal.queue_input(pty_.read_available());
+  if (options_.pty && room) {
+    std::string typed = pty_.read_available();
+    last_program_.typed(typed);
+    board_.terminal.queue_input(typed);
+  }
   report_output_failures();
   if (window_) serve_window();
   if (pacing_ == Pacing::kRealTime) pace();
@@ -243,13 +253,34 @@ void Session::take_console_input(const std::string& bytes) {
     return;
   }
   size_t escape = bytes.find(kEscapeKey);
+  std::string typed = bytes.substr(0, escape);
+  notice_interrupt_keys(typed);
   // With --pty the console is on the pty; here a terminal only opens the menu.
-  if (!options_.pty) board_.terminal.queue_input(std::string_view(bytes).substr(0, escape));
+  if (!options_.pty) {
+    last_program_.typed(typed);
+    board_.terminal.queue_input(typed);
+  }
   if (escape == std::string::npos) return;
   console_.unread(std::string_view(bytes).substr(escape + 1));  // keys typed with Ctrl-] answer the menu
   if (menu_.open() == EscapeMenu::Outcome::kQuit) stop(0);
   rebase_pacing();  // the menu's time is not the board's
   take_console_input(console_.take_unread());
+}
+
+// The firmware takes Ctrl-C as a byte and goes on; a person pressing it
+// again is looking for the way out, which the firmware's screen may have
+// wiped since the runner said it.
+void Session::notice_interrupt_keys(const std::string& bytes) {
+  for (char c : bytes) {
+    if (c != kInterruptKey) continue;
+    WallClock::time_point now = WallClock::now();
+    if (last_interrupt_key_ && now - *last_interrupt_key_ < kInterruptPair) {
+      console_.note("\n" + EscapeMenu::interrupt_hint(program_) + "\n");
+      last_interrupt_key_.reset();
+    } else {
+      last_interrupt_key_ = now;
+    }
+  }
 }
 
 void Session::pace() {

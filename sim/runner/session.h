@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,8 @@ class Session {
   void send_due_text();
   static void on_sends(void* self) { static_cast<Session*>(self)->send_due_text(); }
   void take_console_input(const std::string& bytes);
+  // Ctrl-C twice within a second at the terminal shows the way out.
+  void notice_interrupt_keys(const std::string& bytes);
   void pace();
   void rebase_pacing();
   void finish_outputs();
@@ -127,6 +130,7 @@ class Session {
   HostConsole console_;
   PtyLine pty_;  // --pty: UART2 there instead of on stdin and stdout
   DeviceHooks hooks_;
+  LastProgram last_program_;
   EscapeMenu menu_;
   WavWriter wav_;
   VcdWriter vcd_;
@@ -141,6 +145,7 @@ class Session {
   std::size_t next_key_ = 0;
 
   WallClock::time_point wall_base_{}, last_input_poll_{};
+  std::optional<WallClock::time_point> last_interrupt_key_;  // the last Ctrl-C at the terminal
   Cycles sim_base_ = 0;
   // Board time at the last reset: the recordings and the times of --run-for,
   // --send and --keys count from power-on, across resets.

@@ -570,6 +570,8 @@ TEST_P(BasicConsole, MenuResetRestartsFromPowerOn) {
   ASSERT_TRUE(terminal.wait_for("uBasic var i 7")) << e2e::visible(terminal.seen());
   ASSERT_TRUE(terminal.wait_for(kPrompt, 3));
   ASSERT_TRUE(terminal.choose("r"));
+  ASSERT_TRUE(terminal.wait_for_note("again after it? [y/N]: ")) << terminal.notes();
+  terminal.type("\r");  // not typed again: the board starts with its own program
   ASSERT_TRUE(terminal.wait_for(kBanner + kPrompt, 2)) << e2e::visible(terminal.seen()) << terminal.notes();
   terminal.type("b\r");
   EXPECT_TRUE(terminal.wait_for(kBanner + kPrompt + echo("b") + kStartProgramRun + kPrompt))

@@ -248,6 +248,65 @@ TEST(RunnerAtATerminal, AResetKeepsTheRecordings) {
   for (const std::string& f : {wav, vcd, log}) std::remove(f.c_str());
 }
 
+// Ctrl-C goes to the firmware; pressed twice within a second it also brings
+// the way out back on the terminal, after the firmware's output.
+TEST(RunnerAtATerminal, CtrlCTwiceShowsTheWayOut) {
+  const std::string hint = "basic_console: Ctrl-C goes to the firmware, which takes it as a byte; to leave, press Ctrl-] then q";
+  RunnerAtTerminal terminal(BASIC_CONSOLE_PATH);
+  ASSERT_TRUE(terminal.wait_for(kConsolePrompt));
+  terminal.type("\x03\r");  // a line of its own: the console takes it as a character
+  terminal.type("t\r");
+  ASSERT_TRUE(terminal.wait_for("time = ")) << e2e::visible(terminal.seen());
+  EXPECT_EQ(terminal.notes().find(hint), std::string::npos) << "one Ctrl-C is only the firmware's";
+  terminal.type("\x03\x03\r");
+  ASSERT_TRUE(terminal.wait_for_note("\r\n" + hint + "\r\n")) << terminal.notes();
+  terminal.type("f 440\r");  // the firmware goes on
+  ASSERT_TRUE(terminal.wait_for("DDS increment = 18897856")) << e2e::visible(terminal.seen());
+  ASSERT_TRUE(terminal.choose("q"));
+  EXPECT_EQ(terminal.finish(), 0) << terminal.notes();
+}
+
+// The menu's reset offers to type the program downloaded last again, once the
+// board is on: typed at the terminal after d, or uploaded by the menu. The
+// offer goes across further resets; declined, the board starts with its own.
+TEST(RunnerAtATerminal, AResetOffersTheLastProgramAgain) {
+  const std::string banner = "...protothreads 1_3_0 07/18/18...";
+  std::string file = e2e::temp_path("reset-upload.bas");
+  std::ofstream(file) << "print 'uploaded' ;";
+  RunnerAtTerminal terminal(BASIC_CONSOLE_PATH);
+  ASSERT_TRUE(terminal.wait_for(kConsolePrompt));
+  terminal.type("d\rprint 'typed' ;@");
+  ASSERT_TRUE(terminal.wait_for(kConsolePrompt, 2));
+  ASSERT_TRUE(terminal.choose("r"));
+  ASSERT_TRUE(terminal.wait_for_note("type the last program (15 characters) again after it? [y/N]: ")) << terminal.notes();
+  terminal.type("y\r");
+  ASSERT_TRUE(terminal.wait_for_note("typing 18 bytes of the last program as a download (d, the file, @)")) << terminal.notes();
+  ASSERT_TRUE(terminal.wait_for(banner, 2));
+  ASSERT_TRUE(terminal.wait_for(kConsolePrompt, 4));  // the new board's prompt, and the one after the download
+  terminal.type("b\r");
+  ASSERT_TRUE(terminal.wait_for("typed\r\n")) << e2e::visible(terminal.seen());
+
+  ASSERT_TRUE(terminal.choose("u"));
+  ASSERT_TRUE(terminal.wait_for_note("file to type"));
+  terminal.type(file + "\r");
+  ASSERT_TRUE(terminal.wait_for_note("typing 21 bytes of " + file));
+  ASSERT_TRUE(terminal.wait_for(kConsolePrompt, 6));  // after the run, and after the download
+  ASSERT_TRUE(terminal.choose("r"));
+  ASSERT_TRUE(terminal.wait_for_note("type the last program (18 characters) again")) << terminal.notes();
+  terminal.type("\r");  // no
+  ASSERT_TRUE(terminal.wait_for(banner, 3));
+  ASSERT_TRUE(terminal.wait_for(kConsolePrompt, 7)) << e2e::visible(terminal.seen()) << terminal.notes();
+  terminal.type("b\r");
+  ASSERT_TRUE(terminal.wait_for("Use d command to download a program")) << e2e::visible(terminal.seen());
+  ASSERT_TRUE(terminal.choose("r"));
+  ASSERT_TRUE(terminal.wait_for_note("type the last program (18 characters) again", 2)) << terminal.notes();
+  terminal.type("\x1b");  // Escape: no reset
+  ASSERT_TRUE(terminal.wait_for_note("back"));
+  ASSERT_TRUE(terminal.choose("q"));
+  EXPECT_EQ(terminal.finish(), 0) << terminal.notes();
+  std::remove(file.c_str());
+}
+
 // The image runner's reset starts the image as it was loaded: the file may
 // be gone since, or have been a FIFO that gave its bytes once. The profile
 // still names the image's functions: they came with it.

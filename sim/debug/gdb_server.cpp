@@ -1,6 +1,7 @@
 #include "sim/debug/gdb_server.h"
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -24,10 +25,18 @@ constexpr char kUnavailable[] = "xxxxxxxx";
 constexpr char kError[] = "E01";
 // A debugger waits at most this long for the rest of a packet it began.
 constexpr int kClientWaitMs = -1;
+// A turned-away connection is read (so that closing it does not reset it
+// before it has read its reply) for at most this long, without holding the
+// run; at most kMaxRefused wait so at once, and a newer one is closed at once.
+constexpr auto kRefusedLinger = std::chrono::seconds(1);
+constexpr std::size_t kMaxRefused = 8;
+// The last word to a debugger that may not read it (the run's exit) waits this long.
+constexpr int kLastWordWaitMs = 1000;
 
 }  // namespace
 
 GdbServer::~GdbServer() {
+  for (const Refused& r : refused_) close(r.fd);
   if (client_ >= 0) close(client_);
   if (listener_ >= 0) close(listener_);
 }
@@ -50,12 +59,16 @@ bool GdbServer::listen(int port, std::string* error) {
   return true;
 }
 
+// A connection that closes before it sent anything (a port probe, a health
+// check) is no debugger: the server listens on.
 void GdbServer::accept_client() {
   while (client_ < 0) {
     int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd >= 0) adopt_client(fd);
     else if (errno == EINTR) interrupted();
     else if (errno != ECONNABORTED) return;
+    while (client_ >= 0 && frames_.empty() && receive(kClientWaitMs)) {
+    }
   }
 }
 
@@ -75,36 +88,51 @@ void GdbServer::drop_client() {
   frames_.clear();
 }
 
-// One debugger at a time: any other connection is closed at once.
+// One debugger at a time: any other connection is turned away.
 void GdbServer::refuse_waiting_clients() {
   pollfd p{listener_, POLLIN, 0};
   while (listener_ >= 0 && ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
-    int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) return;
-    if (client_ < 0) return adopt_client(fd);
-    refuse(fd);
+    if (client_ < 0) {
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      return adopt_client(fd);
+    }
+    if (refused_.size() < kMaxRefused) refused_.push_back({fd, std::chrono::steady_clock::now() + kRefusedLinger});
+    else close(fd);
   }
 }
 
-// The error is the reply to the newcomer's first request; the connection is
-// closed only after it could read it (a second at most each way).
-void GdbServer::refuse(int fd) {
-  char buffer[1024];
-  pollfd p{fd, POLLIN, 0};
-  if (::poll(&p, 1, 1000) > 0) (void)!read(fd, buffer, sizeof buffer);
-  std::string busy = "+" + rsp::frame("E.a debugger is already attached to this board");
-  (void)!::send(fd, busy.data(), busy.size(), MSG_NOSIGNAL);
-  shutdown(fd, SHUT_WR);
-  while (::poll(&p, 1, 1000) > 0 && read(fd, buffer, sizeof buffer) > 0) {
+// The error is the reply to the newcomer's first request, and the connection
+// is closed once it has gone or its time is up; never waited for.
+void GdbServer::serve_refused() {
+  auto now = std::chrono::steady_clock::now();
+  for (Refused& r : refused_) {
+    char buffer[1024];
+    ssize_t n = read(r.fd, buffer, sizeof buffer);
+    if (n > 0 && !r.answered) {
+      std::string busy = "+" + rsp::frame("E.a debugger is already attached to this board");
+      (void)!::send(r.fd, busy.data(), busy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      shutdown(r.fd, SHUT_WR);
+      r.answered = true;
+    }
+    bool gone = n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
+    if (gone || now >= r.until) close(r.fd), r.fd = -1;
   }
-  close(fd);
+  refused_.erase(std::remove_if(refused_.begin(), refused_.end(), [](const Refused& r) { return r.fd < 0; }),
+                 refused_.end());
 }
 
 bool GdbServer::receive(int timeout_ms) {
+  // While a turned-away connection lingers, the wait is cut into slices so
+  // that it is closed on time.
+  if (!refused_.empty() && (timeout_ms < 0 || timeout_ms > 100)) timeout_ms = 100;
   pollfd p[2] = {{client_, POLLIN, 0}, {listener_, POLLIN, 0}};
   int ready = ::poll(p, listener_ >= 0 ? 2 : 1, timeout_ms);
-  if (ready < 0 && errno == EINTR) interrupted();
-  if (ready < 0) return errno == EINTR;
+  int error = errno;
+  serve_refused();
+  if (ready < 0 && error == EINTR) interrupted();
+  if (ready < 0) return error == EINTR;
   if (listener_ >= 0 && (p[1].revents & POLLIN)) refuse_waiting_clients();
   if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR))) return true;
   char buffer[4096];
@@ -118,16 +146,28 @@ bool GdbServer::receive(int timeout_ms) {
   return true;
 }
 
-void GdbServer::send(const std::string& payload) {
-  if (client_ < 0) return;
+// A debugger that does not read its replies holds the halted run, but a
+// signal still ends it (the hook); `wait_ms` bounds the wait (-1: none), after
+// which the debugger is taken to have gone.
+void GdbServer::send(const std::string& payload, int wait_ms) {
   last_packet_ = rsp::frame(payload);
-  const char* at = last_packet_.data();
-  std::size_t left = last_packet_.size();
-  while (left > 0) {
-    ssize_t n = ::send(client_, at, left, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return drop_client();
-    at += n, left -= static_cast<std::size_t>(n);
+  send_bytes(last_packet_, wait_ms);
+}
+
+void GdbServer::send_bytes(std::string_view bytes, int wait_ms) {
+  const char* at = bytes.data();
+  std::size_t left = bytes.size();
+  while (client_ >= 0 && left > 0) {
+    ssize_t n = ::send(client_, at, left, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      at += n, left -= static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EINTR) return drop_client();
+    pollfd p{client_, POLLOUT, 0};
+    int ready = ::poll(&p, 1, wait_ms);
+    if (ready < 0 && errno == EINTR) interrupted();
+    else if (ready == 0) return drop_client();
   }
 }
 
@@ -136,12 +176,15 @@ void GdbServer::send_output(const std::string& text) { send("O" + rsp::hex_bytes
 void GdbServer::send_exit(int status) {
   char reply[8];
   std::snprintf(reply, sizeof reply, "W%02x", status & 0xFF);
-  send(reply);
+  send(reply, kLastWordWaitMs);
 }
 
 bool GdbServer::poll() {
+  serve_refused();
+  bool had_client = client_ >= 0;
   refuse_waiting_clients();
-  if (client_ < 0) return false;
+  // A debugger that has just attached: its requests are for the halt it gets.
+  if (!had_client) return false;
   if (!receive(0)) return false;
   bool halt = false;
   for (const rsp::Frame& f : frames_) {
@@ -165,19 +208,19 @@ Resume GdbServer::serve(Target& target, const std::string& stop_reply) {
         case rsp::Frame::Kind::kInterrupt:  // already halted
           continue;
         case rsp::Frame::Kind::kNack:
-          if (!last_packet_.empty()) (void)!::send(client_, last_packet_.data(), last_packet_.size(), MSG_NOSIGNAL);
+          send_bytes(last_packet_);
           continue;
         case rsp::Frame::Kind::kBadChecksum:
-          if (!no_ack_) (void)!::send(client_, "-", 1, MSG_NOSIGNAL);
+          if (!no_ack_) send_bytes("-");
           continue;
         case rsp::Frame::Kind::kOversized:
-          if (!no_ack_) (void)!::send(client_, "+", 1, MSG_NOSIGNAL);
+          if (!no_ack_) send_bytes("+");
           send(kError);
           continue;
         case rsp::Frame::Kind::kPacket:
           break;
       }
-      if (!no_ack_) (void)!::send(client_, "+", 1, MSG_NOSIGNAL);
+      if (!no_ack_) send_bytes("+");
       Request request = rsp::parse_request(f.payload);
       Resume resume = Resume::kGone;
       std::string reply = answer(target, request, resume);

@@ -4,9 +4,11 @@
 // decides when the run halts and what a resume does.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sim/debug/rsp.h"
@@ -45,7 +47,7 @@ class GdbServer {
   // Called whenever a blocking wait for the debugger is cut short by a
   // signal, so that the process can end as it would without the debugger.
   void set_signal_hook(std::function<void()> hook) { signal_hook_ = std::move(hook); }
-  // Blocks until a debugger connects.
+  // Blocks until a debugger connects and sends its first bytes.
   void accept_client();
   // A connection handed over from the process before (see restart.h).
   void adopt_client(int fd);
@@ -74,15 +76,23 @@ class GdbServer {
   // Reads what is there (waiting up to `timeout_ms`, -1 for ever) into the
   // frame list; false when the client has gone.
   bool receive(int timeout_ms);
-  void send(const std::string& payload);
+  void send(const std::string& payload, int wait_ms = -1);
+  void send_bytes(std::string_view bytes, int wait_ms = -1);
   void drop_client();
   void refuse_waiting_clients();
-  void refuse(int fd);
+  void serve_refused();
 
   void interrupted() {
     if (signal_hook_) signal_hook_();
   }
 
+  // Connections turned away, read until they go or their time is up.
+  struct Refused {
+    int fd;
+    std::chrono::steady_clock::time_point until;
+    bool answered = false;
+  };
+  std::vector<Refused> refused_;
   std::function<void()> signal_hook_;
   int listener_ = -1, client_ = -1;
   bool no_ack_ = false;

@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -316,6 +317,179 @@ TEST(BoardDebugger, AfterADetachAnotherDebuggerMayAttachToTheRunningImage) {
   EXPECT_GT(std::stod(at[0]), 0.0);  // it ran after the detach
   EXPECT_NE(second.find("killed"), std::string::npos) << second;
   EXPECT_EQ(d.board.status, 137) << d.board.err;
+}
+
+// ---- Careless and hostile clients, as raw sockets ----
+
+// `board` in the background, waiting for a debugger; its status when it ended.
+class BackgroundBoard {
+ public:
+  BackgroundBoard(const std::string& image, const std::vector<std::string>& args)
+      : dir_(e2e::temp_path("gdb-raw-" + std::to_string(++count_))), port_(free_loopback_port()) {
+    std::string board = shell_quoted(BOARD_RUNNER_PATH) + " " + shell_quoted(image) + " --gdb=" + std::to_string(port_);
+    for (const std::string& a : args) board += " " + shell_quoted(a);
+    // A board left behind by a failed test is ended after two minutes.
+    std::string script = "mkdir -p " + shell_quoted(dir_) + " && cd " + shell_quoted(dir_) + " && { (" + board +
+                         " </dev/null >board.out 2>board.err & b=$!; echo $b >pid; (sleep 120; kill -9 $b) "
+                         ">/dev/null 2>&1 & w=$!; wait $b; echo $? >status.tmp; mv status.tmp status; kill $w) "
+                         ">/dev/null 2>&1 & }";
+    EXPECT_EQ(std::system(("sh -c " + shell_quoted(script)).c_str()), 0);
+    for (int i = 0; i < 1200 && err().find("waiting for a debugger") == std::string::npos; ++i) usleep(50'000);
+  }
+  int port() const { return port_; }
+  std::string err() const { return e2e::read_file(dir_ + "/board.err"); }
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  void signal(int number) {
+    std::string kill = "kill -" + std::to_string(number) + " $(cat " + shell_quoted(dir_ + "/pid") + ")";
+    EXPECT_EQ(std::system(kill.c_str()), 0);
+  }
+  // Its exit status, or -1 when it has not ended within `seconds` of the wall clock.
+  int status(double seconds = 60) const {
+    for (int i = 0; i < seconds * 20; ++i) {
+      std::string text = e2e::read_file(dir_ + "/status");
+      if (!text.empty()) return std::atoi(text.c_str());
+      usleep(50'000);
+    }
+    return -1;
+  }
+
+ private:
+  static inline int count_ = 0;  // each board a directory of its own
+  std::string dir_;
+  int port_;
+};
+
+// A debugger's connection in the protocol's own bytes.
+class RawClient {
+ public:
+  explicit RawClient(int port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  }
+  ~RawClient() { close(); }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  // What the socket takes now; a server that reads nothing leaves the rest unsent.
+  void send_raw(const std::string& bytes) {
+    (void)!::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  }
+  void send_packet(const std::string& payload) { send_raw(framed(payload)); }
+  static std::string framed(const std::string& payload) {
+    unsigned sum = 0;
+    for (char c : payload) sum += static_cast<unsigned char>(c);
+    char check[4];
+    std::snprintf(check, sizeof check, "%02x", sum & 0xFF);
+    return "$" + payload + "#" + check;
+  }
+  static std::string hex(const std::string& text) {
+    std::string out;
+    char pair[3];
+    for (char c : text) std::snprintf(pair, sizeof pair, "%02x", static_cast<unsigned char>(c)), out += pair;
+    return out;
+  }
+  // The next packet's payload (acknowledgements skipped), or "" when none
+  // came within `seconds` of the wall clock or the server closed.
+  std::string reply(double seconds = 30) {
+    for (;;) {
+      std::size_t start = buffer_.find('$'), end = buffer_.find('#', start == std::string::npos ? 0 : start);
+      if (start != std::string::npos && end != std::string::npos && end + 2 < buffer_.size()) {
+        std::string payload = buffer_.substr(start + 1, end - start - 1);
+        buffer_.erase(0, end + 3);
+        return payload;
+      }
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(seconds * 1000)) <= 0) return "";
+      char bytes[4096];
+      ssize_t n = read(fd_, bytes, sizeof bytes);
+      if (n <= 0) return "";
+      buffer_.append(bytes, static_cast<std::size_t>(n));
+    }
+  }
+  std::string ask(const std::string& payload, double seconds = 30) {
+    send_packet(payload);
+    return reply(seconds);
+  }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+  std::string buffer_;
+};
+
+// A port probe (a connection closed before its first packet) is no
+// debugger: the image is still held at its reset vector for the next one.
+TEST(BoardDebuggerClients, APortProbeLeavesTheImageHeldForTheDebugger) {
+  BackgroundBoard board(debug_image("sched_demo"), {"--run-for=600"});
+  RawClient(board.port()).close();
+  usleep(200'000);
+  std::string gdb = "timeout 60 gdb-multiarch -batch -nx " + shell_quoted(debug_image("sched_demo")) +
+                    " -ex 'target remote 127.0.0.1:" + std::to_string(board.port()) +
+                    "' -ex 'info registers pc' -ex 'monitor time' -ex kill 2>&1";
+  e2e::Run run = e2e::run_command({"/bin/sh", "-c", gdb}, {});
+  EXPECT_NE(run.out.find("pc: 0xbfc00000"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("simulated time 0.000000000 s, cycle 0"), std::string::npos) << run.out;
+  EXPECT_EQ(board.status(), 137) << board.err();
+}
+
+// A debugger that attaches to the running image (after another detached)
+// has its first request answered, once: it need not send it again.
+TEST(BoardDebuggerClients, AnAttachingDebuggersFirstRequestIsAnswered) {
+  BackgroundBoard board(debug_image("sched_demo"), {"--run-for=600"});
+  {
+    RawClient first(board.port());
+    EXPECT_EQ(first.ask("D"), "OK");
+  }
+  usleep(200'000);
+  RawClient second(board.port());
+  EXPECT_EQ(second.ask("?", 20), "S05");
+  EXPECT_EQ(second.ask("qRcmd," + RawClient::hex("time")).substr(0, 1), "O");
+  second.send_packet("k");
+  EXPECT_EQ(board.status(), 137) << board.err();
+}
+
+// A second connection that keeps sending is turned away without holding the
+// run: the attached debugger's Ctrl-C is answered while the newcomer still
+// sends, and the newcomer is told why.
+TEST(BoardDebuggerClients, ANewcomerThatKeepsSendingDoesNotHoldTheRun) {
+  BackgroundBoard board(debug_image("sched_demo"), {"--run-for=600"});
+  RawClient attached(board.port());
+  EXPECT_EQ(attached.ask("?"), "S05");
+  attached.send_packet("c");
+  RawClient newcomer(board.port());
+  newcomer.send_raw("$");
+  EXPECT_EQ(newcomer.reply(20), "E.a debugger is already attached to this board");
+  std::string stop;
+  for (int k = 0; k < 20 && stop.empty(); ++k) {  // a byte every half second, ten seconds long
+    newcomer.send_raw("$");
+    if (k == 0) attached.send_raw("\x03");
+    stop = attached.reply(0.5);
+  }
+  EXPECT_EQ(stop, "T02");
+  attached.send_packet("k");
+  EXPECT_EQ(board.status(), 137) << board.err();
+}
+
+// A debugger that stops reading its replies holds the halted run, but SIGTERM
+// still ends it, with its outputs finished.
+TEST(BoardDebuggerClients, ADebuggerThatStopsReadingDoesNotOutliveSigterm) {
+  BackgroundBoard board(debug_image("sched_demo"), {"--run-for=600", "--wav=tone.wav"});
+  RawClient reader(board.port());
+  EXPECT_EQ(reader.ask("?"), "S05");
+  EXPECT_EQ(reader.ask("QStartNoAckMode"), "OK");
+  std::string requests;  // some 60 MB of replies, far beyond both sockets' buffers
+  for (int k = 0; k < 4000; ++k) requests += RawClient::framed("m80000000,1f00");
+  for (std::size_t at = 0; at < requests.size(); at += 4096) reader.send_raw(requests.substr(at, 4096));
+  usleep(500'000);
+  board.signal(SIGTERM);
+  EXPECT_EQ(board.status(30), 128 + SIGTERM) << board.err();
+  std::string wav = e2e::read_file(board.path("tone.wav"));
+  ASSERT_GE(wav.size(), 44u);
+  EXPECT_EQ(wav.substr(0, 4), "RIFF");
 }
 
 TEST(BoardDebugger, PortInUseOrBadIsAUsageErrorBeforeTheRun) {

@@ -90,6 +90,7 @@ bool ChipDebugger::look(m4k::Stop stop) {
   }
   if (stepping_) {
     if (core_.in_delay_slot()) return true;  // a branch and its slot are one step
+    if (core_.now() == step_from_) return true;  // a slice that ran nothing (an event due first)
     stepping_ = false;
     halt("T05");
     return true;
@@ -97,6 +98,7 @@ bool ChipDebugger::look(m4k::Stop stop) {
   if (core_.now() < next_look_) return false;
   bool was_attached = server_.attached();
   bool interrupted = server_.poll();
+  if (was_attached && !server_.attached()) let_go();  // gone without a detach: its points go with it
   if (interrupted) halt(signal_reply(kSigInt));
   else if (!was_attached && server_.attached()) halt("");  // a debugger attached to the running image
   return true;
@@ -114,6 +116,7 @@ void ChipDebugger::halt(const std::string& stop_reply) {
     case Resume::kStep:
       core_.pass_checks_once();
       stepping_ = true;
+      step_from_ = core_.now();
       break;
     case Resume::kDetach:
     case Resume::kGone:
@@ -144,7 +147,7 @@ bool ChipDebugger::set_point(int type, std::uint32_t address, std::uint32_t leng
     return true;
   }
   if (length == 0) return false;
-  Watchpoint w{static_cast<Access>(type), m4k::physical(address), m4k::physical(address) + length};
+  Watchpoint w{static_cast<Access>(type), m4k::physical(address), m4k::physical(address) + length, address};
   auto same = [&](const Watchpoint& o) { return o.access == w.access && o.lo == w.lo && o.hi == w.hi; };
   auto found = std::find_if(watchpoints_.begin(), watchpoints_.end(), same);
   if (on && found == watchpoints_.end()) watchpoints_.push_back(w);
@@ -170,8 +173,10 @@ bool ChipDebugger::watches(std::uint32_t va, int size, bool write) {
     if (w.access == Access::kRead && write) continue;
     const char* field = w.access == Access::kWrite ? "watch" : w.access == Access::kRead ? "rwatch" : "awatch";
     char text[32];
-    // The address GDB set the watchpoint at: its segment with the hit's offset.
-    std::uint32_t shown = (va & ~m4k::kPhysicalMask) | std::max(lo, w.lo);
+    // The address GDB set the watchpoint at (whichever segment's view it
+    // named), moved by the hit's offset into it: GDB matches the stop to its
+    // watchpoint by that address.
+    std::uint32_t shown = w.set_at + (std::max(lo, w.lo) - w.lo);
     std::snprintf(text, sizeof text, "%s:%08" PRIx32 ";", field, shown);
     watch_hit_ = text;
     return true;

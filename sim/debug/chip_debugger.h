@@ -70,6 +70,7 @@ class ChipDebugger : public emulated::Supervisor, public m4k::Observer, public T
   struct Watchpoint {
     Access access;
     std::uint32_t lo, hi;  // physical [lo, hi)
+    std::uint32_t set_at;  // the address as the debugger gave it
   };
 
   void halt(const std::string& stop_reply);
@@ -88,6 +89,7 @@ class ChipDebugger : public emulated::Supervisor, public m4k::Observer, public T
   std::vector<Watchpoint> watchpoints_;
   std::string watch_hit_;  // the stop reply's watch field for the access that stopped the core
   bool stepping_ = false;
+  Cycles step_from_ = 0;  // the core's time when the step began
   Cycles next_look_ = 0;
 };
 

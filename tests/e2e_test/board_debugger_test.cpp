@@ -421,6 +421,41 @@ class RawClient {
   std::string buffer_;
 };
 
+// The address of a function in a chip image, from its symbol table.
+std::string symbol_address(const std::string& image, const std::string& name) {
+  std::string command = "mipsel-linux-gnu-nm " + shell_quoted(image) + " | sed -n 's/^f*\\([0-9a-f]\\{8\\}\\) T " + name + "$/\\1/p'";
+  std::FILE* pipe = popen(command.c_str(), "r");
+  char line[64] = {};
+  if (pipe) (void)!std::fgets(line, sizeof line, pipe), pclose(pipe);
+  std::string address(line);
+  while (!address.empty() && address.back() == '\n') address.pop_back();
+  return address;
+}
+
+// A watchpoint set through the other segment's view of RAM (KSEG0 or KSEG1,
+// whichever the firmware does not read the variable through) is reported at
+// the address GDB set it at, so that GDB stops for it.
+TEST(BoardDebugger, AWatchpointOnAnotherSegmentsViewStopsWhereItWasSet) {
+  Debugged d = run_debugged({debug_image("basic_console"),
+                             {"--run-for=0.5"},
+                             {"rwatch *(int*)((int)&time_tick_millsec ^ 0x20000000)", "continue", "kill"}});
+  EXPECT_TRUE(std::regex_search(d.gdb, std::regex(R"(Hardware read watchpoint 1: [^\n]*\n\nValue = \d+)"))) << d.gdb;
+  EXPECT_EQ(d.board.status, 137) << d.board.err << d.gdb;
+}
+
+// The first step at the reset vector runs an instruction, asked for either way.
+TEST(BoardDebuggerClients, TheFirstStepRunsAnInstruction) {
+  for (const char* step : {"s", "vCont;s"}) {
+    BackgroundBoard board(debug_image("sched_demo"), {"--run-for=600"});
+    RawClient client(board.port());
+    EXPECT_EQ(client.ask("p25"), "0000c0bf");  // the pc: 0xbfc00000
+    EXPECT_EQ(client.ask(step).substr(0, 3), "T05") << step;
+    EXPECT_NE(client.ask("p25"), "0000c0bf") << step;
+    client.send_packet("k");
+    EXPECT_EQ(board.status(), 137) << board.err();
+  }
+}
+
 // A port probe (a connection closed before its first packet) is no
 // debugger: the image is still held at its reset vector for the next one.
 TEST(BoardDebuggerClients, APortProbeLeavesTheImageHeldForTheDebugger) {
@@ -472,6 +507,28 @@ TEST(BoardDebuggerClients, ANewcomerThatKeepsSendingDoesNotHoldTheRun) {
   EXPECT_EQ(stop, "T02");
   attached.send_packet("k");
   EXPECT_EQ(board.status(), 137) << board.err();
+}
+
+// A debugger gone without a detach takes its breakpoints with it: the next
+// one, which set none, is not stopped at them.
+TEST(BoardDebuggerClients, ADebuggerThatVanishesTakesItsBreakpointsWithIt) {
+  std::string image = debug_image("basic_console");
+  std::string tone = symbol_address(image, "_Z20tone_phase_incrementf");
+  ASSERT_EQ(tone.size(), 8u);
+  // Real time, so that the second debugger is attached before the command at 2 s.
+  BackgroundBoard board(image, {"--realtime", "--run-for=3", "--send=2:f 440\\r"});
+  {
+    RawClient first(board.port());
+    EXPECT_EQ(first.ask("Z0," + tone + ",4"), "OK");
+    first.send_packet("c");
+    usleep(300'000);  // running, past the server's next look
+  }
+  usleep(300'000);
+  RawClient second(board.port());
+  EXPECT_EQ(second.ask("?", 20), "S05");
+  second.send_packet("c");
+  EXPECT_EQ(second.reply(60), "W00");
+  EXPECT_EQ(board.status(), 0) << board.err();
 }
 
 // A debugger that stops reading its replies holds the halted run, but SIGTERM

@@ -170,12 +170,14 @@ void Board::dispatch() {
     intc.note_taken(vector, priority);
     ++interrupts_taken_;
     Cycles entered = clock.now();
+    if (routine_listener_) routine_listener_->entered(-1, vector, entered);
     spend(board::work_cycles(board::Work::kInterruptEntry));
     routine();
     spend(board::work_cycles(board::Work::kInterruptExit));
     VectorTime& time = vector_time_[vector];
     ++time.entries;
     time.cycles += clock.now() - entered;
+    if (routine_listener_) routine_listener_->left(-1, vector, entered, clock.now());
     set_cpu_state(status_ie_, saved);
   }
   relax_streak_ = false;

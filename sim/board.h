@@ -31,6 +31,7 @@
 #include "sim/peripherals/port.h"
 #include "sim/peripherals/pps.h"
 #include "sim/peripherals/spi.h"
+#include "sim/probes/call_listener.h"
 #include "sim/probes/spi2_checker.h"
 #include "sim/peripherals/system_regs.h"
 #include "sim/devices/terminal.h"
@@ -179,6 +180,9 @@ class Board {
     Cycles cycles = 0;
   };
   const VectorTime& vector_time(int vector) const { return vector_time_[vector]; }
+  // Told of each routine's entry and return, as vector_time counts them
+  // (nullptr: none).
+  void set_routine_listener(CallListener* listener) { routine_listener_ = listener; }
 
   // The whole board's state, the clock first (a snapshot; sim/engine/state.h).
   // The address space's own RAM is the host build's firmware memory and is
@@ -205,6 +209,7 @@ class Board {
   int accept_above_ = kTopPriority;
   std::uint64_t interrupts_taken_ = 0;
   VectorTime vector_time_[board::vector::kCount] = {};
+  CallListener* routine_listener_ = nullptr;
 
   bool poll_skip_ = true;
   std::uint64_t passed_over_ = 0;

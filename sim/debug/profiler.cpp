@@ -19,7 +19,7 @@ std::string hex_name(std::uint32_t address) {
 
 Profiler::Profiler(m4k::Core& core, Symbols symbols)
     : core_(core), symbols_(std::move(symbols)), start_(core.now()), last_(core.now()) {
-  stack_.push_back({function_at(core.pc()), -1, kNoReturn, start_, false});
+  stack_.push_back({function_at(core.pc()), -1, kNoReturn, start_, false, -1});
 }
 
 // The profile's function for code at `address`: its symbol's; for code in
@@ -33,13 +33,15 @@ int Profiler::function_at(std::uint32_t address) {
   return id;
 }
 
+int Profiler::function_of_symbol(int symbol) {
+  auto [it, added] = by_symbol_.emplace(symbol, static_cast<int>(names_.size()));
+  if (added) names_.push_back(symbols_.function(symbol).name), self_.push_back(0);
+  return it->second;
+}
+
 int Profiler::resolve(std::uint32_t address, int depth) {
   int symbol = symbols_.find(address);
-  if (symbol >= 0) {
-    auto [it, added] = by_symbol_.emplace(symbol, static_cast<int>(names_.size()));
-    if (added) names_.push_back(symbols_.function(symbol).name), self_.push_back(0);
-    return it->second;
-  }
+  if (symbol >= 0) return function_of_symbol(symbol);
   std::uint32_t insn = 0;
   for (int k = 3; k >= 0; --k) {
     std::uint8_t byte = 0;
@@ -58,10 +60,11 @@ void Profiler::charge(Cycles now) {
   last_ = now;
 }
 
-void Profiler::enter(std::uint32_t target, std::uint32_t returns_to, Cycles now) {
+void Profiler::enter(std::uint32_t target, std::uint32_t returns_to, Cycles now, int vector) {
   charge(now);
   if (stack_.size() >= kMaxDepth) return;  // deeper calls count in their caller
-  stack_.push_back({function_at(target), stack_.back().function, returns_to, now, false});
+  stack_.push_back({function_at(target), stack_.back().function, returns_to, now, false, vector});
+  if (listener_) listener_->entered(stack_.back().function, vector, now);
 }
 
 void Profiler::leave(Cycles now) {
@@ -69,7 +72,13 @@ void Profiler::leave(Cycles now) {
   Edge& e = edges_[{f.caller, f.function}];
   e.calls++;
   e.inclusive += now - f.entered;
+  if (listener_) listener_->left(f.function, f.vector, f.entered, now);
   stack_.pop_back();
+}
+
+int Profiler::function_named(const std::string& name, std::string* why) {
+  int symbol = symbols_.one_named(name, why);
+  return symbol < 0 ? -1 : function_of_symbol(symbol);
 }
 
 void Profiler::on_call(std::uint32_t from, std::uint32_t target, Cycles now) { enter(target, from + 8, now); }
@@ -86,11 +95,11 @@ void Profiler::on_register_jump(std::uint32_t, std::uint32_t target, Cycles now)
   }
 }
 
-void Profiler::on_interrupt(int, std::uint32_t handler, Cycles now) { interrupted(handler, now); }
-void Profiler::on_exception(std::uint32_t handler, Cycles now) { interrupted(handler, now); }
+void Profiler::on_interrupt(int vector, std::uint32_t handler, Cycles now) { interrupted(handler, now, vector); }
+void Profiler::on_exception(std::uint32_t handler, Cycles now) { interrupted(handler, now, -1); }
 
-void Profiler::interrupted(std::uint32_t handler, Cycles now) {
-  enter(handler, kNoReturn, now);
+void Profiler::interrupted(std::uint32_t handler, Cycles now, int vector) {
+  enter(handler, kNoReturn, now, vector);
   stack_.back().in_delay_slot = core_.cp0(m4k::cp0::kCause) & m4k::cp0::cause::kBD;
 }
 
@@ -103,7 +112,10 @@ void Profiler::on_eret(std::uint32_t resumes_at, Cycles now) {
     bool interrupt = stack_.back().returns_to == kNoReturn, in_slot = stack_.back().in_delay_slot;
     leave(now);
     if (!interrupt) continue;
-    if (in_slot && stack_.size() > 1 && stack_.back().returns_to == resumes_at + 8) stack_.pop_back();
+    if (in_slot && stack_.size() > 1 && stack_.back().returns_to == resumes_at + 8) {
+      if (listener_) listener_->left(stack_.back().function, -1, stack_.back().entered, now);
+      stack_.pop_back();
+    }
     return;
   }
 }

@@ -16,6 +16,7 @@
 
 #include "sim/debug/symbols.h"
 #include "sim/emulated/emulated_cpu.h"
+#include "sim/probes/call_listener.h"
 
 namespace sim::debug {
 
@@ -41,6 +42,13 @@ class Profiler : public m4k::Observer, public emulated::Supervisor {
   std::string callgrind(Cycles now, const std::string& command);
   Cycles total(Cycles now) const { return now - start_; }
 
+  // The profile's id of the function the image's symbols name `name` (the
+  // whole name, or the name without its parameters when only one function
+  // has it), or -1 with why not in *why.
+  int function_named(const std::string& name, std::string* why);
+  // Told of each call and interrupt as the profile takes it (nullptr: none).
+  void set_call_listener(CallListener* listener) { listener_ = listener; }
+
  private:
   struct Frame {
     int function;
@@ -48,6 +56,7 @@ class Profiler : public m4k::Observer, public emulated::Supervisor {
     std::uint32_t returns_to;  // kNoReturn for an interrupt or exception
     Cycles entered;
     bool in_delay_slot;  // an interrupt taken in a branch's delay slot
+    int vector;          // the interrupt's vector, -1 for a call or an exception
   };
   struct Edge {
     std::uint64_t calls = 0;
@@ -60,11 +69,12 @@ class Profiler : public m4k::Observer, public emulated::Supervisor {
   static constexpr std::size_t kMaxDepth = 4096;
 
   void charge(Cycles now);
-  void enter(std::uint32_t target, std::uint32_t returns_to, Cycles now);
+  void enter(std::uint32_t target, std::uint32_t returns_to, Cycles now, int vector = -1);
   void leave(Cycles now);
-  void interrupted(std::uint32_t handler, Cycles now);
+  void interrupted(std::uint32_t handler, Cycles now, int vector);
   int function_at(std::uint32_t address);
   int resolve(std::uint32_t address, int depth);
+  int function_of_symbol(int symbol);
 
   m4k::Core& core_;
   Symbols symbols_;
@@ -75,6 +85,7 @@ class Profiler : public m4k::Observer, public emulated::Supervisor {
   std::map<std::pair<int, int>, Edge> edges_;  // (caller, callee)
   std::vector<Frame> stack_;
   Cycles start_, last_;
+  CallListener* listener_ = nullptr;
 };
 
 }  // namespace sim::debug

@@ -23,12 +23,39 @@ Symbols::Symbols(const std::vector<emulated::ElfFunction>& functions) {
   for (const emulated::ElfFunction& f : functions) add({f.address, f.size, demangled(f.name.c_str())});
 }
 
-int Symbols::find(std::uint32_t address) {
-  if (!sorted_) {
-    std::sort(functions_.begin(), functions_.end(),
-              [](const Function& a, const Function& b) { return a.address < b.address; });
-    sorted_ = true;
+void Symbols::sort() {
+  if (sorted_) return;
+  std::sort(functions_.begin(), functions_.end(),
+            [](const Function& a, const Function& b) { return a.address < b.address; });
+  sorted_ = true;
+}
+
+std::vector<int> Symbols::named(const std::string& name) {
+  sort();
+  std::vector<int> found;
+  for (int k = 0; k < static_cast<int>(functions_.size()); ++k) {
+    const std::string& full = functions_[static_cast<std::size_t>(k)].name;
+    if (full == name) return {k};
+    if (full.size() > name.size() && full.compare(0, name.size(), name) == 0 && full[name.size()] == '(')
+      found.push_back(k);
   }
+  return found;
+}
+
+int Symbols::one_named(const std::string& name, std::string* why) {
+  std::vector<int> found = named(name);
+  if (found.size() == 1) return found[0];
+  if (found.empty()) {
+    *why = "the image has no function '" + name + "'";
+  } else {
+    *why = "'" + name + "' names " + std::to_string(found.size()) + " functions; give one whole:";
+    for (int k : found) *why += " '" + function(k).name + "'";
+  }
+  return -1;
+}
+
+int Symbols::find(std::uint32_t address) {
+  sort();
   auto after = std::upper_bound(functions_.begin(), functions_.end(), address,
                                 [](std::uint32_t a, const Function& f) { return a < f.address; });
   if (after == functions_.begin()) return -1;

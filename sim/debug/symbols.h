@@ -25,8 +25,15 @@ class Symbols {
   // the next one), or -1.
   int find(std::uint32_t address);
   const Function& function(int index) const { return functions_[static_cast<std::size_t>(index)]; }
+  // The functions called `name`: the one whose whole name it is, or else
+  // every one it names without its parameters ("printLine2").
+  std::vector<int> named(const std::string& name);
+  // The one function `name` names, or -1 with why not in *why.
+  int one_named(const std::string& name, std::string* why);
 
  private:
+  void sort();
+
   std::vector<Function> functions_;
   bool sorted_ = false;
 };

@@ -218,7 +218,10 @@ void Panel::store_pixel(std::uint16_t color) {
     const int memory_column = (madctl_ & kMadctlColumnOrder) ? kWidth - 1 - a : a;
     const int memory_row = (madctl_ & kMadctlRowOrder) ? kHeight - 1 - b : b;
     const int x = kWidth - 1 - memory_column;  // the glass is column-mirrored
-    memory_[index(x, memory_row)] = (madctl_ & kMadctlBgr) ? color : swap_red_blue(color);
+    std::uint16_t& cell = memory_[index(x, memory_row)];
+    const std::uint16_t stored = (madctl_ & kMadctlBgr) ? color : swap_red_blue(color);
+    if (pixel_listener_ && cell != stored) pixel_listener_->pixel_changed(x, memory_row);
+    cell = stored;
     ++pixels_written_;
   }
   if (column_ < column_end_) {

@@ -43,6 +43,14 @@ namespace sim {
 
 class State;
 
+// A probe of the panel: told of each pixel of frame memory whose colour a
+// write changes, at the glass's x and y.
+class PixelListener {
+ public:
+  virtual ~PixelListener() = default;
+  virtual void pixel_changed(int x, int y) = 0;
+};
+
 class Panel : public SpiDevice, public PinListener {
  public:
   static constexpr int kWidth = 240, kHeight = 320;
@@ -105,6 +113,7 @@ class Panel : public SpiDevice, public PinListener {
   const std::vector<Record>& history() const { return history_; }
   std::uint64_t command_count(std::uint8_t command) const { return counts_[command]; }
   std::uint64_t pixels_written() const { return pixels_written_; }
+  void set_pixel_listener(PixelListener* listener) { pixel_listener_ = listener; }
   static constexpr size_t kHistoryLimit = 4096;
 
  private:
@@ -149,6 +158,7 @@ class Panel : public SpiDevice, public PinListener {
   std::vector<Record> history_;
   std::array<std::uint64_t, 256> counts_{};
   std::uint64_t pixels_written_ = 0;
+  PixelListener* pixel_listener_ = nullptr;
 };
 
 }  // namespace sim

@@ -46,9 +46,14 @@ bool Terminal::stream_has_byte() {
 }
 
 std::uint8_t Terminal::take_byte() {
-  if (head_streamed_) return static_cast<std::uint8_t>(streamed_[streamed_at_++]);
-  std::uint8_t byte = input_.front().byte;
-  input_.pop_front();
+  std::uint8_t byte;
+  if (head_streamed_) {
+    byte = static_cast<std::uint8_t>(streamed_[streamed_at_++]);
+  } else {
+    byte = input_.front().byte;
+    input_.pop_front();
+  }
+  if (taken_) taken_();
   return byte;
 }
 

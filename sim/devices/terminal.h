@@ -49,6 +49,8 @@ class Terminal : public UartPeer {
   std::size_t input_waiting() const { return input_.size() + (streamed_.size() - streamed_at_); }
 
   void set_output_sink(OutputSink sink) { sink_ = std::move(sink); }
+  // Told after each byte typed has gone to the receiver (a probe).
+  void set_input_taken(std::function<void()> taken) { taken_ = std::move(taken); }
   const std::string& transcript() const { return transcript_; }
   // What was typed and not yet taken (the transcript is what the run showed,
   // no state). The stream itself is the run's: a resumed run's own.
@@ -78,6 +80,7 @@ class Terminal : public UartPeer {
   std::size_t streamed_at_ = 0;
   bool head_streamed_ = false;  // the byte on offer is the stream's
   OutputSink sink_;
+  std::function<void()> taken_;
   std::string transcript_;
 };
 

@@ -28,6 +28,7 @@
 #include "sim/emulated/elf_image.h"
 #include "sim/emulated/emulated_cpu.h"
 #include "sim/runner/restart.h"
+#include "sim/runner/scenario.h"
 #include "sim/runner/run.h"
 #include "sim/runner/upload.h"
 #include "sim/snapshot/snapshot.h"
@@ -65,6 +66,7 @@ debug::Supervisors g_watchers;  // what observes the run besides a debugger
 snapshot::ImageDigest g_digest{};
 std::optional<snapshot::Loaded> g_resume;  // --from-snapshot, checked whole
 std::vector<SnapshotAt> g_snapshots_at;    // still to write, by time
+bool g_budgets = false;         // the scenario has budget steps: the profile measures them
 
 // --isr-cycles: one line per vector taken, whichever way the run ends.
 void print_isr_cycles(int, void*) {
@@ -190,6 +192,24 @@ void take_snapshots(Session& session) {
   });
 }
 
+// Whether the scenario has budget steps; nullopt, with the message, when
+// one names a function the image lacks.
+std::optional<bool> check_budgets(const Scenario& scenario, std::string* error) {
+  debug::Symbols symbols(g_image->functions);
+  bool any = false;
+  for (const Step& s : scenario.steps) {
+    if (!measures_cycles(s)) continue;
+    any = true;
+    if (s.function.empty()) continue;
+    std::string why;
+    if (symbols.one_named(s.function, &why) >= 0) continue;
+    *error = scenario.path + ":" + std::to_string(s.line) + ":" + std::to_string(s.function_column) + ": " +
+             step_name(s.kind) + ": " + why;
+    return std::nullopt;
+  }
+  return any;
+}
+
 const ProgramTraits* prepare(const Options& options, std::string* error) {
   int kept = take_from_restart(kImageVariable);
   emulated::LoadResult loaded =
@@ -214,6 +234,11 @@ const ProgramTraits* prepare(const Options& options, std::string* error) {
   if (g_gdb_port && !g_server.listen(g_gdb_port, error)) return nullptr;
   g_image_path = options.image;
   if (g_gdb_port || !g_profile_path.empty() || !g_coverage_path.empty()) on_exit(finish_debugging, nullptr);
+  if (options.scenario) {
+    std::optional<bool> budgets = check_budgets(*options.scenario, error);
+    if (!budgets) return nullptr;
+    g_budgets = *budgets;
+  }
   g_name = program_name(options.image);
   g_traits.name = g_name.c_str();
   g_traits.download = image_download(g_name);
@@ -236,9 +261,15 @@ int run_image(Session& session) {
     g_cpu->pause_at(g_cpu->core().now(), [&session, path] { write_snapshot(path, "snapshot", session); });
   };
   if (g_isr_cycles) on_exit(print_isr_cycles, nullptr);  // before the session's own handler runs
-  if (!g_profile_path.empty()) {
+  // The profile also measures a scenario's budgets.
+  if (!g_profile_path.empty() || g_budgets) {
     g_profiler = new debug::Profiler(g_cpu->core(), debug::Symbols(g_image->functions));
     g_watchers.add(g_profiler);
+  }
+  if (g_budgets) {
+    g_profiler->set_call_listener(&session.budgets());
+    session.budgets().set_function_ids(
+        [](const std::string& name, std::string* why) { return g_profiler->function_named(name, why); });
   }
   if (g_line_table) {
     g_coverage = new debug::Coverage(g_cpu->core(), std::move(*g_line_table), debug::Symbols(g_image->functions));

@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <sstream>
 
+#include "sim/devices/panel.h"
 #include "sim/probes/pin_recorder.h"
 
 namespace sim::runner {
@@ -35,7 +36,12 @@ constexpr StepSpec kSteps[] = {
     {StepKind::kWaitPin, "wait-pin", "pin, value, timeout"},
     {StepKind::kExpectTone, "expect-tone", "frequency, tolerance, over"},
     {StepKind::kTakeScreenshot, "take-screenshot", "save-to, compare-with, tolerance"},
+    {StepKind::kExpectCycles, "expect-cycles", "function or vector, max, mean, over"},
+    {StepKind::kExpectLatency, "expect-latency", "from, to, within"},
+    {StepKind::kExpectLoad, "expect-load", "function or vector, max, min, over"},
 };
+
+constexpr double kMaxCycles = 1e12;  // cycles per call: far beyond any run
 
 // A mistake at a place in the file; caught once, at the top.
 struct BadFile {
@@ -138,6 +144,108 @@ void read_screenshot(const YAML::Node& map, const std::string& path, const char*
   if (!read_picture(step.compare_with, &step.reference, &why)) bad(map["compare-with"], "compare-with: " + why);
 }
 
+// The function (by its name in the image) or the interrupt vector a budget measures.
+void read_subject(const YAML::Node& map, const char* step_name, Step& step) {
+  if (!map["function"] == !map["vector"]) bad(map, std::string(step_name) + " needs 'function' or 'vector', one of them");
+  if (map["function"]) {
+    step.function = text_field(map["function"], "function");
+    step.function_column = static_cast<int>(map["function"].Mark().column) + 1;
+    return;
+  }
+  double v = number(map["vector"], "vector", 0, 63);
+  if (v != std::floor(v)) bad(map["vector"], "vector: " + in_quotes(map["vector"].Scalar()) + " is not a whole number");
+  step.vector = static_cast<int>(v);
+}
+
+// "20%" as 0.2.
+double share(const YAML::Node& node, const std::string& what) {
+  std::string text = scalar(node, what);
+  if (text.empty() || text.back() != '%') bad(node, what + ": " + in_quotes(text) + " is not a share (0% to 100%)");
+  const std::string digits = text.substr(0, text.size() - 1);
+  char* end = nullptr;
+  double value = std::strtod(digits.c_str(), &end);
+  if (digits.empty() || *end != '\0' || !(value >= 0 && value <= 100))
+    bad(node, what + ": " + in_quotes(text) + " is not a share (0% to 100%)");
+  return value / 100;
+}
+
+void read_cycles_budget(const YAML::Node& map, const StepSpec& spec, Step& step) {
+  check_fields(map, spec.name, spec.fields, {"function", "vector", "max", "mean", "over"}, {});
+  read_subject(map, spec.name, step);
+  if (!map["max"] && !map["mean"]) bad(map, "expect-cycles needs 'max' or 'mean' (cycles per call)");
+  if (map["max"]) step.max = number(map["max"], "max", 0, kMaxCycles);
+  if (map["mean"]) step.mean = number(map["mean"], "mean", 0, kMaxCycles);
+  if ((step.window = static_cast<bool>(map["over"]))) step.duration = duration(map["over"], "over", false);
+}
+
+void read_load_budget(const YAML::Node& map, const StepSpec& spec, Step& step) {
+  check_fields(map, spec.name, spec.fields, {"function", "vector", "max", "min", "over"}, {"over"});
+  read_subject(map, spec.name, step);
+  if (!map["max"] && !map["min"]) bad(map, "expect-load needs 'max' or 'min' (a share such as 20%)");
+  if (map["max"]) step.max = share(map["max"], "max");
+  if (map["min"]) step.min = share(map["min"], "min");
+  step.window = true;
+  step.duration = duration(map["over"], "over", false);
+}
+
+// from: {press-key: KEY} | {write-serial: TEXT} | {pin, value, timeout}
+void read_latency_event(const YAML::Node& from, Step& step) {
+  const char* fields = "press-key, write-serial, or pin with value (and timeout)";
+  if (!from.IsMap()) bad(from, std::string("from should be a map: ") + fields);
+  if (from["press-key"]) {
+    check_fields(from, "from", fields, {"press-key"}, {});
+    std::optional<KeyItem> keys = parse_key(text_field(from["press-key"], "press-key"));
+    if (!keys) bad(from["press-key"], "press-key: " + in_quotes(from["press-key"].Scalar()) + " is not a key (0-9, *, #, shift+KEY, KEY+KEY)");
+    step.from = LatencyFrom::kKeyPress;
+    step.keys = *keys;
+  } else if (from["write-serial"]) {
+    check_fields(from, "from", fields, {"write-serial"}, {});
+    std::optional<std::string> text = decode_escapes(text_field(from["write-serial"], "write-serial"));
+    if (!text) bad(from["write-serial"], "write-serial: a bad escape (use \\r, \\n, \\t, \\\\ or \\xHH)");
+    step.from = LatencyFrom::kConsoleLine;
+    step.text = *text;
+  } else {
+    check_fields(from, "from", fields, {"pin", "value", "timeout"}, {"pin", "value"});
+    step.from = LatencyFrom::kPinChange;
+    step.pin = pin_of(from["pin"], &step.pin_name);
+    step.level = level_of(from["value"]);
+    step.wait = timeout_of(from);
+  }
+}
+
+// to: {serial: TEXT} | {pin, value} | {panel: [x, y, width, height]}
+void read_latency_response(const YAML::Node& to, Step& step) {
+  const char* fields = "serial, pin with value, or panel";
+  if (!to.IsMap()) bad(to, std::string("to should be a map: ") + fields);
+  if (to["serial"]) {
+    check_fields(to, "to", fields, {"serial"}, {});
+    step.to = LatencyTo::kConsoleText;
+    step.to_text = text_field(to["serial"], "serial");
+  } else if (to["panel"]) {
+    check_fields(to, "to", fields, {"panel"}, {});
+    const YAML::Node r = to["panel"];
+    if (!r.IsSequence() || r.size() != 4) bad(r, "panel should be [x, y, width, height] in the panel's pixels");
+    PanelRegion& g = step.region;
+    g.x = static_cast<int>(number(r[0], "x", 0, Panel::kWidth - 1));
+    g.y = static_cast<int>(number(r[1], "y", 0, Panel::kHeight - 1));
+    g.width = static_cast<int>(number(r[2], "width", 1, Panel::kWidth - g.x));
+    g.height = static_cast<int>(number(r[3], "height", 1, Panel::kHeight - g.y));
+    step.to = LatencyTo::kPanelChange;
+  } else {
+    check_fields(to, "to", fields, {"pin", "value"}, {"pin", "value"});
+    step.to = LatencyTo::kPinChange;
+    step.to_pin = pin_of(to["pin"], &step.to_pin_name);
+    step.to_level = level_of(to["value"]);
+  }
+}
+
+void read_latency(const YAML::Node& map, const StepSpec& spec, Step& step) {
+  check_fields(map, spec.name, spec.fields, {"from", "to", "within"}, {"from", "to", "within"});
+  read_latency_event(map["from"], step);
+  read_latency_response(map["to"], step);
+  step.duration = duration(map["within"], "within", false);
+}
+
 Step read_step(const YAML::Node& item, const std::string& path) {
   if (!item.IsMap() || item.size() != 1) bad(item, "a step should be one 'name: value' (e.g. '- delay: 1s')");
   const YAML::Node key = item.begin()->first, value = item.begin()->second;
@@ -201,6 +309,9 @@ Step read_step(const YAML::Node& item, const std::string& path) {
       step.duration = duration(value["over"], "over", false);
       break;
     case StepKind::kTakeScreenshot: read_screenshot(value, path, spec->fields, step); break;
+    case StepKind::kExpectCycles: read_cycles_budget(value, *spec, step); break;
+    case StepKind::kExpectLatency: read_latency(value, *spec, step); break;
+    case StepKind::kExpectLoad: read_load_budget(value, *spec, step); break;
   }
   return step;
 }

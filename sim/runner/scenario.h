@@ -32,6 +32,18 @@ enum class StepKind : std::uint8_t {
   kWaitPin,
   kExpectTone,
   kTakeScreenshot,
+  kExpectCycles,
+  kExpectLatency,
+  kExpectLoad,
+};
+
+// What an expect-latency step starts from, and what it waits for.
+enum class LatencyFrom : std::uint8_t { kKeyPress, kConsoleLine, kPinChange };
+enum class LatencyTo : std::uint8_t { kConsoleText, kPinChange, kPanelChange };
+
+// A rectangle of the panel, in its pixels.
+struct PanelRegion {
+  int x = 0, y = 0, width = 0, height = 0;
 };
 
 // A picture as 8-bit RGB triples, row by row.
@@ -54,7 +66,32 @@ struct Step {
   std::string compare_with;             // ... relative to the scenario's directory
   Picture reference;                    // the picture compare_with holds, read with the file
   int channel_tolerance = 0;            // per channel, 0 to 255
+
+  // expect-cycles, expect-load: a function of the image, or a vector
+  std::string function;  // "" for a vector
+  int vector = -1;
+  int function_column = 0;  // where the file names the function, for a message before the run
+  bool window = false;      // `over` given: the calls within it (duration), else the run so far
+  // Bounds not given are negative: cycles per call for expect-cycles, a
+  // share of the cycles (0 to 1) for expect-load.
+  double max = -1, mean = -1, min = -1;
+
+  // expect-latency: from `keys` pressed, `text` typed or `pin` reaching
+  // `level` (waited for up to `wait`), to the response, within `duration`.
+  LatencyFrom from = LatencyFrom::kKeyPress;
+  Cycles wait = 0;
+  LatencyTo to = LatencyTo::kConsoleText;
+  std::string to_text;
+  Pin to_pin{};
+  std::string to_pin_name;
+  bool to_level = false;
+  PanelRegion region;
 };
+
+// A budget step: one that measures where the cycles go.
+inline bool measures_cycles(const Step& step) {
+  return step.kind == StepKind::kExpectCycles || step.kind == StepKind::kExpectLoad;
+}
 
 struct Scenario {
   std::string path;  // as given on the command line

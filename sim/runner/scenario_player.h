@@ -12,15 +12,18 @@
 
 #include "sim/board.h"
 #include "sim/devices/dac.h"
+#include "sim/runner/budget_meter.h"
 #include "sim/runner/console_watch.h"
 #include "sim/runner/devices.h"
 #include "sim/runner/scenario.h"
 
 namespace sim::runner {
 
-class ScenarioPlayer : public PinListener {
+class ScenarioPlayer : public PinListener, public PixelListener {
  public:
-  ScenarioPlayer(const Scenario& scenario, Board& board, const DeviceHooks& hooks, ConsoleWatch& console);
+  // Budget steps measure through `meter`, which the run's CPU side feeds.
+  ScenarioPlayer(const Scenario& scenario, Board& board, const DeviceHooks& hooks, ConsoleWatch& console,
+                 BudgetMeter& meter);
   ~ScenarioPlayer() override;
   ScenarioPlayer(const ScenarioPlayer&) = delete;
   ScenarioPlayer& operator=(const ScenarioPlayer&) = delete;
@@ -45,16 +48,33 @@ class ScenarioPlayer : public PinListener {
   std::string current_step() const;
 
   void pin_changed(Pin pin, bool level, Cycles at) override;
+  void pixel_changed(int x, int y) override;
+  // Whether a budget step measures a function, which only the chip image can.
+  bool measures_functions() const;
 
  private:
-  enum class State { kIdle, kStarting, kTimed, kTone, kWaitSerial, kWaitPin, kDone };
+  // kBudget: a budget's window; kLatencyEvent: waiting for a latency's
+  // event (a line typed in full, a pin change), kLatency for its response.
+  enum class State { kIdle, kStarting, kTimed, kTone, kWaitSerial, kWaitPin, kBudget, kLatencyEvent, kLatency, kDone };
 
   const Step& step() const { return scenario_.steps[index_]; }
   void begin();
   void next();
   void fail(const std::string& what);
+  void fail_budget(const std::string& what);
+  void fail_line(const std::string& line);
   void take_screenshot();
   void judge_tone();
+  bool resolve_subjects();
+  void begin_budget();
+  void judge_budget();
+  void judge_cycles(const CallFigures& figures);
+  void judge_load();
+  void begin_latency();
+  void latency_event();
+  void respond();
+  void input_taken();
+  std::string budget_name() const;
   void on_step_event();
   void on_deadline();
   static void step_event(void* self) { static_cast<ScenarioPlayer*>(self)->on_step_event(); }
@@ -69,6 +89,11 @@ class ScenarioPlayer : public PinListener {
   State state_ = State::kIdle;
   bool uses_dac_ = false;
   std::vector<DacSample> tone_;  // the samples of the measuring time
+  BudgetMeter& meter_;
+  std::vector<int> subjects_;  // each step's in the meter (budget steps only), from the first step on
+  Cycles window_at_ = 0;       // when the budget's window began
+  Cycles event_at_ = 0;        // when the latency's event came
+  std::uint64_t shown_since_event_ = 0;  // console bytes since then
   std::function<void()> passed_;
   std::function<void(const std::string&)> failed_;
 };

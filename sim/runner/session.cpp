@@ -62,6 +62,7 @@ Session::Session(const ProgramTraits& program, Options options)
       options_(std::move(options)),
       last_program_(program_.download),
       menu_(program_, console_, hooks_, board_.terminal, last_program_),
+      budgets_(program.takes_image),
       housekeeping_(board_.clock, "runner.housekeeping", on_housekeeping, this),
       run_end_(board_.clock, "runner.run_end", on_run_end, this),
       sends_(board_.clock, "runner.send", on_sends, this),
@@ -84,8 +85,9 @@ bool Session::start(std::string* error) {
   hooks_.open_window = [this] { open_window_from_menu(); };
   // A scenario plays from power-on; a reset from the menu ends its part.
   if (options_.scenario && origin_ == 0) {
-    player_ = std::make_unique<ScenarioPlayer>(*options_.scenario, board_, hooks_, watch_);
+    player_ = std::make_unique<ScenarioPlayer>(*options_.scenario, board_, hooks_, watch_, budgets_);
     if (!(*error = player_->unsupported()).empty()) return false;
+    board_.set_routine_listener(&budgets_);  // the host build's routines; the image's come through its profile
   }
   if (!open_outputs(error)) return false;
   if (options_.window && !open_window(error)) return false;

@@ -15,6 +15,7 @@
 #include "sim/board.h"
 #include "sim/devices/dac.h"
 #include "sim/probes/pin_recorder.h"
+#include "sim/runner/budget_meter.h"
 #include "sim/runner/console_watch.h"
 #include "sim/runner/devices.h"
 #include "sim/runner/escape_menu.h"
@@ -74,6 +75,8 @@ class Session {
   DeviceHooks& hooks() { return hooks_; }
 
   Board& board() { return board_; }
+  // What a scenario's budget steps measure; the CPU side feeds it.
+  BudgetMeter& budgets() { return budgets_; }
   // The board's window, when one is open (--window, or the menu's w).
   window::BoardWindow* window() { return window_.get(); }
   // Opens it now; false with a message (no display).
@@ -136,6 +139,7 @@ class Session {
   VcdWriter vcd_;
   std::unique_ptr<window::BoardWindow> window_;
   ConsoleWatch watch_;
+  BudgetMeter budgets_;
   std::unique_ptr<ScenarioPlayer> player_;  // with --scenario
   bool expect_seen_ = false, scenario_passed_ = false;
   Event housekeeping_, run_end_, sends_, keys_, timeout_;

@@ -23,7 +23,7 @@ TEST(ScenarioFile, EachMistakeIsRefusedAtItsPlace) {
   } rows[] = {
       {kHead + "  - wiat-serial: x\n",
        "s.yaml:4:5: unknown step 'wiat-serial' (steps: delay, wait-serial, write-serial, press-key, expect-pin, "
-       "wait-pin, expect-tone, take-screenshot)"},
+       "wait-pin, expect-tone, take-screenshot, expect-cycles, expect-latency, expect-load)"},
       {kHead + "  - delay: 300\n", "s.yaml:4:12: delay: '300' is not a duration (a number and ms or s: 300ms, 2s)"},
       {kHead + "  - delay: 3 s\n", "s.yaml:4:12: delay: '3 s' is not a duration (a number and ms or s: 300ms, 2s)"},
       {kHead + "  - wait-serial: {text: a, timeout: 0s}\n",

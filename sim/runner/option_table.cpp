@@ -84,10 +84,10 @@ constexpr OptionEntry kTable[] = {
        if (items) o.keys = *items;
        return why;
      }},
-    {"--expect-text", K::kText, "TEXT", "end the run with status 0 as soon as the console has shown TEXT", T::kAll,
+    {"--expect-text", K::kText, "TEXT", "end the run with status 0 once the console has shown TEXT, at the end of its line", T::kAll,
      false, [](const std::string& v, Options& o) { return o.expect_text = v, std::string(); }},
     {"--fail-text", K::kText, "TEXT",
-     "end the run with status 1 as soon as the console shows TEXT (standard error says when)", T::kAll, false,
+     "end the run with status 1 once the console shows TEXT, at the end of its line (standard error says when); ' at line ' catches every BASIC error", T::kAll, false,
      [](const std::string& v, Options& o) { return o.fail_text = v, std::string(); }},
     {"--timeout", K::kSeconds, "SECONDS",
      "end the run with the timeout status after SECONDS of simulated time, unless --expect-text or the scenario "

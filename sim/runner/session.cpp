@@ -29,6 +29,11 @@ constexpr std::size_t kInputBacklog = 4096;
 // Ctrl-C twice within this much wall time shows the way out.
 constexpr char kInterruptKey = 0x03;
 constexpr auto kInterruptPair = std::chrono::seconds(1);
+// A text that ends a run is followed to the end of its line: a line feed, or
+// this long without console output (a prompt waits for input), or at the
+// latest this long after the text.
+constexpr Cycles kLineQuiet = seconds_to_cycles(0.02);
+constexpr Cycles kLineLongest = seconds_to_cycles(1.0);
 
 // What a reset hands to the next image: the board time at the reset, and
 // whether an output had failed already.
@@ -67,7 +72,8 @@ Session::Session(const ProgramTraits& program, Options options)
       run_end_(board_.clock, "runner.run_end", on_run_end, this),
       sends_(board_.clock, "runner.send", on_sends, this),
       keys_(board_.clock, "runner.keys", on_keys, this),
-      timeout_(board_.clock, "runner.timeout", on_timeout, this) {}
+      timeout_(board_.clock, "runner.timeout", on_timeout, this),
+      line_end_(board_.clock, "runner.line_end", on_line_end, this) {}
 
 bool Session::start(std::string* error) {
   board_.set_poll_skip(!options_.spin_waits);
@@ -301,14 +307,30 @@ void Session::rebase_pacing() {
 void Session::console_output(std::uint8_t byte) {
   watch_.take(byte);
   if (!options_.fail_text.empty() && watch_.ends_with(options_.fail_text)) {
-    stop_with_note(1, std::string(program_.name) + ": --fail-text: '" + shown_text(options_.fail_text) +
-                          "' seen at " + seconds_text(origin_ + board_.clock.now()));
+    stop_at_line_end(1, std::string(program_.name) + ": --fail-text: '" + shown_text(options_.fail_text) +
+                            "' seen at " + seconds_text(origin_ + board_.clock.now()));
   }
   if (!expect_seen_ && !options_.expect_text.empty() && watch_.ends_with(options_.expect_text)) {
     expect_seen_ = true;
-    goal_met();
+    if (unmet_goal().empty() && !(options_.run_for && origin_ + board_.clock.now() < *options_.run_for))
+      stop_at_line_end(0, "");
   }
   if (player_) player_->console_output();
+  if (!line_end_stop_) return;
+  if (byte == '\n') end_of_line_waited();
+  line_end_.schedule_at(std::min(board_.clock.now() + kLineQuiet, line_end_stop_->latest));
+}
+
+void Session::stop_at_line_end(int status, std::string note) {
+  if (line_end_stop_ && line_end_stop_->status != 0) return;  // a failure seen first stays the verdict
+  Cycles latest = line_end_stop_ ? line_end_stop_->latest : board_.clock.now() + kLineLongest;
+  line_end_stop_ = LineEndStop{status, std::move(note), latest};
+}
+
+void Session::end_of_line_waited() {
+  LineEndStop done = *line_end_stop_;
+  if (done.note.empty()) stop(done.status);
+  stop_with_note(done.status, done.note);
 }
 
 void Session::start_scenario() {
@@ -337,6 +359,7 @@ std::string Session::unmet_goal() const {
 // --run-for ends a run that had nothing more to wait for with 0; one that
 // still waited for a text or a step did not pass, and ends as a timeout.
 void Session::end_of_run_for() {
+  if (line_end_stop_) end_of_line_waited();
   std::string unmet = unmet_goal();
   if (unmet.empty()) stop(0);
   stop_with_note(options_.timeout_exit_code, std::string(program_.name) + ": --run-for: the run ended at " +
@@ -344,6 +367,7 @@ void Session::end_of_run_for() {
 }
 
 void Session::time_out() {
+  if (line_end_stop_) end_of_line_waited();
   std::string unmet = unmet_goal();
   stop_with_note(options_.timeout_exit_code, std::string(program_.name) + ": --timeout: " +
                                                  seconds_text(*options_.timeout) + " passed" +

@@ -115,6 +115,13 @@ class Session {
   // The run ends with 0 once every goal given (--expect-text, the scenario)
   // is met, unless --run-for asks for more.
   void goal_met();
+  // A run ended by a text it saw (--fail-text, --expect-text) ends at the end
+  // of that line, so that the output and the log hold it whole: at its line
+  // feed, or once the console has been quiet a while (a prompt), or at the
+  // latest a second after the text.
+  void stop_at_line_end(int status, std::string note);
+  void end_of_line_waited();
+  static void on_line_end(void* self) { static_cast<Session*>(self)->end_of_line_waited(); }
   // What the run still waited for ("" when nothing): for the note when
   // --run-for or --timeout ends it first.
   std::string unmet_goal() const;
@@ -142,7 +149,13 @@ class Session {
   BudgetMeter budgets_;
   std::unique_ptr<ScenarioPlayer> player_;  // with --scenario
   bool expect_seen_ = false, scenario_passed_ = false;
-  Event housekeeping_, run_end_, sends_, keys_, timeout_;
+  Event housekeeping_, run_end_, sends_, keys_, timeout_, line_end_;
+  struct LineEndStop {
+    int status;
+    std::string note;  // "" for none
+    Cycles latest;     // the line's end is waited for until then
+  };
+  std::optional<LineEndStop> line_end_stop_;
   std::vector<SendItem> send_items_;  // by time; next_send_ is the first not yet typed
   std::size_t next_send_ = 0;
   std::vector<KeyItem> key_items_;  // by time; next_key_ is the first not yet pressed

@@ -121,6 +121,40 @@ TEST_P(Scenarios, ExpectFailAndTimeoutEndTheRunWithTheirStatus) {
   }
 }
 
+// Every BASIC error message carries " at line ", so that --fail-text as
+// docs/ci.md gives it ends a run on each kind of error; the run ends at the
+// end of that line, so that the output and the log hold it whole. An
+// expected text likewise ends its run at its line's end, or once the console
+// is quiet (a prompt).
+TEST_P(Scenarios, AFailTextEndsTheRunAtTheEndOfItsLine) {
+  const std::string log = e2e::temp_path("fail-text.log");
+  struct Case {
+    std::string program, line;
+  } cases[] = {
+      {"print 1 +;", "syntax error at line 1, column 10: expected a number, a variable or '(', found ';'"},
+      {"print 1 / 0 ;", "division by zero at line 1, column 9"},
+      {"a = 0 - 2147483 * 1000 - 647 - 1 ; print a / (0 - 1) ;",
+       "division overflow (-2147483648 / -1) at line 1, column 44"},
+      {"a = " + std::string(40, '(') + "1" + std::string(40, ')') + " ;", "nesting too deep at line 1, column 38"},
+  };
+  for (const Case& c : cases) {
+    e2e::Run r = run({"--fail-text= at line ", "--timeout=20", "--serial-log-file=" + log,
+                      e2e::send_at(0, "d\r" + c.program + "@b\r")});
+    EXPECT_EQ(r.status, 1) << c.program << ": " << r.err;
+    EXPECT_NE(r.err.find("--fail-text: ' at line ' seen at "), std::string::npos) << r.err;
+    std::string out = e2e::visible(r.out);
+    EXPECT_EQ(out.substr(std::min(out.size(), out.rfind("\n", out.size() - 2) + 1)), c.line + "<CR><LF>\n") << out;
+    EXPECT_EQ(e2e::read_file(log), r.out);
+  }
+  e2e::Run r = run({"--expect-text=DDS freq", "--timeout=20", e2e::send_at(0, "f 440\r")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(e2e::visible(r.out).substr(e2e::visible(r.out).rfind("DDS")), "DDS freq =  440.0<CR><LF>\n");
+  r = run({"--expect-text=cmd", "--timeout=20"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(e2e::visible(r.out).substr(e2e::visible(r.out).rfind("cmd")), "cmd><ESC>[0m");
+  std::remove(log.c_str());
+}
+
 // A scenario that has passed ends the run, unless --run-for asks for more or
 // an expected text is still to come; the console's log holds every byte
 // standard output got.

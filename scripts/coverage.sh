@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Line, function and branch coverage of the chip images by the examples: each
-# example scenario (examples/scenarios/*.yaml) on its program's image, and a
+# example scenario (examples/scenarios/*.yaml, the budgets too) on its
+# program's image, and a
 # console session of basic_console.elf that downloads and runs each example
 # BASIC program (examples/*.bas), all under `board --coverage`. lcov merges
 # the runs, genhtml renders build/coverage/index.html, and the line,
@@ -24,10 +25,11 @@ board=build/host/bin/board
 images=build/chip/bin
 
 for scenario in examples/scenarios/*.yaml; do
-  program=$(basename "$scenario" .yaml)
-  "$board" "$images/$program.elf" --scenario="$scenario" --coverage="$runs/$program.scenario.info" \
-    </dev/null >/dev/null 2>"$runs/$program.scenario.log" ||
-    { echo "coverage: $scenario failed on the image (see $runs/$program.scenario.log)" >&2; exit 1; }
+  name=$(basename "$scenario" .yaml)  # PROGRAM or PROGRAM.budget
+  program=${name%%.*}
+  "$board" "$images/$program.elf" --scenario="$scenario" --coverage="$runs/$name.scenario.info" \
+    </dev/null >/dev/null 2>"$runs/$name.scenario.log" ||
+    { echo "coverage: $scenario failed on the image (see $runs/$name.scenario.log)" >&2; exit 1; }
 done
 
 # Each example downloaded (d, the text, @), listed and run with a = 5.

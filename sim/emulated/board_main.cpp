@@ -102,7 +102,7 @@ void finish_debugging(int exit_status, void*) {
     std::fprintf(stderr, "board: %s: cannot write %s\n", option, path.c_str());
     if (status == 0) status = Session::kOutputFailedStatus;
   };
-  if (g_profiler && g_cpu) {
+  if (g_profiler && g_cpu && !g_profile_path.empty()) {
     Cycles now = g_cpu->core().now();
     if (write_text(g_profile_path, g_profiler->callgrind(now, g_image_path)))
       std::fprintf(stderr, "board: profile of %llu cycles written to %s\n",

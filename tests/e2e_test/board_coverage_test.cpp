@@ -146,6 +146,15 @@ TEST(BoardCoverage, LcovSummarizesItAndGenhtmlRendersItWithoutAWarning) {
   EXPECT_NE(e2e::read_file(html + "/index.html").find("headerCovTableEntry"), std::string::npos);
 }
 
+// Coverage beside a scenario's budgets, which the profile measures: both
+// hold on one run, and no profile is written that was not asked for.
+TEST(BoardCoverage, GoesWithABudgetScenario) {
+  Covered run = covered("budgeted", {"--scenario=" + std::string(EXAMPLES_DIR) + "/scenarios/basic_console.budget.yaml"});
+  EXPECT_EQ(run.run.status, 0) << run.run.err;
+  EXPECT_EQ(run.run.err, "");
+  EXPECT_GT(run.records[kConsoleSource].lines.size(), 0u);
+}
+
 TEST(BoardCoverage, AnImageWithoutALineTableIsRefusedBeforeTheRun) {
   std::string file = e2e::temp_path("none.info");
   e2e::Run run = run_covered({std::string(GUEST_DIR) + "/wild_7.elf", "--coverage=" + file, "--run-for=1"});

@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 usage_answer_help "$0" "$@"
 usage_no_arguments coverage "$@"
 
-scripts/setup.sh
+scripts/setup.sh --for=test
 scripts/configure-preset.sh host >/dev/null
 cmake --build --preset host -j6 --target board_runner chip_images >/dev/null
 

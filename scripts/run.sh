@@ -28,7 +28,7 @@ at_terminal=false
 
 # The firmware clears the screen when it starts: what the set-up said must be
 # read before that.
-if ! scripts/setup.sh 2>&1 | tee "$setup_log" >&2; then
+if ! scripts/setup.sh --for=run 2>&1 | tee "$setup_log" >&2; then
   echo "run: the set-up failed (its messages are above and in $setup_log)" >&2
   exit 1
 fi

@@ -33,7 +33,7 @@ logs=build/logs
 steps=(setup host_build "host_tests asan_build" asan_tests web_build "web fuzz chip")
 lower() { nice -n 10 "$@"; }
 
-stage_setup() { scripts/setup.sh; }
+stage_setup() { scripts/setup.sh --for=test; }
 stage_host_build() { scripts/configure-preset.sh host && cmake --build --preset host -j"$jobs"; }
 stage_host_tests() { ctest --preset host -j"$test_jobs"; }
 stage_asan_build() {

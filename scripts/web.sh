@@ -40,7 +40,7 @@ step() {
   fi
 }
 
-scripts/setup.sh
+scripts/setup.sh --for=web
 echo "web: building the chip images, the board for the browser and the page (log: $log)" >&2
 step "the chip images' build" cmake -DSOURCE_DIR="$PWD" -DPRESET=chip -DBUILD_DIR="$PWD/build/chip" \
   -P cmake/chip_images.cmake

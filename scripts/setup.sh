@@ -36,7 +36,7 @@ run_packages=(
   libunicorn-dev                       # the reference engine the emulated core is tested against, likewise
   libpng-dev libsndfile1-dev           # screenshots and tone recordings
   libcli11-dev                         # the runner's options
-  nettle-dev zlib1g-dev                # snapshots of the image's board: the image's SHA-256, packing and checksum
+  nettle-dev zlib1g-dev                # snapshots of the image's board (SHA-256, packing, checksum); recordings (SHA-256)
   libyaml-cpp-dev                      # the runner's scenario files
   libdw-dev                            # the image's line table for board --coverage (elfutils' libdw)
   g++-mipsel-linux-gnu                 # the chip images

@@ -96,15 +96,21 @@ KeyChord Keypad::held() const {
   return chord;
 }
 
+void Keypad::insert(const Change& change) {
+  auto at = std::upper_bound(changes_.begin(), changes_.end(), change.at,
+                             [](Cycles t, const Change& c) { return t < c.at; });
+  changes_.insert(at, change);
+}
+
 void Keypad::schedule(const KeyPress& p) {
-  auto insert = [this](Change change) {
-    auto at = std::upper_bound(changes_.begin(), changes_.end(), change.at,
-                               [](Cycles t, const Change& c) { return t < c.at; });
-    changes_.insert(at, change);
-  };
-  Cycles start = std::max(p.at, clock_.now());
+  Cycles start = std::max(p.at, clock_.now() + 1);
   insert(Change{start, p.chord, true});
   insert(Change{start + p.hold, p.chord, false});
+  arm();
+}
+
+void Keypad::change_at(Cycles at, const KeyChord& chord, bool down) {
+  insert(Change{std::max(at, clock_.now() + 1), chord, down});
   arm();
 }
 
@@ -119,6 +125,7 @@ void Keypad::apply_due() {
   while (done < changes_.size() && changes_[done].at <= clock_.now()) {
     const Change& c = changes_[done++];
     c.down ? press(c.chord) : release(c.chord);
+    if (changed_) changed_(c.at, c.chord, c.down);
   }
   changes_.erase(changes_.begin(), changes_.begin() + static_cast<std::ptrdiff_t>(done));
   arm();

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "sim/engine/clock.h"
@@ -55,10 +56,20 @@ class Keypad : public PortWiring {
   KeyChord held() const;
 
   // Presses the chord at `at` and releases it `hold` later; presses may overlap.
+  // A change asked for the present cycle (or a past one) takes effect at the
+  // next cycle: it then comes after every event of this cycle, whichever event
+  // asked for it, so a replay that arms it ahead sees the same order.
   void schedule(const KeyPress& press);
   void schedule(const std::vector<KeyPress>& presses);
+  // One edge, as schedule() times it: the chord goes down or up.
+  void change_at(Cycles at, const KeyChord& chord, bool down);
   std::size_t pending() const { return changes_.size(); }
   void carry(State& state);  // its state, for a snapshot (sim/engine/state.h)
+
+  // Told of every scheduled change as it takes effect: the keypad input of a
+  // run as the board took it.
+  using ChangeListener = std::function<void(Cycles at, const KeyChord& chord, bool down)>;
+  void set_change_listener(ChangeListener listener) { changed_ = std::move(listener); }
 
  private:
   struct Change {
@@ -66,6 +77,7 @@ class Keypad : public PortWiring {
     KeyChord chord;
     bool down;
   };
+  void insert(const Change& change);
   static void on_due(void* self);
   void apply_due();
   void arm();
@@ -76,6 +88,7 @@ class Keypad : public PortWiring {
   // release cleanly.
   std::array<int, static_cast<int>(Key::kCount) + 1> holds_{};
   std::vector<Change> changes_;  // sorted by time, then by order of scheduling
+  ChangeListener changed_;
 };
 
 }  // namespace sim

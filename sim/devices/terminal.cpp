@@ -26,6 +26,7 @@ void Terminal::set_input_stream(InputStream stream) {
 // The UART asks only when its receiver can take a byte. While the stream
 // lasts, its bytes come first; a queued byte waits for its time.
 bool Terminal::has_byte(Cycles now) {
+  offered_at_ = now;
   if (stream_ && stream_has_byte()) return head_streamed_ = true;
   head_streamed_ = false;
   if (input_.empty()) return false;
@@ -54,6 +55,7 @@ std::uint8_t Terminal::take_byte() {
     input_.pop_front();
   }
   if (taken_) taken_();
+  if (logged_) logged_(byte, offered_at_);
   return byte;
 }
 

@@ -48,8 +48,13 @@ class Terminal : public UartPeer {
   // Bytes typed but not yet in the receive FIFO (the one on the line included).
   std::size_t input_waiting() const { return input_.size() + (streamed_.size() - streamed_at_); }
 
+  // Told of every byte the UART took, with the cycle its character started
+  // on the line: the console input of a run as the board took it.
+  using TakenListener = std::function<void(std::uint8_t byte, Cycles started)>;
+  void set_taken_listener(TakenListener listener) { logged_ = std::move(listener); }
+
   void set_output_sink(OutputSink sink) { sink_ = std::move(sink); }
-  // Told after each byte typed has gone to the receiver (a probe).
+  // Told after each byte typed has gone to the receiver (a scenario's probe).
   void set_input_taken(std::function<void()> taken) { taken_ = std::move(taken); }
   const std::string& transcript() const { return transcript_; }
   // What was typed and not yet taken (the transcript is what the run showed,
@@ -79,6 +84,8 @@ class Terminal : public UartPeer {
   std::string streamed_;     // the chunk pulled last
   std::size_t streamed_at_ = 0;
   bool head_streamed_ = false;  // the byte on offer is the stream's
+  Cycles offered_at_ = 0;       // when the character on the line started
+  TakenListener logged_;  // the run's input log
   OutputSink sink_;
   std::function<void()> taken_;
   std::string transcript_;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "sim/runner/command_line.h"
+#include "sim/runner/recording.h"
 #include "sim/runner/scenario.h"
 
 namespace sim::runner {
@@ -33,6 +34,17 @@ std::string take_scenario(const std::string& path, Options& o) {
     if (!why.empty()) return why;
   }
   o.scenario = std::make_shared<const Scenario>(std::move(*scenario));
+  return {};
+}
+
+// Reads the whole recording now and checks it: a damaged, cut or foreign
+// file is exit status 2 before anything runs (the program it names is
+// checked when the session starts).
+std::string take_recording(const std::string& path, Options& o) {
+  std::string why;
+  std::optional<Recording> recording = read_recording(path, &why);
+  if (!recording) return why;
+  o.replay = std::make_shared<const Recording>(std::move(*recording));
   return {};
 }
 
@@ -108,6 +120,18 @@ constexpr OptionEntry kTable[] = {
     {"--scenario", K::kInputFile, "FILE.yaml",
      "follow the steps of a YAML scenario (see examples/scenarios/); a failing step ends the run with status 1",
      T::kAll, false, take_scenario},
+    {"--record", K::kOutputFile, "FILE",
+     "write every input of the run to FILE as the board takes it (console bytes, key presses and releases, the "
+     "menu's resets), each at its cycle, for --replay; the host programs and board alike",
+     T::kAll, false, [](const std::string& v, Options& o) { return o.record = v, std::string(); }},
+    {"--replay", K::kInputFile, "FILE",
+     "play the inputs --record wrote, each at its cycle: the same run byte for byte (console, screenshot, WAV, "
+     "VCD), ending where it ended; stdin is not read; refused for another program or image; host and board alike",
+     T::kAll, false, take_recording},
+    {"--record-scenario", K::kOutputFile, "FILE.yaml",
+     "write the session since the last power-on as a scenario for --scenario: write-serial and press-key at their "
+     "times, then wait-serial for the last line the console showed",
+     T::kAll, false, [](const std::string& v, Options& o) { return o.record_scenario = v, std::string(); }},
     {"--pty", K::kFlag, "", "UART2 on a pseudo-terminal for picocom, screen or minicom (path on stderr)", T::kAll,
      false, [](const std::string&, Options& o) { return o.pty = true, std::string(); }},
     {"--window", K::kFlag, "", "show the board in a window: panel, keypad, LED, tone (real-time pacing)", T::kAll,
@@ -169,11 +193,14 @@ struct ExitStatus {
 };
 
 constexpr ExitStatus kExitStatuses[] = {
-    {"0", "the run ended: --run-for, --expect-text, a scenario that passed, or the firmware's exit(0)"},
+    {"0", "the run ended: --run-for, --expect-text, a scenario that passed, a replay played to its end, or the "
+          "firmware's exit(0)"},
     {"1",
      "the firmware stopped with exit(1) or with a status outside 0..255, the image's core stopped for good, "
-     "--fail-text was seen or a scenario step failed (one line says which)"},
-    {"2", "bad usage (the message names the option) or a bad scenario file (FILE:LINE:COLUMN: what is wrong)"},
+     "--fail-text was seen, a scenario step failed or a replay went another way than its recording (one line says "
+     "which)"},
+    {"2", "bad usage (the message names the option), a bad scenario file (FILE:LINE:COLUMN: what is wrong) or a "
+          "recording that is damaged, cut short, of another version or of another program"},
     {"3", "an output could not be written (the message names it)"},
     {"42", "--timeout passed first (--timeout-exit-code sets another status)"},
     {"128 + N", "after signal N"},

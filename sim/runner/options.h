@@ -14,7 +14,8 @@ namespace sim::runner {
 
 enum class Pacing { kFast, kRealTime };
 
-struct Scenario;  // sim/runner/scenario.h
+struct Scenario;   // sim/runner/scenario.h
+struct Recording;  // sim/runner/recording.h
 
 // How a person at a terminal reaches the escape menu and leaves, as the
 // runner says it before raw mode and --help says it at its end.
@@ -67,6 +68,9 @@ struct Options {
   int timeout_exit_code = kDefaultTimeoutStatus;
   std::string serial_log;            // --serial-log-file
   std::shared_ptr<const Scenario> scenario;  // --scenario, read and checked whole
+  std::string record;                // --record: the run's inputs
+  std::string record_scenario;       // --record-scenario: the session as a scenario
+  std::shared_ptr<const Recording> replay;  // --replay, read and checked whole
 };
 
 // Either the options or a message for standard error and exit status 2.

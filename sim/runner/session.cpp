@@ -73,19 +73,22 @@ Session::Session(const ProgramTraits& program, Options options)
       sends_(board_.clock, "runner.send", on_sends, this),
       keys_(board_.clock, "runner.keys", on_keys, this),
       timeout_(board_.clock, "runner.timeout", on_timeout, this),
-      line_end_(board_.clock, "runner.line_end", on_line_end, this) {}
+      line_end_(board_.clock, "runner.line_end", on_line_end, this),
+      replay_due_(board_.clock, "runner.replay", on_replay_due, this) {}
 
 bool Session::start(std::string* error) {
   board_.set_poll_skip(!options_.spin_waits);
   attach_devices(program_, board_, hooks_);
   take_over_recordings();
   hooks_.reset = [this, restart = std::move(hooks_.reset)] {
+    log_reset();
     hand_over_recordings();
     restart();
     // Still here: the restart failed, and this image goes on recording.
     unsetenv(kResetAtVariable);
     std::string error;
-    if (!open_recordings(&error)) console_.note(std::string(program_.name) + ": " + error + "\n");
+    if (!open_recordings(&error) || (!options_.record.empty() && !open_recording(true, &error)))
+      console_.note(std::string(program_.name) + ": " + error + "\n");
     route_dac_samples();
   };
   hooks_.open_window = [this] { open_window_from_menu(); };
@@ -96,17 +99,22 @@ bool Session::start(std::string* error) {
     board_.set_routine_listener(&budgets_);  // the host build's routines; the image's come through its profile
   }
   if (!open_outputs(error)) return false;
+  if (!start_recording_and_replay(error)) return false;
   if (options_.window && !open_window(error)) return false;
 
-  if (isatty(STDIN_FILENO) == 1 && !after_reset_) console_.note(EscapeMenu::how_to_leave(program_) + "\n");
-  console_.open();
-  console_.show_title(std::string(program_.name) + ": Ctrl-] then q quits, Ctrl-] alone opens the menu");
+  // A replay reads nothing from stdin: at a terminal, Ctrl-C ends it.
+  bool terminal = isatty(STDIN_FILENO) == 1;
+  if (terminal && !after_reset_ && !replaying()) console_.note(EscapeMenu::how_to_leave(program_) + "\n");
+  if (!replaying()) {
+    console_.open();
+    console_.show_title(std::string(program_.name) + ": Ctrl-] then q quits, Ctrl-] alone opens the menu");
+  }
   console_.set_interrupt_handler([this] {
     if (g_signal) stop(128 + g_signal);
   });
-  bool watched = console_.is_terminal() || options_.pty || options_.window;
+  bool watched = terminal || options_.pty || options_.window;
   pacing_ = options_.pacing.value_or(watched ? Pacing::kRealTime : Pacing::kFast);
-  poll_stdin_ = console_.is_terminal() || pacing_ == Pacing::kRealTime;
+  poll_stdin_ = !replaying() && (console_.is_terminal() || pacing_ == Pacing::kRealTime);
   if (options_.pty && !attach_pty(pty_, console_, error)) return console_.restore(), false;
   board_.terminal.set_output_sink([this](std::uint8_t byte, Cycles) {
     if (options_.pty) pty_.write_output(static_cast<char>(byte));
@@ -213,7 +221,8 @@ void Session::take_over_recordings() {
 // (housekeeping). --send items and keys go at their times, behind whatever is
 // still waiting.
 void Session::schedule_input() {
-  if (!poll_stdin_ && !options_.pty) board_.terminal.set_input_stream([this] { return console_.read_chunk(); });
+  if (!poll_stdin_ && !options_.pty && !replaying())
+    board_.terminal.set_input_stream([this] { return console_.read_chunk(); });
   send_items_ = since_reset(options_.sends, origin_);
   if (!send_items_.empty()) sends_.schedule_at(send_items_.front().at);
   key_items_ = since_reset(options_.keys, origin_);
@@ -305,7 +314,10 @@ void Session::rebase_pacing() {
 }
 
 void Session::console_output(std::uint8_t byte) {
+  ++console_bytes_;
   watch_.take(byte);
+  in_console_output_ = true;
+  if (replaying()) replay_console_byte();
   if (!options_.fail_text.empty() && watch_.ends_with(options_.fail_text)) {
     stop_at_line_end(1, std::string(program_.name) + ": --fail-text: '" + shown_text(options_.fail_text) +
                             "' seen at " + seconds_text(origin_ + board_.clock.now()));
@@ -316,9 +328,11 @@ void Session::console_output(std::uint8_t byte) {
       stop_at_line_end(0, "");
   }
   if (player_) player_->console_output();
-  if (!line_end_stop_) return;
-  if (byte == '\n') end_of_line_waited();
-  line_end_.schedule_at(std::min(board_.clock.now() + kLineQuiet, line_end_stop_->latest));
+  if (line_end_stop_) {
+    if (byte == '\n') end_of_line_waited();
+    line_end_.schedule_at(std::min(board_.clock.now() + kLineQuiet, line_end_stop_->latest));
+  }
+  in_console_output_ = false;
 }
 
 void Session::stop_at_line_end(int status, std::string note) {
@@ -375,6 +389,7 @@ void Session::time_out() {
 }
 
 void Session::stop(int status) {
+  log_end();
   stopping_ = true;
   std::exit(status);
 }
@@ -427,6 +442,7 @@ void Session::on_fatal_error(const std::string& what) {
 void Session::finish_outputs() {
   if (finished_) return;
   finished_ = true;
+  finish_input_log();
   Cycles now = board_.clock.now();
   wav_.close(now);
   if (vcd_.is_open()) vcd_.close(now);
@@ -451,6 +467,7 @@ void Session::report_output_failures() {
   report(vcd_reported_, "--trace", vcd_.error());
   report(stdout_reported_, "standard output", HostConsole::output_error());
   report(log_reported_, "--serial-log-file", watch_.log_error());
+  report(recording_reported_, "--record", recording_.error());
 }
 
 }  // namespace sim::runner

@@ -20,8 +20,10 @@
 #include "sim/runner/devices.h"
 #include "sim/runner/escape_menu.h"
 #include "sim/runner/host_console.h"
+#include "sim/runner/input_log.h"
 #include "sim/runner/options.h"
 #include "sim/runner/pty.h"
+#include "sim/runner/recording.h"
 #include "sim/runner/scenario_player.h"
 #include "sim/devices/terminal.h"
 #include "sim/probes/wav_writer.h"
@@ -82,6 +84,15 @@ class Session {
   // Opens it now; false with a message (no display).
   bool open_window(std::string* error);
 
+  // The run's inputs as the board took them, and the runner's position in
+  // them (sim/runner/input_log.h). The log is kept only from log_inputs() on
+  // (--record, --replay and --record-scenario ask for it at the start; so may
+  // whatever else needs it): a run no one records takes no note of its inputs.
+  InputLog& input_log() { return input_log_; }
+  void log_inputs();
+  // The board time since the first power-on, in which the log counts.
+  Cycles board_time() const { return origin_ + board_.clock.now(); }
+
  private:
   using WallClock = std::chrono::steady_clock;
 
@@ -131,6 +142,21 @@ class Session {
   void press_due_keys();
   static void on_keys(void* self) { static_cast<Session*>(self)->press_due_keys(); }
 
+  // Record and replay (session_recording.cpp).
+  bool start_recording_and_replay(std::string* error);
+  std::string replay_conflict() const;
+  bool identify_program(RecordedProgram* identity, std::string* error) const;
+  bool open_recording(bool go_on, std::string* error);
+  void schedule_replay();
+  void replay_due();
+  void replay_console_byte();
+  static void on_replay_due(void* self) { static_cast<Session*>(self)->replay_due(); }
+  void log_reset();
+  void log_end();
+  void replay_diverged(const TimedInput& taken, const TimedInput& expected);
+  void finish_input_log();
+  bool replaying() const { return options_.replay != nullptr; }
+
   const ProgramTraits& program_;
   Options options_;
   Pacing pacing_ = Pacing::kFast;
@@ -156,6 +182,15 @@ class Session {
     Cycles latest;     // the line's end is waited for until then
   };
   std::optional<LineEndStop> line_end_stop_;
+  // The replay's next reset or end: after every board event of its cycle,
+  // as the runner's own events come.
+  Event replay_due_;
+  InputLog input_log_;
+  bool logging_inputs_ = false, input_log_ended_ = false;
+  RecordingWriter recording_;
+  bool recording_reported_ = false, scenario_write_failed_ = false;
+  std::uint64_t console_bytes_ = 0;  // shown since the last power-on
+  bool in_console_output_ = false;   // a stop now ends the run just after a console byte
   std::vector<SendItem> send_items_;  // by time; next_send_ is the first not yet typed
   std::size_t next_send_ = 0;
   std::vector<KeyItem> key_items_;  // by time; next_key_ is the first not yet pressed
@@ -173,7 +208,7 @@ class Session {
   bool after_reset_ = false;  // this process is the board started again by the menu's reset
   bool outputs_failed() const {
     return wav_reported_ || vcd_reported_ || stdout_reported_ || screenshot_failed_ || log_reported_ ||
-           failed_before_reset_ || other_failed_;
+           recording_reported_ || scenario_write_failed_ || failed_before_reset_ || other_failed_;
   }
 };
 

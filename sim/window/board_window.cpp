@@ -266,10 +266,9 @@ void BoardWindow::on_key(int keycode, int scancode, bool down, bool repeat) {
   hold(*chord, true);
 }
 
-void BoardWindow::hold(const KeyChord& chord, bool down) {
-  if (down) board_.keypad.press(chord);
-  else board_.keypad.release(chord);
-}
+// Through the keypad's schedule, as every input of a run, so that a recording
+// of the run sees it and its replay repeats it at the same cycle.
+void BoardWindow::hold(const KeyChord& chord, bool down) { board_.keypad.change_at(board_.clock.now(), chord, down); }
 
 void BoardWindow::release_keyboard() {
   for (const auto& h : keyboard_held_) hold(h.second, false);

@@ -62,6 +62,9 @@ class RunnerOnPty {
   std::string read_until(const std::string& wanted, std::chrono::seconds limit);
   const std::string& path() const { return path_; }
   pid_t pid() const { return pid_; }
+  // The exit status once the run has ended by itself, or -1 if it does not
+  // within the limit.
+  int finish(std::chrono::seconds limit);
 
  private:
   pid_t pid_ = -1;

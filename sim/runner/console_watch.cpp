@@ -80,6 +80,16 @@ std::string ConsoleWatch::last_line() const {
   return text;
 }
 
+std::string ConsoleWatch::last_lines_shown_once(std::size_t most) const {
+  std::size_t from = recent_.size();
+  while (from > 0) {
+    std::size_t line_end = from >= 2 ? recent_.rfind('\n', from - 2) : std::string::npos;
+    from = line_end == std::string::npos ? 0 : line_end + 1;
+    if (recent_.find(recent_.c_str() + from, 0, recent_.size() - from) == from || recent_.size() - from >= most) break;
+  }
+  return recent_.substr(from);
+}
+
 std::string shown_text(const std::string& bytes) {
   static const char kHex[] = "0123456789abcdef";
   std::string shown;

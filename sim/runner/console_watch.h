@@ -38,6 +38,10 @@ class ConsoleWatch {
 
   // The last line shown: the one being written, or the last whole one.
   std::string last_line() const;
+  // The last line as it came, with as many lines before it as make it a text
+  // the kept output holds only there (at most about `most` bytes): what a
+  // wait finds only once the output has come that far.
+  std::string last_lines_shown_once(std::size_t most) const;
 
  private:
   // Output kept for the searches: at least the last kKeep bytes.

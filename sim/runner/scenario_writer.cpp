@@ -35,15 +35,6 @@ std::string key_name(const KeyChord& chord) {
   return name;
 }
 
-// The longest end of `line` a wait can find as it stands in the output: the
-// text after its last control byte (a colour code, a backspace).
-std::string findable_end(const std::string& line) {
-  std::size_t from = 0;
-  for (std::size_t i = 0; i < line.size(); ++i)
-    if (static_cast<unsigned char>(line[i]) < 0x20 || line[i] == 0x7F) from = i + 1;
-  return line.substr(from);
-}
-
 class Steps {
  public:
   explicit Steps(YAML::Emitter& out) : out_(out) {}
@@ -61,7 +52,7 @@ class Steps {
          << milliseconds(hold) << YAML::EndMap << YAML::EndMap;
     now_ += hold;
   }
-  void wait_for(const std::string& text) { step("wait-serial", text, YAML::SingleQuoted); }
+  void wait_for(const std::string& text) { step("wait-serial", text, YAML::DoubleQuoted); }
 
  private:
   void step(const char* name, const std::string& value, YAML::EMITTER_MANIP quoting = YAML::Auto) {
@@ -82,7 +73,7 @@ Cycles release_of(const std::vector<TimedInput>& inputs, std::size_t down, Cycle
 }  // namespace
 
 std::string scenario_of_session(const std::string& program, const std::vector<TimedInput>& inputs, Cycles origin,
-                                const std::string& last_line) {
+                                const std::string& last_lines) {
   std::vector<TimedInput> since;  // since the last power-on, in its time
   for (const TimedInput& input : inputs) {
     if (input.kind == InputKind::kReset) since.clear();
@@ -115,8 +106,7 @@ std::string scenario_of_session(const std::string& program, const std::vector<Ti
     }
     ++i;
   }
-  std::string wanted = findable_end(last_line);
-  if (!wanted.empty()) steps.wait_for(wanted);
+  if (!last_lines.empty()) steps.wait_for(last_lines);
   out << YAML::EndSeq << YAML::EndMap;
   return std::string(out.c_str()) + "\n";
 }

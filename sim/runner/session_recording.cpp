@@ -14,6 +14,8 @@ namespace {
 
 // Where a replay goes on after a reset: the position past the reset.
 constexpr const char* kReplayPositionVariable = "BOARD_RUNNER_REPLAY_POSITION";
+// The most a recorded scenario's last wait-serial names of the output.
+constexpr std::size_t kMostWaitedText = 1024;
 
 std::string seconds_text(Cycles cycles) {
   char text[32];
@@ -165,7 +167,7 @@ void Session::finish_input_log() {
   const std::vector<TimedInput>& all = input_log_.inputs();
   std::vector<TimedInput> taken(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(input_log_.position()));
   std::ofstream out(options_.record_scenario, std::ios::binary | std::ios::trunc);
-  out << scenario_of_session(program_.name, taken, origin_, watch_.last_line());
+  out << scenario_of_session(program_.name, taken, origin_, watch_.last_lines_shown_once(kMostWaitedText));
   out.close();
   if (!out) {
     scenario_write_failed_ = true;

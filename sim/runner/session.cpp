@@ -122,7 +122,7 @@ bool Session::start(std::string* error) {
     console_output(byte);
   });
   schedule_input();
-  if (after_reset_) menu_.retype_after_reset();
+  if (after_reset_ && !replaying()) menu_.retype_after_reset();  // a replay's bytes are the recording's
 
   housekeeping_.schedule_at(0);
   if (options_.run_for) run_end_.schedule_at(*options_.run_for > origin_ ? *options_.run_for - origin_ : 0);

@@ -165,7 +165,11 @@ TEST_P(RecordReplay, InputThroughThePtyAndAcrossTheMenusResetReplaysByteForByte)
     terminal.type("d\ri = 7 ;@b\rf 1000\r");
     ASSERT_TRUE(terminal.wait_for("DDS increment")) << e2e::visible(terminal.seen());
     ASSERT_TRUE(terminal.choose("r"));
+    ASSERT_TRUE(terminal.wait_for_note("again after it? [y/N]: ")) << terminal.notes();
+    terminal.type("y\r");  // the program typed again once the board is on: input of the board's next process
     ASSERT_TRUE(terminal.wait_for(kBanner + "\x1b[0m" + kPrompt, 2)) << e2e::visible(terminal.seen());
+    terminal.type("b\r");
+    ASSERT_TRUE(terminal.wait_for("uBasic var i 7", 2)) << e2e::visible(terminal.seen()) << terminal.notes();
     terminal.type("f 440\r");
     ASSERT_TRUE(terminal.wait_for("DDS increment = 18897856\r\n" + kPrompt)) << e2e::visible(terminal.seen());
     ASSERT_TRUE(terminal.choose("q"));

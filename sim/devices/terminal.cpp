@@ -70,7 +70,7 @@ void Terminal::carry(State& state) {
     streamed_.erase(0, streamed_at_);
     streamed_at_ = 0;
   }
-  state.fields(input_, streamed_, head_streamed_, wake_);
+  state.fields(input_, streamed_, head_streamed_, offered_at_, wake_);
   streamed_at_ = 0;
 }
 

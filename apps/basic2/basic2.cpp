@@ -9,7 +9,8 @@
 // repeats the last command with its number):
 //   b [N]   run the program with a = N, then "uBasic var i <i>"; an error
 //           in the program ends the run with one line saying what and where
-//   d       download: the text up to "@" replaces the program
+//   d       download: the text up to "@" replaces the program; a text too
+//           long for it is cut, and a line says how much was kept
 //   l       list the program
 //   f N     tone frequency N Hz, then the frequency and the DDS increment
 //   t       seconds since start-up
@@ -72,6 +73,13 @@ void report_run() {
   printf("%s\n", line);
 }
 
+// A download cut to the buffer says so: the program that runs is not the one
+// sent, and without the line the run would just end early.
+void report_download(int sent) {
+  int kept = static_cast<int>(strlen(program));
+  if (sent > kept) printf("download too long: kept the first %d of %d characters\n", kept, sent);
+}
+
 }  // namespace
 
 // Uptime in seconds on the yellow band at the top of the screen.
@@ -104,6 +112,7 @@ static char protothread_basic(struct pt* pt) {
 static char protothread_serial(struct pt* pt) {
   static char cmd[kCommandWordSize];
   static float value;
+  static int download_sent;  // the characters of the download being read, kept or not
   PT_BEGIN(pt);
   strcpy(program, test_program);
   while (1) {
@@ -126,11 +135,14 @@ static char protothread_serial(struct pt* pt) {
         PT_terminate_time = 0;
         PT_SPAWN(pt, &pt_input, PT_GetMachineBuffer(&pt_input));
         copy_text(program, PT_term_buffer, sizeof program);
+        download_sent = static_cast<int>(strlen(PT_term_buffer));
         // A text too long for the buffer: the rest, up to its "@", is read and
         // dropped, so that it cannot come back as command lines.
         while (machine_read_filled(PT_term_buffer, PT_BUFFER_SIZE)) {
           PT_SPAWN(pt, &pt_input, PT_GetMachineBuffer(&pt_input));
+          download_sent += static_cast<int>(strlen(PT_term_buffer));
         }
+        report_download(download_sent);
         break;
       case 'f':
         phase_incr_main = tone_phase_increment(value);

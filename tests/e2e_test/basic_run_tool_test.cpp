@@ -55,6 +55,21 @@ TEST(BasicRunTool, PrintsExactlyWhatTheProgramPrints) {
   EXPECT_EQ(r.out, "5 -7\n");
 }
 
+// A program longer than the console's download holds runs whole here, with
+// a warning that basic_console would keep only its first 999 characters.
+TEST(BasicRunTool, AProgramTooLongForTheConsoleRunsWithAWarning) {
+  std::string program;
+  for (int k = 0; k < 100; ++k) program += "print 1 ;\n";  // 1000 characters
+  Result r = basic_run("-", program);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.size(), 200u);
+  EXPECT_EQ(r.err, "basic-run: warning: the program has 1000 characters; basic_console keeps the first 999 of a download\n");
+  r = basic_run("-", program.substr(0, 999));
+  EXPECT_EQ(r.err, "") << "999 characters fit";
+  r = basic_run("--early -", program);
+  EXPECT_EQ(r.err, "") << "the earlier console takes no downloads";
+}
+
 TEST(BasicRunTool, AnErrorSaysWhatAndWhereAndExitsOne) {
   struct Row {
     const char *args, *program, *out, *err;

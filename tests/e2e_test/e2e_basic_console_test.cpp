@@ -155,13 +155,18 @@ TEST_P(BasicConsole, TimeAfterSevenSecondsHasNoLineEndAndThePromptStartsANewLine
 }
 
 // The part of a download beyond 999 characters, up to its "@", is dropped: it
-// never comes back as command lines, and the next command works.
-TEST_P(BasicConsole, DownloadOfMoreThan999CharactersKeepsTheFirst999) {
+// never comes back as command lines, and the next command works. One line
+// says so, with what was kept of how much.
+std::string too_long(std::size_t sent) {
+  return "download too long: kept the first 999 of " + std::to_string(sent) + " characters\r\n";
+}
+
+TEST_P(BasicConsole, DownloadOfMoreThan999CharactersKeepsTheFirst999AndSaysSo) {
   std::string text;
   while (text.size() < 1200) text += "print 'abc' ; ";
   e2e::Run run = type_lines(target(), download(text) + "l\r");
   EXPECT_EQ(e2e::visible(after_start(run)),
-            e2e::visible(echo("d") + kPrompt + echo("l") + text.substr(0, 999) + kPrompt));
+            e2e::visible(echo("d") + too_long(text.size()) + kPrompt + echo("l") + text.substr(0, 999) + kPrompt));
 }
 
 TEST_P(BasicConsole, DownloadOfExactly999CharactersIsKeptWhole) {
@@ -184,7 +189,7 @@ TEST_P(BasicConsole, NulBytesInADownloadAreDropped) {
     std::string typed = text;
     typed.insert(places[k], 1, '\0');
     options.push_back(e2e::send_at(0.2 + static_cast<double>(k), download(typed) + "l\r"));
-    expected += echo("d") + kPrompt + echo("l") + text.substr(0, 999) + kPrompt;
+    expected += echo("d") + too_long(text.size()) + kPrompt + echo("l") + text.substr(0, 999) + kPrompt;
   }
   e2e::Run run = console(target(), options);
   EXPECT_EQ(e2e::visible(after_start(run)), e2e::visible(expected)) << "NUL at bytes 0, 998, 999 and the end";

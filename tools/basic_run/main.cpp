@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "apps/basic2/console_download.h"
 #include "basic/builds.h"
 #include "sim/board.h"
 #include "tools/basic_run/command_line.h"
@@ -104,6 +105,12 @@ int main(int argc, char** argv) {
   for (const auto& item : options.sets) assignments.push_back(parse_assignment(item));
   std::string text = read_program(options.file);
   if (text.find('\0') != std::string::npos) usage_error("the program text contains a NUL byte");
+
+  // The console keeps only the first kCapacity characters of a download:
+  // there the program would run cut short.
+  if (!options.early && text.size() > static_cast<std::size_t>(console_download::kCapacity))
+    std::fprintf(stderr, "basic-run: warning: the program has %zu characters; basic_console keeps the first %d of a download\n",
+                 text.size(), console_download::kCapacity);
 
   const UbasicBuild& build = options.early ? ubasic_build_early : ubasic_build_current;
   sim::Board board;

@@ -50,10 +50,13 @@ bool takes_positionals(const CLI::App& app) {
   return !positionals.empty();
 }
 
+// Both there: the same inode; otherwise the same absolute name once links
+// and dots are resolved ("./out.vcd" and "out.vcd" are one file).
 bool same_file(const std::string& a, const std::string& b) {
+  namespace fs = std::filesystem;
   std::error_code ec;
-  if (std::filesystem::exists(a, ec) && std::filesystem::exists(b, ec)) return std::filesystem::equivalent(a, b, ec);
-  return std::filesystem::weakly_canonical(a, ec) == std::filesystem::weakly_canonical(b, ec);
+  if (fs::exists(a, ec) && fs::exists(b, ec)) return fs::equivalent(a, b, ec);
+  return fs::weakly_canonical(fs::absolute(a, ec), ec) == fs::weakly_canonical(fs::absolute(b, ec), ec);
 }
 
 // The same file by device and inode (through any link), both there now.
@@ -150,6 +153,7 @@ std::string check_output_files(const std::vector<OutputFile>& files, const std::
         return files[i].option + ": '" + files[i].path + "' is " + input.format + ", which the run reads";
     }
     for (std::size_t j = 0; j < i; ++j) {
+      if (files[i].rewritten && files[j].rewritten) continue;
       if (!files[j].path.empty() && same_file(files[i].path, files[j].path)) {
         return files[i].option + ": '" + files[i].path + "' is already the file of " + files[j].option;
       }

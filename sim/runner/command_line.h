@@ -38,6 +38,9 @@ struct OutputFile {
   std::string option;  // "--wav"
   std::string path;
   std::string format;  // "WAV"; a name's extension, if it has one, is the format's in lower case
+  // Written whole at moments of its own (a scenario's screenshots): another
+  // such output may name the same file, the later picture replacing it.
+  bool rewritten = false;
 };
 // Each file can be written (created or replaced), none is a directory, a
 // FIFO or a socket, none is named for another format, no two options name the

@@ -22,17 +22,13 @@ bool whole_number(const std::string& text, long lo, long hi, long* n) {
   return !text.empty() && *end == '\0' && *n >= lo && *n <= hi;
 }
 
-// Reads the whole scenario now, with its pictures to compare with, and checks
-// the files it writes: a mistake is exit status 2 before anything runs.
+// Reads the whole scenario now, with its pictures to compare with (the files
+// it writes are checked with the other outputs): a mistake is exit status 2
+// before anything runs.
 std::string take_scenario(const std::string& path, Options& o) {
   std::string why;
   std::optional<Scenario> scenario = load_scenario(path, &why);
   if (!scenario) return why;
-  for (const Step& step : scenario->steps) {
-    if (step.save_to.empty()) continue;
-    why = check_output_files({{path + ":" + std::to_string(step.line) + ": save-to", step.save_to, "PNG"}});
-    if (!why.empty()) return why;
-  }
   o.scenario = std::make_shared<const Scenario>(std::move(*scenario));
   return {};
 }

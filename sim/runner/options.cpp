@@ -10,6 +10,7 @@
 
 #include "sim/runner/command_line.h"
 #include "sim/runner/option_table.h"
+#include "sim/runner/scenario.h"
 
 namespace sim::runner {
 namespace {
@@ -166,7 +167,15 @@ std::string check_values(Declared& d, Options& o, bool* at_place) {
       inputs.push_back({entry->name, values.front(), std::string("the file of ") + entry->name});
   }
   for (const SnapshotAt& item : o.snapshots_at) outputs.push_back({"--snapshot-at", item.path, "SNAP"});
-  return check_output_files(outputs, inputs);
+  if (o.scenario) {
+    for (const Step& step : o.scenario->steps) {
+      if (step.save_to.empty()) continue;
+      outputs.push_back({o.scenario->path + ":" + std::to_string(step.line) + ": save-to", step.save_to, "PNG", true});
+    }
+  }
+  std::string why = check_output_files(outputs, inputs);
+  *at_place = o.scenario && why.rfind(o.scenario->path + ":", 0) == 0;  // a step's output: its place leads
+  return why;
 }
 
 }  // namespace

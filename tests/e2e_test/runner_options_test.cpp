@@ -71,6 +71,9 @@ TEST(RunnerOptions, EveryWrongUseIsOneLineNamingTheOption) {
       {{"--wav=" + dir + "/a", "--trace=" + dir + "/../" + dir.substr(dir.rfind('/') + 1) + "/a"},
        "--trace: '" + dir + "/../" + dir.substr(dir.rfind('/') + 1) + "/a' is already the file of --wav"},
       {{"--screenshot=" + dir + "/s", "--wav=" + dir + "/s"}, "--wav: '" + dir + "/s' is already the file of --screenshot"},
+      // Neither there yet, one spelt relative to the working directory.
+      {{"--serial-log-file=./i36-out.vcd", "--trace=i36-out.vcd"},
+       "--serial-log-file: './i36-out.vcd' is already the file of --trace"},
   };
   for (const Row& row : rows) {
     ParseResult r = parse(kConsole, row.args);
@@ -104,10 +107,25 @@ TEST(RunnerOptions, AnOutputThatIsTheImageOrAFifoIsRefused) {
       {{image, "--trace=" + fifo}, "--trace: '" + fifo + "' is a FIFO or socket; give a file (or a device such as /dev/null)"},
   };
   for (const auto& row : rows) EXPECT_EQ(parse(kImageRunner, row.args).error, "board: " + row.error);
+  // A scenario's screenshot is checked as the options' outputs are: never the
+  // image or the scenario itself, nor a link to either; two steps may save to one file.
+  const std::string scenario = dir + "/s.yaml";
+  auto saving_to = [&](const std::string& target, const std::string& also = "") {
+    std::ofstream(scenario) << "name: t\nversion: 1\nsteps:\n  - delay: 1s\n  - take-screenshot: {save-to: " << target
+                            << "}\n" << also;
+    return parse(kImageRunner, {image, "--scenario=" + scenario}).error;
+  };
+  EXPECT_EQ(saving_to(image), scenario + ":5: save-to: '" + image + "' is the image, which the run reads");
+  EXPECT_EQ(saving_to(link), scenario + ":5: save-to: '" + link + "' is the image, which the run reads");
+  EXPECT_EQ(saving_to(scenario),
+            scenario + ":5: save-to: '" + scenario + "' is the file of --scenario, which the run reads");
+  EXPECT_EQ(saving_to(dir + "/p.png", "  - take-screenshot: {save-to: " + dir + "/./p.png}\n"), "");
+  EXPECT_EQ(parse(kImageRunner, {image, "--scenario=" + scenario, "--screenshot=" + dir + "/p.png"}).error,
+            scenario + ":5: save-to: '" + dir + "/p.png' is already the file of --screenshot");
   std::stringstream kept;
   kept << std::ifstream(image).rdbuf();
   EXPECT_EQ(kept.str(), "the image");
-  for (const std::string& f : {image, link, fifo}) std::remove(f.c_str());
+  for (const std::string& f : {image, link, fifo, scenario}) std::remove(f.c_str());
   ::rmdir(dir.c_str());
 }
 

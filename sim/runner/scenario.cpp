@@ -1,25 +1,30 @@
 #include "sim/runner/scenario.h"
 
 #include <png.h>
-#include <sys/stat.h>
 #include <yaml-cpp/yaml.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <initializer_list>
-#include <sstream>
 
 #include "sim/devices/panel.h"
 #include "sim/probes/pin_recorder.h"
+#include "sim/runner/bounded_file.h"
 
 namespace sim::runner {
 namespace {
 
 constexpr double kMaxStepSeconds = 1e6;  // far beyond any run
 constexpr double kMaxFrequency = 50000;  // the tone timer samples at about 100 kHz
+// A scenario is a page or two of text; a reference picture of the panel is
+// some 10 to 230 KB as a PNG.
+constexpr std::size_t kMaxScenarioBytes = 4u << 20;
+constexpr std::size_t kMaxPictureBytes = 4u << 20;
+// What the steps may hold in all, texts and reference pictures: the YAML tree
+// shares an anchored value, but each step that names it by an alias takes a
+// copy, so that a small file could otherwise hold gigabytes.
+constexpr std::size_t kMaxStepBytes = 64u << 20;
 
 struct StepSpec {
   StepKind kind;
@@ -335,7 +340,13 @@ Scenario read_scenario(const YAML::Node& root, const std::string& path) {
   const YAML::Node steps = root["steps"];
   if (!steps.IsSequence() || steps.size() == 0)
     bad(steps.IsNull() ? steps_key : steps, "steps should be a list of steps ('- delay: 1s')");
-  for (const YAML::Node& item : steps) scenario.steps.push_back(read_step(item, path));
+  std::size_t held = 0;
+  for (const YAML::Node& item : steps) {
+    const Step& step = scenario.steps.emplace_back(read_step(item, path));
+    held += step.text.size() + step.save_to.size() + step.compare_with.size() + step.reference.rgb.size();
+    if (held > kMaxStepBytes)
+      bad(item, "the steps hold more than " + size_text(kMaxStepBytes) + " of text and pictures (aliases of a long text?)");
+  }
   return scenario;
 }
 
@@ -371,26 +382,34 @@ std::optional<Scenario> parse_scenario(const std::string& text, const std::strin
 }
 
 std::optional<Scenario> load_scenario(const std::string& path, std::string* error) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    *error = in_quotes(path) + " is a directory";
+  std::string why;
+  std::optional<std::string> text = read_bounded_file(path, kMaxScenarioBytes, FileKinds::kAnyButDirectory, &why);
+  if (!text) {
+    *error = why == "it is a directory" ? in_quotes(path) + " is a directory" : "cannot read " + in_quotes(path) + ": " + why;
     return std::nullopt;
   }
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  if (in) text << in.rdbuf();
-  if (!in || in.bad()) {
-    *error = "cannot read " + in_quotes(path) + ": " + std::strerror(errno);
-    return std::nullopt;
-  }
-  return parse_scenario(text.str(), path, error);
+  return parse_scenario(*text, path, error);
 }
 
+// A reference of any size but the panel's is refused from its header, before
+// its pixels take any memory.
 bool read_picture(const std::string& path, Picture* picture, std::string* error) {
+  std::string why;
+  std::optional<std::string> file = read_bounded_file(path, kMaxPictureBytes, FileKinds::kAnyButDirectory, &why);
+  if (!file) {
+    *error = "cannot read " + in_quotes(path) + ": " + why;
+    return false;
+  }
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) {
+  if (!png_image_begin_read_from_memory(&image, file->data(), file->size())) {
     *error = "cannot read " + in_quotes(path) + ": " + image.message;
+    return false;
+  }
+  if (image.width != Panel::kWidth || image.height != Panel::kHeight) {
+    *error = in_quotes(path) + " is " + std::to_string(image.width) + " x " + std::to_string(image.height) +
+             ", not the panel's " + std::to_string(Panel::kWidth) + " x " + std::to_string(Panel::kHeight);
+    png_image_free(&image);
     return false;
   }
   image.format = PNG_FORMAT_RGB;

@@ -1,12 +1,7 @@
 #include "sim/runner/upload.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "apps/basic2/console_download.h"
+#include "sim/runner/bounded_file.h"
 
 namespace sim::runner {
 namespace {
@@ -21,30 +16,10 @@ const Download* image_download(const std::string& program) {
 }
 
 std::optional<std::string> read_upload_file(const std::string& path, std::string* error) {
-  auto fail = [&](const std::string& why) {
-    *error = "cannot read " + path + ": " + why;
-    return std::nullopt;
-  };
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // a FIFO must not hold the menu
-  if (fd < 0) return fail(std::strerror(errno));
-  struct stat info {};
   std::string why;
-  if (fstat(fd, &info) != 0) why = std::strerror(errno);
-  else if (S_ISDIR(info.st_mode)) why = "it is a directory";
-  else if (!S_ISREG(info.st_mode)) why = "it is not a regular file";
-  else if (static_cast<std::size_t>(info.st_size) > kMaxUploadBytes) why = "it is larger than 1 MB";
-  std::string text;
-  char chunk[4096];
-  while (why.empty()) {
-    ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) why = std::strerror(errno);
-    if (n <= 0) break;
-    text.append(chunk, static_cast<std::size_t>(n));
-    if (text.size() > kMaxUploadBytes) why = "it is larger than 1 MB";
-  }
-  ::close(fd);
-  if (!why.empty()) return fail(why);
+  // Regular files only: a FIFO or a device must not hold the menu.
+  std::optional<std::string> text = read_bounded_file(path, kMaxUploadBytes, FileKinds::kRegularOnly, &why);
+  if (!text) *error = "cannot read " + path + ": " + why;
   return text;
 }
 

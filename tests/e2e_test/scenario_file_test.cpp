@@ -2,8 +2,13 @@
 // whole, at its place (FILE:LINE:COLUMN), before anything runs; and the
 // tone measure the expect-tone step relies on.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +17,7 @@
 
 namespace {
 
+using sim::runner::load_scenario;
 using sim::runner::parse_scenario;
 using sim::runner::StepKind;
 
@@ -83,6 +89,56 @@ TEST(ScenarioFile, AGoodFileGivesItsStepsWithLinesAndDefaults) {
   EXPECT_EQ(steps[4].pin, sim::wiring::kStatus);
   EXPECT_EQ(steps[4].duration, sim::seconds_to_cycles(1.5));
   EXPECT_EQ(steps[5].save_to, "out.png") << "an output is where the run is, not beside the scenario";
+}
+
+// A PNG whose header gives `width` x `height` and that holds no pixels.
+std::string png_header(std::uint32_t width, std::uint32_t height) {
+  auto crc = [](const std::string& bytes) {
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (unsigned char b : bytes) {
+      c ^= b;
+      for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+    }
+    return ~c;
+  };
+  auto be32 = [](std::uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                       static_cast<char>(v)};
+  };
+  std::string ihdr = "IHDR" + be32(width) + be32(height) + std::string("\x08\x02\x00\x00\x00", 5);
+  std::string idat = "IDAT", iend = "IEND";
+  return "\x89PNG\r\n\x1a\n" + be32(13) + ihdr + be32(crc(ihdr)) + be32(0) + idat + be32(crc(idat)) + be32(0) + iend +
+         be32(crc(iend));
+}
+
+// What a scenario reads is bounded and never waited for: an endless device,
+// a FIFO no one writes (as the scenario or as a picture), a reference whose
+// header promises gigabytes, aliases that would copy a long text into each
+// step. Each is one message, at once.
+TEST(ScenarioFile, ItsInputsAreBoundedAndNeverWaitedFor) {
+  alarm(60);  // a wait for ever ends the test as a failure
+  const std::string dir = ::testing::TempDir() + "scenario_inputs_" + std::to_string(getpid());
+  ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+  const std::string fifo = dir + "/fifo", big = dir + "/big.png";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::ofstream(big, std::ios::binary) << png_header(20000, 20000);
+  std::string error;
+  EXPECT_FALSE(load_scenario("/dev/zero", &error));
+  EXPECT_EQ(error, "cannot read '/dev/zero': it is larger than 4 MB");
+  EXPECT_FALSE(load_scenario(fifo, &error));
+  EXPECT_EQ(error.rfind(fifo + ":", 0), 0u) << error;  // read as empty: no scenario
+  EXPECT_FALSE(parse_scenario(kHead + "  - take-screenshot: {compare-with: fifo}\n", dir + "/s.yaml", &error));
+  EXPECT_NE(error.find("compare-with: cannot read '" + fifo + "'"), std::string::npos) << error;
+  EXPECT_FALSE(parse_scenario(kHead + "  - take-screenshot: {compare-with: big.png}\n", dir + "/s.yaml", &error));
+  EXPECT_NE(error.find("compare-with: '" + big + "' is 20000 x 20000, not the panel's 240 x 320"), std::string::npos)
+      << error;
+  std::string aliased = kHead + "  - write-serial: &long '" + std::string(1 << 20, 'x') + "'\n";
+  for (int k = 0; k < 100; ++k) aliased += "  - write-serial: *long\n";
+  EXPECT_FALSE(parse_scenario(aliased, "s.yaml", &error));
+  EXPECT_NE(error.find("the steps hold more than 64 MB of text and pictures"), std::string::npos) << error;
+  alarm(0);
+  for (const std::string& f : {fifo, big}) std::remove(f.c_str());
+  ::rmdir(dir.c_str());
 }
 
 // A sine at the DAC's rate of 40 MHz / 401, as the tone routine writes it.

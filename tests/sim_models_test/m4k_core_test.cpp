@@ -900,8 +900,6 @@ TEST(M4kWildGuest, RandomImagesNeverLeaveTheMap) {
     EXPECT_GT(causes[code], 0) << static_cast<int>(code);
 }
 
-}  // namespace
-
 // A breakpoint still fires with any number of others marked in its filter slot
 // (65,536 addresses 16 KB apart once wrapped a 16-bit count to 0).
 TEST_F(M4kCore, ABreakpointFiresWhateverNumberShareItsFilterSlot) {
@@ -917,3 +915,5 @@ TEST_F(M4kCore, ABreakpointFiresWhateverNumberShareItsFilterSlot) {
   ASSERT_EQ(core.run_observed(core.now() + 100), Stop::kBreak);
   EXPECT_EQ(core.pc(), observer.pc);
 }
+
+}  // namespace

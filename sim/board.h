@@ -184,6 +184,12 @@ class Board {
   // (nullptr: none).
   void set_routine_listener(CallListener* listener) { routine_listener_ = listener; }
 
+  // While a debugger re-runs a stretch the board has run before (going back
+  // in time), what the board shows is no news: the runner's outputs (the
+  // console, the recordings, the window) skip it.
+  bool replaying() const { return replaying_; }
+  void set_replaying(bool on) { replaying_ = on; }
+
   // The whole board's state, the clock first (a snapshot; sim/engine/state.h).
   // The address space's own RAM is the host build's firmware memory and is
   // not carried: on the image, RAM is the core's.
@@ -216,6 +222,7 @@ class Board {
   bool relax_streak_ = false;  // the last costed point was a relax
   Cycles relax_end_ = 0;       // the clock when it returned
 
+  bool replaying_ = false;
   bool counting_work_ = false;
   std::uint64_t work_counts_[static_cast<int>(board::Work::kCount)] = {};
 

@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "board/memory_map.h"
 #include "board/sfr.h"
@@ -48,7 +49,7 @@ bool in_sfr_window(std::uint32_t phys) { return phys - board::map::kSfrPhys < bo
 }  // namespace
 
 ChipDebugger::ChipDebugger(emulated::EmulatedCpu& cpu, GdbServer& server, m4k::Observer* next)
-    : cpu_(cpu), core_(cpu.core()), server_(server), next_(next) {}
+    : cpu_(cpu), core_(cpu.core()), server_(server), next_(next), history_(cpu) {}
 
 void ChipDebugger::wait_for_debugger(int port) {
   int handed_over = runner::take_from_restart(kClientVariable);
@@ -57,20 +58,25 @@ void ChipDebugger::wait_for_debugger(int port) {
     server_.adopt_client(handed_over);
     server_.send_output("the image starts again from power-on\n");
     server_.send_reply("OK");
+    history_.restart();
     return halt("");
   }
   std::fprintf(stderr, "board: waiting for a debugger on 127.0.0.1:%d\n", port);
   server_.accept_client();
+  history_.restart();
   halt("");
 }
 
 Cycles ChipDebugger::look_at(Cycles now) {
   if (stepping_) return now + 1;  // one instruction
   if (next_look_ <= now) next_look_ = now + kLookEvery;
+  // While a debugger is attached, the history's keyframes are taken at looks.
+  if (server_.attached() && !history_.in_past()) return std::min(next_look_, std::max(history_.next_keyframe_at(), now + 1));
   return next_look_;
 }
 
 bool ChipDebugger::look(m4k::Stop stop) {
+  if (server_.attached()) history_.at_boundary();
   switch (stop) {
     case m4k::Stop::kBreak:
       halt("T05swbreak:;");
@@ -100,7 +106,10 @@ bool ChipDebugger::look(m4k::Stop stop) {
   bool interrupted = server_.poll();
   if (was_attached && !server_.attached()) let_go();  // gone without a detach: its points go with it
   if (interrupted) halt(signal_reply(kSigInt));
-  else if (!was_attached && server_.attached()) halt("");  // a debugger attached to the running image
+  else if (!was_attached && server_.attached()) {  // a debugger attached to the running image
+    history_.restart();
+    halt("");
+  }
   return true;
 }
 
@@ -108,18 +117,32 @@ std::string ChipDebugger::fault_reply() const {
   return signal_reply(signal_for(core_.last_exception().code));
 }
 
-void ChipDebugger::halt(const std::string& stop_reply) {
-  switch (server_.serve(*this, stop_reply)) {
+void ChipDebugger::halt(std::string stop_reply) {
+  Resume resume = server_.serve(*this, stop_reply);
+  // In the past a continue replays up to the furthest point reached and goes
+  // on from there, unless a breakpoint or watchpoint on the way stops it.
+  while (resume == Resume::kContinue && history_.in_past()) {
+    stop_reply = continue_in_past();
+    // At the furthest point the scan stopped before its instruction, which is
+    // checked live; a hit on the way is a check's stop, passed when resumed.
+    went_back_ = stop_reply.empty();
+    if (stop_reply.empty()) break;
+    resume = server_.serve(*this, stop_reply);
+  }
+  // Stopped by a check (a breakpoint, a watched access), the instruction
+  // there runs without it; gone back to a point, it is checked as any other.
+  if (!went_back_ && (resume == Resume::kContinue || resume == Resume::kStep)) core_.pass_checks_once();
+  went_back_ = false;
+  switch (resume) {
     case Resume::kContinue:
-      core_.pass_checks_once();
       break;
     case Resume::kStep:
-      core_.pass_checks_once();
       stepping_ = true;
       step_from_ = core_.now();
       break;
     case Resume::kDetach:
     case Resume::kGone:
+      if (history_.in_past()) history_.go_to(history_.frontier());  // the run goes on from where it was
       let_go();
       break;
     case Resume::kKill:
@@ -135,6 +158,76 @@ void ChipDebugger::let_go() {
   watchpoints_.clear();
   update_watch_range();
   stepping_ = false;
+  history_.drop();
+}
+
+// ---- Going back ----
+
+std::string ChipDebugger::stop_reply_for(m4k::Stop stop) const {
+  return stop == m4k::Stop::kWatch ? "T05" + watch_hit_ : "T05swbreak:;";
+}
+
+std::string ChipDebugger::continue_in_past() {
+  if (!went_back_) core_.pass_checks_once();  // the instruction it stands at
+  std::string reply;
+  bool stopped = history_.run_forward(history_.frontier(), *this, [&](m4k::Stop stop) {
+    reply = stop_reply_for(stop);
+    return true;
+  });
+  return stopped ? reply : "";
+}
+
+std::string ChipDebugger::reverse(bool step) {
+  if (!server_.attached()) return "E01";
+  went_back_ = true;
+  return step ? reverse_step() : reverse_continue();
+}
+
+constexpr char kHistoryBegins[] = "T05replaylog:begin;";
+
+// One instruction back; a branch and its delay slot are one step, as forward.
+std::string ChipDebugger::reverse_step() {
+  Point here = history_.now();
+  if (here.instructions == 0 || !history_.go_to({here.instructions - 1, 0, 0})) return kHistoryBegins;
+  Point back = history_.now();
+  if (core_.in_delay_slot() && back.instructions > 0) history_.go_to({back.instructions - 1, 0, 0});
+  return "T05";
+}
+
+// Back to the last breakpoint or watchpoint hit before now: each stretch
+// between keyframes, the latest first, is run again and its last hit kept.
+// A watched access is gone back to just after it, and the debugger steps
+// back over it as it steps forward over one, to see the value it changed.
+std::string ChipDebugger::reverse_continue() {
+  Point here = history_.now(), end = here;
+  struct Hit {
+    Point at;
+    std::string reply;
+    bool watch;
+  };
+  std::optional<Hit> last;
+  for (std::size_t k = history_.keyframes(); k-- > 0 && !last;) {
+    Point start = history_.keyframe(k);
+    if (!(start < end)) continue;
+    history_.load_keyframe(k);
+    history_.run_forward(end, *this, [&](m4k::Stop stop) {
+      last = Hit{history_.now(), stop_reply_for(stop), stop == m4k::Stop::kWatch};
+      return false;
+    });
+    end = start;
+  }
+  if (!last) {
+    history_.go_to(history_.oldest());
+    return kHistoryBegins;
+  }
+  history_.go_to(last->at);
+  if (last->watch) history_.go_to({last->at.instructions + 1, 0, 0});
+  return last->reply;
+}
+
+// A register or memory written by the debugger changes the run from here on.
+void ChipDebugger::state_written() {
+  if (server_.attached()) history_.restart();
 }
 
 // ---- Breakpoints and watchpoints ----
@@ -218,6 +311,7 @@ std::uint32_t ChipDebugger::read_register(int n) {
 }
 
 void ChipDebugger::write_register(int n, std::uint32_t value) {
+  if (read_register(n) != value) state_written();
   if (n < 32) return core_.set_gpr(n, value);
   switch (n) {
     case kSr: return core_.set_cp0(cp0::kStatus, 0, value);
@@ -254,6 +348,14 @@ bool ChipDebugger::read_memory(std::uint32_t address, std::uint32_t length, std:
 // RAM byte by byte; the register window a word's lanes at a time, as the
 // firmware's stores reach it; flash is read-only.
 bool ChipDebugger::write_memory(std::uint32_t address, const std::string& bytes) {
+  for (std::size_t k = 0; k < bytes.size(); ++k) {
+    std::uint8_t old = 0;
+    std::uint32_t at = address + static_cast<std::uint32_t>(k);
+    if (in_sfr_window(m4k::physical(at)) || !read_byte(at, old) || old != static_cast<std::uint8_t>(bytes[k])) {
+      state_written();
+      break;
+    }
+  }
   for (std::size_t k = 0; k < bytes.size();) {
     std::uint32_t at = address + static_cast<std::uint32_t>(k), phys = m4k::physical(at);
     if (in_sfr_window(phys)) {
@@ -277,13 +379,39 @@ bool ChipDebugger::write_memory(std::uint32_t address, const std::string& bytes)
 
 // ---- Monitor commands ----
 
+std::string ChipDebugger::monitor_time() const {
+  Cycles now = cpu_.board().clock.now();
+  char text[192];
+  int n = std::snprintf(text, sizeof text, "simulated time %.9f s, cycle %" PRIu64 "\n", cycles_to_seconds(now),
+                        static_cast<std::uint64_t>(now));
+  if (history_.in_past()) {
+    const Point& f = history_.frontier();
+    std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n),
+                  "gone back: %" PRIu64 " instructions before the furthest point reached, at %.9f s\n",
+                  f.instructions - history_.now().instructions, cycles_to_seconds(f.cycle));
+  }
+  return text;
+}
+
+std::string ChipDebugger::monitor_history() const {
+  char text[192];
+  std::snprintf(text, sizeof text,
+                "history: %zu keyframes, %.1f MB, from %.6f s; the furthest point reached is at %.6f s\n",
+                history_.keyframes(), static_cast<double>(history_.bytes()) / 1e6,
+                cycles_to_seconds(history_.oldest().cycle), cycles_to_seconds(history_.frontier().cycle));
+  return text;
+}
+
 bool ChipDebugger::monitor(const std::string& command, std::string& output) {
-  if (command == "time") {
-    Cycles now = cpu_.board().clock.now();
-    char text[96];
-    std::snprintf(text, sizeof text, "simulated time %.9f s, cycle %" PRIu64 "\n", cycles_to_seconds(now),
-                  static_cast<std::uint64_t>(now));
-    output = text;
+  if (command == "time") return output = monitor_time(), true;
+  if (command == "history") return output = monitor_history(), true;
+  if (command.rfind("snapshot", 0) == 0) {
+    std::string path = command.size() > 9 && command[8] == ' ' ? command.substr(9) : "";
+    if (path.empty() || !snapshot_) return output = "snapshot FILE: writes the board as it stands to FILE\n", true;
+    std::string why = snapshot_(path);
+    char at[32];
+    std::snprintf(at, sizeof at, "%.9f", cycles_to_seconds(cpu_.board().clock.now()));
+    output = why.empty() ? "snapshot at " + std::string(at) + " s written to " + path + "\n" : "snapshot: " + why + "\n";
     return true;
   }
   if (command == "reset") {
@@ -294,7 +422,11 @@ bool ChipDebugger::monitor(const std::string& command, std::string& output) {
     return true;
   }
   if (command == "help" || command.empty()) {
-    output = "monitor reset: the image from power-on (recordings go on)\nmonitor time: simulated time and cycles\n";
+    output =
+        "monitor history: what the debugger can go back over\n"
+        "monitor reset: the image from power-on (recordings go on)\n"
+        "monitor snapshot FILE: the board as it stands, for board --from-snapshot=FILE\n"
+        "monitor time: simulated time and cycles of the point reached\n";
     return true;
   }
   return false;

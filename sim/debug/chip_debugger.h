@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "sim/debug/gdb_server.h"
+#include "sim/debug/history.h"
 #include "sim/emulated/emulated_cpu.h"
 
 namespace sim::debug {
@@ -32,6 +33,8 @@ class ChipDebugger : public emulated::Supervisor, public m4k::Observer, public T
   void set_reset(std::function<void()> reset) { reset_ = std::move(reset); }
   // `kill`: ends the run (the outputs written) with `status`.
   void set_kill(std::function<void(int status)> kill) { kill_ = std::move(kill); }
+  // `monitor snapshot FILE`: writes the board as it stands; "" or why not.
+  void set_snapshot(std::function<std::string(const std::string& path)> write) { snapshot_ = std::move(write); }
   // The run has ended with `status`: the debugger is told.
   void report_exit(int status) { server_.send_exit(status); }
 
@@ -59,6 +62,7 @@ class ChipDebugger : public emulated::Supervisor, public m4k::Observer, public T
   bool write_memory(std::uint32_t address, const std::string& bytes) override;
   bool set_point(int type, std::uint32_t address, std::uint32_t length, bool on) override;
   bool monitor(const std::string& command, std::string& output) override;
+  std::string reverse(bool step) override;
 
   // The environment variable that hands the debugger's connection to the
   // image started by `monitor reset`.
@@ -73,7 +77,16 @@ class ChipDebugger : public emulated::Supervisor, public m4k::Observer, public T
     std::uint32_t set_at;  // the address as the debugger gave it
   };
 
-  void halt(const std::string& stop_reply);
+  void halt(std::string stop_reply);
+  // Resumed while in the past: up to the furthest point reached, stopping at
+  // a breakpoint or watchpoint on the way (its stop reply), or "" there.
+  std::string continue_in_past();
+  std::string reverse_step();
+  std::string reverse_continue();
+  std::string stop_reply_for(m4k::Stop stop) const;
+  std::string monitor_time() const;
+  std::string monitor_history() const;
+  void state_written();
   void let_go();  // no debugger: no breakpoint or watchpoint is left
   void update_watch_range();
   bool read_byte(std::uint32_t address, std::uint8_t& value);
@@ -85,11 +98,14 @@ class ChipDebugger : public emulated::Supervisor, public m4k::Observer, public T
   m4k::Observer* next_;
   std::function<void()> reset_;
   std::function<void(int)> kill_;
+  std::function<std::string(const std::string&)> snapshot_;
+  History history_;
   std::set<std::uint32_t> breakpoints_;
   std::vector<Watchpoint> watchpoints_;
   std::string watch_hit_;  // the stop reply's watch field for the access that stopped the core
   bool stepping_ = false;
   Cycles step_from_ = 0;  // the core's time when the step began
+  bool went_back_ = false;  // the last stop was reached going back
   Cycles next_look_ = 0;
 };
 

@@ -250,7 +250,7 @@ std::string GdbServer::answer(Target& target, const Request& r, Resume& resume) 
     case Request::Kind::kMalformed: return kError;
     case Request::Kind::kSupported:
       return "PacketSize=" + std::to_string(rsp::kMaxPayload) +
-             ";swbreak+;hwbreak+;QStartNoAckMode+;vContSupported+";
+             ";swbreak+;hwbreak+;QStartNoAckMode+;vContSupported+;ReverseStep+;ReverseContinue+";
     case Request::Kind::kStartNoAck: return "OK";
     case Request::Kind::kHaltReason: return "S05";
     case Request::Kind::kReadRegisters: {
@@ -273,6 +273,8 @@ std::string GdbServer::answer(Target& target, const Request& r, Resume& resume) 
       if (r.has_address) target.write_register(Target::kPc, r.address);
       resume = r.kind == Request::Kind::kStep ? Resume::kStep : Resume::kContinue;
       return "";
+    case Request::Kind::kReverseStep: return target.reverse(true);
+    case Request::Kind::kReverseContinue: return target.reverse(false);
     case Request::Kind::kVContQuery: return "vCont;c;C;s;S";
     case Request::Kind::kInsertPoint:
     case Request::Kind::kRemovePoint:
@@ -283,7 +285,7 @@ std::string GdbServer::answer(Target& target, const Request& r, Resume& resume) 
     case Request::Kind::kMonitor: {
       std::string output;
       bool known = target.monitor(r.data, output);
-      if (!known) output = "unknown monitor command '" + r.data + "' (reset, time)\n";
+      if (!known) output = "unknown monitor command '" + r.data + "' (history, reset, snapshot FILE, time)\n";
       if (!output.empty()) send_output(output);
       return "OK";
     }

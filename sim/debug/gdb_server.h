@@ -28,6 +28,9 @@ class Target {
   virtual bool write_memory(std::uint32_t address, const std::string& bytes) = 0;
   // Z/z type 0..4 at `address` for `length` bytes; false when not supported.
   virtual bool set_point(int type, std::uint32_t address, std::uint32_t length, bool on) = 0;
+  // Backward one step or to the last stop before now (bs, bc), while halted:
+  // the stop reply of the point reached.
+  virtual std::string reverse(bool step) = 0;
   // `monitor COMMAND`: the text to show; false for a command it does not know.
   virtual bool monitor(const std::string& command, std::string& output) = 0;
 };

@@ -269,6 +269,10 @@ Request parse_request(std::string_view p) {
     case 's': return parse_resume(body, Request::Kind::kStep);
     case 'Z': return parse_point(body, Request::Kind::kInsertPoint);
     case 'z': return parse_point(body, Request::Kind::kRemovePoint);
+    case 'b':
+      if (body == "s") return of(Request::Kind::kReverseStep);
+      if (body == "c") return of(Request::Kind::kReverseContinue);
+      return Request();
     case 'D': return of(Request::Kind::kDetach);
     case 'k': return of(Request::Kind::kKill);
     case 'H': return body.empty() ? malformed() : of(Request::Kind::kSetThread);

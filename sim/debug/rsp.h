@@ -78,6 +78,8 @@ struct Request {
     kWriteMemory,      // M ADDR,LENGTH:XX...  and  X ADDR,LENGTH:BINARY
     kContinue,         // c [ADDR], vCont;c
     kStep,             // s [ADDR], vCont;s
+    kReverseStep,      // bs
+    kReverseContinue,  // bc
     kVContQuery,       // vCont?
     kInsertPoint,      // Z TYPE,ADDR,KIND
     kRemovePoint,      // z TYPE,ADDR,KIND

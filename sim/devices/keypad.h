@@ -64,6 +64,9 @@ class Keypad : public PortWiring {
   // One edge, as schedule() times it: the chord goes down or up.
   void change_at(Cycles at, const KeyChord& chord, bool down);
   std::size_t pending() const { return changes_.size(); }
+  // How many presses were scheduled from outside (what the debugger's
+  // history cannot replay yet).
+  std::uint64_t inputs_taken() const { return inputs_; }
   void carry(State& state);  // its state, for a snapshot (sim/engine/state.h)
 
   // Told of every scheduled change as it takes effect: the keypad input of a
@@ -89,6 +92,7 @@ class Keypad : public PortWiring {
   std::array<int, static_cast<int>(Key::kCount) + 1> holds_{};
   std::vector<Change> changes_;  // sorted by time, then by order of scheduling
   ChangeListener changed_;
+  std::uint64_t inputs_ = 0;
 };
 
 }  // namespace sim

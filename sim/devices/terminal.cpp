@@ -14,6 +14,7 @@ Terminal::~Terminal() { uart_.attach_peer(nullptr); }
 void Terminal::queue_input(std::string_view bytes) { queue_input_at(clock_.now(), bytes); }
 
 void Terminal::queue_input_at(Cycles when, std::string_view bytes) {
+  if (!bytes.empty()) ++inputs_;
   for (char c : bytes) input_.push_back(Typed{static_cast<std::uint8_t>(c), when});
   uart_.offer();
 }
@@ -42,6 +43,7 @@ bool Terminal::stream_has_byte() {
   if (streamed_at_ < streamed_.size()) return true;
   streamed_ = stream_();
   streamed_at_ = 0;
+  if (!streamed_.empty()) ++inputs_;
   if (streamed_.empty()) stream_ = nullptr;
   return !streamed_.empty();
 }

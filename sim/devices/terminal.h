@@ -47,6 +47,9 @@ class Terminal : public UartPeer {
   void set_input_stream(InputStream stream);
   // Bytes typed but not yet in the receive FIFO (the one on the line included).
   std::size_t input_waiting() const { return input_.size() + (streamed_.size() - streamed_at_); }
+  // How many times input came from outside (what the debugger's history
+  // cannot replay yet).
+  std::uint64_t inputs_taken() const { return inputs_; }
 
   // Told of every byte the UART took, with the cycle its character started
   // on the line: the console input of a run as the board took it.
@@ -89,6 +92,7 @@ class Terminal : public UartPeer {
   OutputSink sink_;
   std::function<void()> taken_;
   std::string transcript_;
+  std::uint64_t inputs_ = 0;
 };
 
 }  // namespace sim

@@ -278,6 +278,7 @@ int run_image(Session& session) {
   if (g_gdb_port) {
     g_debugger = new debug::ChipDebugger(*g_cpu, g_server, g_watchers.empty() ? nullptr : &g_watchers.observer());
     g_debugger->set_reset([&session] { session.power_on_reset(); });
+    g_debugger->set_snapshot([](const std::string& path) { return snapshot::write_file(path, *g_cpu, g_digest); });
     // A signal while the run waits for the debugger ends it as it would end the run.
     g_server.set_signal_hook([&session] {
       if (g_signal) session.stop(128 + g_signal);

@@ -64,7 +64,10 @@ void EmulatedCpu::reset() {
 
 std::optional<Ending> EmulatedCpu::run_until(Cycles limit) {
   for (;;) {
-    if (board_.clock.now() >= limit) return std::nullopt;
+    if (board_.clock.now() >= limit || slice_ended_) {
+      slice_ended_ = false;
+      return std::nullopt;
+    }
     offer_request();
     Cycles until = std::min({board_.clock.next_deadline(), limit, pause_at_});
     m4k::Stop stop;

@@ -70,6 +70,10 @@ class EmulatedCpu : public m4k::Owner {
     pause_ = std::move(pause);
     core_.limit_to(at);
   }
+  // From within a supervisor's look(): run_until() returns at once (with
+  // nothing), the core where it stopped.
+  void end_slice() { slice_ended_ = true; }
+  Supervisor* supervisor() const { return supervisor_; }
   // From now on runs go through `supervisor` (nullptr: none).
   void supervise(Supervisor* supervisor);
 
@@ -139,6 +143,7 @@ class EmulatedCpu : public m4k::Owner {
   std::uint32_t compare_ = 0;
   bool compare_armed_ = false;
   Supervisor* supervisor_ = nullptr;
+  bool slice_ended_ = false;
   Cycles pause_at_ = Clock::kNever;
   std::function<void()> pause_;
 };

@@ -186,6 +186,8 @@ class Core {
   // The next instruction of an observed run is run without asking the
   // observer (resuming from the stop it asked for).
   void pass_checks_once() { pass_checks_ = true, update_checking(); }
+  bool waiting() const { return waiting_; }  // in WAIT, for the next interrupt
+  InstructionCounts* instruction_counts() const { return counts_; }
   // True when the instruction at pc() sits in a branch's delay slot.
   bool in_delay_slot() const { return delay_slot_; }
   // CP0 as mtc0 writes it (a debugger's register write).

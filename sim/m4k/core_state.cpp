@@ -11,10 +11,12 @@ void Core::carry(State& state) {
   if (state.loading()) state_loaded();
 }
 
-// Everything derived from the state carried is worked out again as it is needed.
+// Everything derived from the state carried is worked out again as it is
+// needed; a state loaded is no stop being resumed from.
 void Core::state_loaded() {
   fetch_span_ = fetch_words_ = 0;
   forget_poll();
+  pass_checks_ = false;
 }
 
 }  // namespace sim::m4k

@@ -117,6 +117,7 @@ bool Session::start(std::string* error) {
   poll_stdin_ = !replaying() && (console_.is_terminal() || pacing_ == Pacing::kRealTime);
   if (options_.pty && !attach_pty(pty_, console_, error)) return console_.restore(), false;
   board_.terminal.set_output_sink([this](std::uint8_t byte, Cycles) {
+    if (board_.replaying()) return;  // shown when it was first run
     if (options_.pty) pty_.write_output(static_cast<char>(byte));
     else HostConsole::write_output(static_cast<char>(byte));
     console_output(byte);
@@ -139,7 +140,7 @@ bool Session::start(std::string* error) {
 
 bool Session::open_outputs(std::string* error) {
   board_.dac.set_keep_limit(0);  // the run streams its samples; tests keep them
-  if (!options_.trace_vcd.empty()) board_.pins.add_listener(&vcd_);
+  if (!options_.trace_vcd.empty()) board_.pins.add_listener(&vcd_gate_);
   if (!open_recordings(error)) return false;
   route_dac_samples();
   if (!options_.screenshot_png.empty() && !hooks_.screenshot) {

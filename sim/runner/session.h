@@ -170,6 +170,15 @@ class Session {
   EscapeMenu menu_;
   WavWriter wav_;
   VcdWriter vcd_;
+  // The pins' changes to the trace, but for those of a stretch replayed.
+  struct ShownPins : PinListener {
+    ShownPins(const Board& board, PinListener& to) : board_(board), to_(to) {}
+    void pin_changed(Pin pin, bool level, Cycles at) override {
+      if (!board_.replaying()) to_.pin_changed(pin, level, at);
+    }
+    const Board& board_;
+    PinListener& to_;
+  } vcd_gate_{board_, vcd_};
   std::unique_ptr<window::BoardWindow> window_;
   ConsoleWatch watch_;
   BudgetMeter budgets_;

@@ -41,6 +41,7 @@ void Session::route_dac_samples() {
   ScenarioPlayer* measuring = player_ && player_->listens_to_dac() ? player_.get() : nullptr;
   if (!shown && !recording && !measuring) return board_.dac.set_sample_sink(nullptr);
   board_.dac.set_sample_sink([this, shown, recording, measuring](const DacSample& s) {
+    if (board_.replaying()) return;
     if (recording && !s.channel_b) wav_.level_at(s.at, s.level, s.active);
     if (shown) shown->dac_sample(s);
     if (measuring) measuring->dac_sample(s);

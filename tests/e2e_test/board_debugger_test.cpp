@@ -608,4 +608,123 @@ TEST(BoardProfile, CallgrindAnnotateReadsItAndTheToneRoutineCostsWhatTheCoreMeas
   EXPECT_NEAR(std::stod(plain(tone[0])) / static_cast<double>(calls), std::stod(isr[0].groups[2]), 0.1);
 }
 
+// ---- Going back ----
+
+// What GDB printed between `echo MARK-K\n` and `echo END-K\n`, for each K.
+std::vector<std::string> between_marks(const std::string& gdb, int marks) {
+  std::vector<std::string> parts;
+  for (int k = 0; k < marks; ++k) {
+    std::string from = "MARK-" + std::to_string(k) + "\n", to = "END-" + std::to_string(k) + "\n";
+    std::size_t a = gdb.find(from), b = gdb.find(to);
+    parts.push_back(a == std::string::npos || b == std::string::npos ? "" : gdb.substr(a + from.size(), b - a - from.size()));
+  }
+  return parts;
+}
+
+// Stepping through the tone routine's prologue, which stores registers on
+// the stack, and back again: each reverse-stepi gives the registers and the
+// stack of the instruction before, as they were on the way forward.
+TEST(BoardDebugger, ReverseStepiGivesBackTheRegistersAndMemoryOfTheInstructionBefore) {
+  constexpr int kSteps = 8;
+  const std::string look = "info registers";
+  std::vector<std::string> commands = {"break Timer2Handler", "continue", "continue", "delete"};
+  int mark = 0;
+  auto record = [&] {
+    commands.push_back("echo MARK-" + std::to_string(mark) + "\\n");
+    commands.push_back(look);
+    commands.push_back("x/12xw $sp");
+    commands.push_back("echo END-" + std::to_string(mark++) + "\\n");
+  };
+  record();
+  for (int k = 0; k < kSteps; ++k) commands.push_back("stepi"), record();
+  for (int k = 0; k < kSteps; ++k) commands.push_back("reverse-stepi"), record();
+  commands.push_back("kill");
+  Debugged d = run_debugged({debug_image("basic_console"), {"--run-for=0.5"}, commands});
+  std::vector<std::string> parts = between_marks(d.gdb, mark);
+  ASSERT_EQ(parts.size(), 2u * kSteps + 1) << d.gdb;
+  for (const std::string& part : parts) ASSERT_NE(part.find("pc"), std::string::npos) << d.gdb;
+  for (int k = 0; k < kSteps; ++k) {
+    // After k + 1 steps back: what the forward way showed after kSteps - k - 1 steps.
+    EXPECT_EQ(parts[kSteps + 1 + k], parts[kSteps - 1 - k]) << "step " << k << "\n" << d.gdb;
+  }
+  EXPECT_NE(parts[0], parts[kSteps]);  // the steps did change registers and the stack
+  EXPECT_EQ(d.gdb.find("No more reverse-execution history"), std::string::npos) << d.gdb;
+}
+
+// With a watchpoint on the millisecond tick, reverse-continue stops at the
+// change before the present, undone: each time the value goes back by one.
+// At the start of the history it says so.
+TEST(BoardDebugger, ReverseContinueStopsAtTheWatchedChangeBeforeNow) {
+  Debugged d = run_debugged({debug_image("basic_console"),
+                             {"--run-for=0.5"},
+                             {"reverse-stepi", "watch time_tick_millsec", "continue", "continue", "continue",
+                              "reverse-continue", "reverse-continue", "monitor time", "continue", "kill"}});
+  const std::string& g = d.gdb;
+  EXPECT_NE(g.find("No more reverse-execution history"), std::string::npos) << g;  // at the reset vector
+  std::vector<e2e::Match> change = e2e::matches(g, R"(Old value = (\d+)\nNew value = (\d+))");
+  ASSERT_EQ(change.size(), 6u) << g;
+  std::vector<long> olds, news;
+  for (const e2e::Match& m : change) olds.push_back(std::stol(m.groups[1])), news.push_back(std::stol(m.groups[2]));
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(news[k], olds[k] + 1) << g;  // forward
+  EXPECT_EQ(olds[3], news[2]);                                        // back from the present
+  EXPECT_EQ(news[3], olds[3] - 1) << g;
+  EXPECT_EQ(olds[4], news[3]);
+  EXPECT_EQ(news[4], olds[4] - 1) << g;
+  EXPECT_EQ(olds[5], olds[1]);  // and forward again, the same change as before
+  EXPECT_EQ(news[5], news[1]) << g;
+  EXPECT_NE(g.find("gone back:"), std::string::npos) << g;
+}
+
+// Past a breakpoint in the tone routine without stopping (none was set), to
+// a later tick; then a breakpoint there and reverse-continue: it stops at the
+// routine's last entry before now.
+TEST(BoardDebugger, ReverseContinueToABreakpointPassedEarlier) {
+  Debugged d = run_debugged({debug_image("basic_console"),
+                             {"--run-for=0.5"},
+                             {"watch time_tick_millsec", "continue", "continue", "delete", "monitor time",
+                              "break Timer2Handler", "reverse-continue", "monitor time", "bt 1", "reverse-continue",
+                              "monitor time", "monitor history", "kill"}});
+  const std::string& g = d.gdb;
+  std::vector<std::string> cycles = captures(g, R"(simulated time [0-9.]+ s, cycle (\d+))");
+  ASSERT_EQ(cycles.size(), 3u) << g;
+  EXPECT_EQ(e2e::matches(g, R"(Breakpoint 2, Timer2Handler \(\))").size(), 2u) << g;
+  unsigned long long watched = std::stoull(cycles[0]), last = std::stoull(cycles[1]), before = std::stoull(cycles[2]);
+  EXPECT_LT(last, watched);
+  EXPECT_GT(last + 401, watched);  // the tone's period: its entry just before
+  EXPECT_EQ(last - before, 401u) << g;  // and the one before that
+  EXPECT_NE(g.find("history: 1 keyframes"), std::string::npos) << g;
+}
+
+// Going back, stepping and continuing in the past, then detaching: the run
+// ends with the transcript, WAV, VCD and PNG of the run without a debugger;
+// a snapshot written at a point gone back to starts a run that gives the
+// rest of it.
+TEST(BoardDebugger, AfterGoingBackTheRunGoesOnAsWithoutTheDebugger) {
+  std::string wav = e2e::temp_path("back.wav"), png = e2e::temp_path("back.png"), vcd = e2e::temp_path("back.vcd");
+  std::string snap = e2e::temp_path("back.snap");
+  std::vector<std::string> args = kConsoleRun;
+  args.insert(args.end(), {"--wav=" + wav, "--screenshot=" + png, "--trace=" + vcd});
+  Debugged d = run_debugged({debug_image("basic_console"), args,
+                             {"break Timer5Handler", "continue", "continue", "continue", "reverse-continue",
+                              "reverse-stepi", "reverse-stepi", "stepi", "monitor snapshot " + snap, "continue",
+                              "reverse-continue", "delete", "continue"}});
+  EXPECT_NE(d.gdb.find("snapshot at "), std::string::npos) << d.gdb;
+  std::string plain_wav = e2e::temp_path("plain.wav"), plain_png = e2e::temp_path("plain.png");
+  std::string plain_vcd = e2e::temp_path("plain.vcd");
+  e2e::Run plain = run_board({debug_image("basic_console"), kConsoleRun[0], kConsoleRun[1], "--wav=" + plain_wav,
+                              "--screenshot=" + plain_png, "--trace=" + plain_vcd});
+  EXPECT_EQ(d.board.status, 0) << d.board.err << d.gdb;
+  EXPECT_EQ(d.board.out, plain.out);
+  EXPECT_EQ(e2e::read_file(wav), e2e::read_file(plain_wav));
+  EXPECT_EQ(e2e::read_file(png), e2e::read_file(plain_png));
+  EXPECT_EQ(e2e::read_file(vcd), e2e::read_file(plain_vcd));
+  EXPECT_NE(plain.out.find("print 6*7"), std::string::npos) << plain.out;
+
+  e2e::Run resumed = run_board({debug_image("basic_console"), "--from-snapshot=" + snap, kConsoleRun[0], kConsoleRun[1]});
+  EXPECT_EQ(resumed.status, 0) << resumed.err;
+  ASSERT_LE(resumed.out.size(), plain.out.size());
+  EXPECT_EQ(plain.out.substr(plain.out.size() - resumed.out.size()), resumed.out);
+  EXPECT_NE(resumed.out.find("print 6*7"), std::string::npos) << e2e::visible(resumed.out);
+}
+
 }  // namespace

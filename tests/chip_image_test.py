@@ -163,6 +163,15 @@ class ChipImages(unittest.TestCase):
             self.assertEqual(result.returncode, 0, result.stderr)
             self.assertRegex(result.stdout, r"^%s: flash \d+ of 131072 bytes .* margin \d+" % program)
 
+    def test_explain_runs_as_a_command_and_names_the_chain_as_the_source_does(self):
+        # As a user runs it: the script itself, finding the map and the rest beside the image.
+        done = subprocess.run([CHECK, "--explain", self.image("basic_console")], capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        chain = done.stdout.split("deepest chain from reset:\n", 1)[1].split("\nbasic_console:")[0]
+        self.assertIn("  protothread_serial(pt*) ", chain)
+        self.assertIn("ubasic_current::statement()", chain)
+        self.assertNotIn("_Z", chain)
+
     def test_hex_holds_config_words_reset_entry_and_program_flash(self):
         for program in PROGRAMS:
             memory = read_hex(os.path.join(BIN, program + ".hex"))

@@ -27,6 +27,7 @@ import glob
 import os
 import re
 import struct
+import subprocess
 import sys
 
 # The set-up installs pyelftools for Debian's own interpreter; another python3
@@ -477,7 +478,8 @@ def stack_usage(image, map_path, link_dir, bounds_path, routines, explain=False)
         while node is not None:
             group = group_of[node]
             frames = sum(graph.frames.get(m, 0) for m in group)
-            steps.append("%s %d%s" % ("+".join(group), frames, " x%d" % depth_of[node] if node in depth_of else ""))
+            steps.append("%s %d%s" % (" + ".join(demangled(group)), frames,
+                                      " x%d" % depth_of[node] if node in depth_of else ""))
             node = deepest_exit[group]
         return steps
 
@@ -489,6 +491,18 @@ def stack_usage(image, map_path, link_dir, bounds_path, routines, explain=False)
     for level, routine in routines.values():
         per_level[level] = max(per_level.get(level, 0), worst(image.functions[routine]))
     return thread, sum(per_level.values())
+
+
+def demangled(names):
+    """The functions' names as the source spells them (binutils' c++filt); as
+    they are where it cannot be run."""
+    names = list(names)
+    try:
+        done = subprocess.run(["c++filt"], input="\n".join(names), stdout=subprocess.PIPE, text=True, check=True)
+    except (OSError, subprocess.CalledProcessError):
+        return names
+    shown = done.stdout.splitlines()
+    return shown if len(shown) == len(names) else names
 
 
 def size_line(image, name, stack=None):

@@ -353,6 +353,10 @@ void Session::start_scenario() {
   player_->start(
       [this] {
         scenario_passed_ = true;
+        // Said, so that a passing run is not silence a reader must take on trust.
+        console_.note(std::string(program_.name) + ": scenario " + options_.scenario->path + " passed at " +
+                      seconds_text(origin_ + board_.clock.now()) + " (" +
+                      std::to_string(options_.scenario->steps.size()) + " steps)\n");
         goal_met();
       },
       [this](const std::string& line) { stop_with_note(1, line); });

@@ -163,6 +163,7 @@ TEST_P(Scenarios, APassedScenarioWaitsForRunForAndAnExpectedTextAndTheLogIsTheCo
   std::string path = write_scenario("short.yaml", "  - wait-serial: \"cmd>\"\n");
   e2e::Run r = run({"--scenario=" + path, "--run-for=2", "--send=1.5:t\\r", "--serial-log-file=" + log});
   EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.rfind("basic_console: scenario " + path + " passed at ", 0), 0u) << "a pass is said: " << r.err;
   EXPECT_NE(r.out.find("time = 1"), std::string::npos) << "t typed after the scenario had passed: " << e2e::visible(r.out);
   EXPECT_EQ(e2e::read_file(log), r.out);
   std::remove(log.c_str());

@@ -4,7 +4,8 @@
 //     threads flat out),
 //   - sched_bench_tone, the same with the Timer2 interrupt configured, so the
 //     tone routine sends 99 750 DAC words a second beside it (host only),
-//   - basic_console at its prompt with a 440 Hz tone playing.
+//   - basic_console at its prompt with a 440 Hz tone playing;
+// and the cost of --coverage on the images' runs (CoverageCost).
 // Each iteration is one run of the built program, paced fast, for
 // kSimulatedSeconds. ToneRoutineCycles runs basic_console's image once and
 // reports the tone routine's cycles per sample as the core measures them,
@@ -12,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -83,6 +85,28 @@ void BM_ToneRoutineCycles(benchmark::State& state) {
   state.counters["share_left_to_threads"] = 1 - cycles / kCyclesPerSample;
 }
 
+// The cost of --coverage on a run of the image: in each iteration the run
+// without it, then the same with it, and the ratio of their wall times.
+void BM_CoverageCost(benchmark::State& state, const char* name, const char* host_path, const char* options) {
+  const std::string info = "/tmp/sim_speed_bench_" + std::to_string(getpid()) + ".info";
+  const std::string plain = command(name, host_path, kImage) + " --run-for=" + std::to_string(kSimulatedSeconds) +
+                            " " + options + " </dev/null >/dev/null";
+  const std::string covered = plain + " --coverage=" + quoted(info);
+  double ratio = 0;
+  for (auto _ : state) {
+    auto wall = [](const std::string& line) {
+      auto start = std::chrono::steady_clock::now();
+      int status = std::system(line.c_str());
+      return status == 0 ? std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() : -1.0;
+    };
+    const double without = wall(plain), with = wall(covered);
+    if (without <= 0 || with <= 0) return state.SkipWithError("the image did not end with status 0");
+    ratio = with / without;
+  }
+  std::remove(info.c_str());
+  state.counters["coverage_over_plain"] = ratio;
+}
+
 // On a shared machine one run can take twice as long as the next, so each
 // program is run kRuns times and reported by median and by extremes: the
 // "max" row's sim_s_per_wall_s is the best run, the one least disturbed.
@@ -105,6 +129,9 @@ BENCHMARK_CAPTURE(BM_SchedBenchIdle, image, kImage)->Apply(configure);
 BENCHMARK(BM_SchedBenchWithTone)->Apply(configure);
 BENCHMARK_CAPTURE(BM_BasicConsoleTone, host, kHost)->Apply(configure);
 BENCHMARK_CAPTURE(BM_BasicConsoleTone, image, kImage)->Apply(configure);
+BENCHMARK_CAPTURE(BM_CoverageCost, basic_console, "basic_console", BASIC_CONSOLE_PATH, kPlay440)->Apply(configure);
+BENCHMARK_CAPTURE(BM_CoverageCost, sched_demo, "sched_demo", SCHED_DEMO_PATH, kPlay440)->Apply(configure);
+BENCHMARK_CAPTURE(BM_CoverageCost, sched_bench, "sched_bench", SCHED_BENCH_PATH, "")->Apply(configure);
 BENCHMARK(BM_ToneRoutineCycles)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -85,8 +85,13 @@ Coverage::Coverage(m4k::Core& core, LineTable table, Symbols symbols)
 Coverage::~Coverage() { core_.count_instructions(nullptr); }
 
 std::uint64_t Coverage::runs(std::uint32_t address) const {
-  const m4k::InstructionCounts::Word* word = counts_->at(address & kPhysicalMask);
-  return word ? word->runs : 0;
+  const std::uint64_t* runs = counts_->runs_at(address & kPhysicalMask);
+  return runs ? *runs : 0;
+}
+
+std::uint64_t Coverage::taken(std::uint32_t address) const {
+  const std::uint64_t* taken = counts_->taken_at(address & kPhysicalMask);
+  return taken ? *taken : 0;
 }
 
 std::string Coverage::lcov(const std::string& test) {
@@ -104,8 +109,7 @@ std::string Coverage::lcov(const std::string& test) {
         insn |= static_cast<std::uint32_t>(bytes[k]) << (8 * k);
       }
       if (!conditional_branch(insn)) continue;
-      const m4k::InstructionCounts::Word* word = counts_->at(a & kPhysicalMask);
-      files[row.file].branches[row.line].emplace_back(word ? word->runs : 0, word ? word->taken : 0);
+      files[row.file].branches[row.line].emplace_back(runs(a), taken(a));
     }
   }
   for (const SourceFunction& f : table_.functions)

@@ -39,6 +39,7 @@ class Coverage : public emulated::Supervisor, public m4k::Observer {
 
  private:
   std::uint64_t runs(std::uint32_t address) const;
+  std::uint64_t taken(std::uint32_t address) const;
 
   m4k::Core& core_;
   LineTable table_;

@@ -272,17 +272,24 @@ void Core::reset(Cycles now) {
 bool Core::count_repeats(std::uint64_t turn, std::uint64_t repeats) {
   if (turn > kRecent) return false;  // a turn too long to have been kept: run it
   for (std::uint64_t k = 1; k <= turn; ++k) {
-    Recent& r = recent_[(instructions_ - k) % kRecent];
-    r.word->runs += repeats;
-    r.word->taken += r.taken ? repeats : 0;
+    const std::uint32_t recent = recent_[(instructions_ - k) % kRecent], phys = physical(recent & ~3u);
+    *counts_->runs_at(phys) += repeats;
+    if (recent & 1) *counts_->taken_at(phys) += repeats;
   }
   return true;
 }
 
-const InstructionCounts::Word* InstructionCounts::at(std::uint32_t phys) const {
-  if (phys < kRamSize) return &ram[phys / 4];
-  if (phys - kFlashBase < kFlashSize) return &flash[(phys - kFlashBase) / 4];
-  if (phys - kBootBase < kBootSize) return &boot[(phys - kBootBase) / 4];
+std::uint64_t* InstructionCounts::runs_at(std::uint32_t phys) {
+  if (phys < kRamSize) return &ram.runs[phys / 4];
+  if (phys - kFlashBase < kFlashSize) return &flash.runs[(phys - kFlashBase) / 4];
+  if (phys - kBootBase < kBootSize) return &boot.runs[(phys - kBootBase) / 4];
+  return nullptr;
+}
+
+std::uint64_t* InstructionCounts::taken_at(std::uint32_t phys) {
+  if (phys < kRamSize) return &ram.taken[phys / 4];
+  if (phys - kFlashBase < kFlashSize) return &flash.taken[(phys - kFlashBase) / 4];
+  if (phys - kBootBase < kBootSize) return &boot.taken[(phys - kBootBase) / 4];
   return nullptr;
 }
 
@@ -367,9 +374,8 @@ Stop Core::run_loop(Cycles limit) {
     if constexpr (kObserved) {
       if (__builtin_expect(checking_, 0) && observer_stops_before(insn, at)) break;
       if (count_by_word_) {
-        InstructionCounts::Word& word = counted(at);
-        ++word.runs;
-        recent_[instructions_ % kRecent] = {&word, false};
+        ++runs_of(at);
+        recent_[instructions_ % kRecent] = at;
       }
     }
     pc = npc, npc += 4, slot = false;
@@ -416,23 +422,25 @@ void Core::refill_fetch_window(std::uint32_t va, bool bd) {
   fetch_span_ = fetch_words_ = 0;
   if (va & 3) return exception(ExcCode::kAddressLoad, va, bd, va);
   std::uint32_t segment = va & ~kPhysicalMask, phys = physical(va);
-  auto window = [&](const std::uint8_t* base, const std::uint8_t* late, std::uint32_t region, std::uint32_t size,
-                    InstructionCounts::Word* counts) {
+  auto window = [&](const std::uint8_t* base, const std::uint8_t* late, std::uint32_t region, std::uint32_t size) {
     fetch_lo_ = segment | region, fetch_span_ = size, fetch_words_ = size / 4, fetch_base_ = base;
     // Biased by the window's first word, so a load finds its entry from its own address alone.
     late_by_word_ = reinterpret_cast<std::uintptr_t>(late) - (fetch_lo_ >> 2);
-    count_by_word_ = counts_ ? reinterpret_cast<std::uintptr_t>(counts) - (fetch_lo_ >> 2) * sizeof *counts : 0;
+    const auto biased = [&](std::uint64_t* counts) {
+      return reinterpret_cast<std::uintptr_t>(counts) - (fetch_lo_ >> 2) * sizeof *counts;
+    };
+    count_by_word_ = counts_ ? biased(counts_->runs_at(region)) : 0;
+    taken_by_word_ = counts_ ? biased(counts_->taken_at(region)) : 0;
   };
   if (!in_kseg01(va)) {
   } else if (phys - kFlashBase < kFlashSize) {
     flash_late_.bring_up_to_date(flash_.data(), kFlashBase);
-    window(flash_.data(), flash_late_.stall.data(), kFlashBase, kFlashSize, counts_ ? counts_->flash.data() : nullptr);
+    window(flash_.data(), flash_late_.stall.data(), kFlashBase, kFlashSize);
   } else if (phys - kBootBase < kBootSize) {
     boot_late_.bring_up_to_date(boot_.data(), kBootBase);
-    window(boot_.data(), boot_late_.stall.data(), kBootBase, kBootSize, counts_ ? counts_->boot.data() : nullptr);
+    window(boot_.data(), boot_late_.stall.data(), kBootBase, kBootSize);
   } else if (phys < kRamSize && phys >= ram_exec_) {
-    window(ram_.data() + ram_exec_, kRamLate.data(), ram_exec_, kRamSize - ram_exec_,
-           counts_ ? counts_->ram.data() + ram_exec_ / 4 : nullptr);
+    window(ram_.data() + ram_exec_, kRamLate.data(), ram_exec_, kRamSize - ram_exec_);
   }
   if (fetch_span_ == 0) exception(ExcCode::kBusFetch, va, bd, va);
 }
@@ -669,8 +677,8 @@ template <bool kObserved>
 [[gnu::always_inline]] inline void Core::branch_if(bool taken, bool likely, std::uint32_t at, std::uint32_t insn) {
   if constexpr (kObserved) {
     if (count_by_word_) {
-      counted(at).taken += taken;
-      recent_[(instructions_ - 1) % kRecent].taken = taken;
+      taken_of(at) += taken;
+      recent_[(instructions_ - 1) % kRecent] |= taken;
     }
   }
   if (taken || !likely) {

@@ -108,14 +108,16 @@ class Observer {
 // image's coverage, sim/debug/coverage.h). Only runs that count (see
 // Core::count_instructions) fill it in.
 struct InstructionCounts {
-  struct Word {
-    std::uint64_t runs = 0, taken = 0;
+  template <std::uint32_t kWords>
+  struct Region {
+    std::array<std::uint64_t, kWords> runs{}, taken{};
   };
-  std::array<Word, kRamSize / 4> ram{};
-  std::array<Word, kFlashSize / 4> flash{};
-  std::array<Word, kBootSize / 4> boot{};
-  // The word at physical `phys`, or nullptr outside the three.
-  const Word* at(std::uint32_t phys) const;
+  Region<kRamSize / 4> ram;
+  Region<kFlashSize / 4> flash;
+  Region<kBootSize / 4> boot;
+  // The counts of the word at physical `phys`, or nullptr outside the three.
+  std::uint64_t* runs_at(std::uint32_t phys);
+  std::uint64_t* taken_at(std::uint32_t phys);
 };
 
 // Why run() returned.
@@ -281,8 +283,11 @@ class Core {
   template <bool kObserved>
   void branch_if(bool taken, bool likely, std::uint32_t at, std::uint32_t insn);
   // The counts of the instruction at `at`, in the fetch window (counting runs only).
-  InstructionCounts::Word& counted(std::uint32_t at) {
-    return *reinterpret_cast<InstructionCounts::Word*>(count_by_word_ + (at >> 2) * sizeof(InstructionCounts::Word));
+  std::uint64_t& runs_of(std::uint32_t at) {
+    return *reinterpret_cast<std::uint64_t*>(count_by_word_ + (at >> 2) * sizeof(std::uint64_t));
+  }
+  std::uint64_t& taken_of(std::uint32_t at) {
+    return *reinterpret_cast<std::uint64_t*>(taken_by_word_ + (at >> 2) * sizeof(std::uint64_t));
   }
   bool trap_if(bool taken, std::uint32_t at, bool bd);
   void exception(ExcCode code, std::uint32_t at, bool bd, std::uint32_t address = 0);
@@ -422,17 +427,14 @@ class Core {
   int marks_ = 0;
   bool observing_ = false;  // inside run_observed(): the rare paths tell the observer
   InstructionCounts* counts_ = nullptr;
-  // The fetch window's counts, less fetch_lo_ / 4 words (counted()); 0 while
-  // nothing counts.
-  std::uintptr_t count_by_word_ = 0;
-  // The counts of the instructions a counting run ran last, by instructions_
-  // modulo the size, and whether each (a branch) was taken: a poll loop's turn.
-  struct Recent {
-    InstructionCounts::Word* word;
-    bool taken;
-  };
+  // The fetch window's counts, less fetch_lo_ / 4 words (runs_of(),
+  // taken_of()); 0 while nothing counts.
+  std::uintptr_t count_by_word_ = 0, taken_by_word_ = 0;
+  // The instructions a counting run ran last, by instructions_ modulo the
+  // size: each one's address, with bit 0 set for a branch it took (a poll
+  // loop's turn, count_repeats()).
   static constexpr std::uint64_t kRecent = 64;
-  std::array<Recent, kRecent> recent_{};
+  std::array<std::uint32_t, kRecent> recent_{};
 };
 
 inline void Core::set_interrupt_request(int level, int vector) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Renews the figures and transcripts of the README and docs/ from what the
 # build measures and shows: the chip images' sizes, the host-versus-image
-# agreement table, the console, debugger and profile transcripts and, with
+# agreement table, the console, debugger and profile transcripts, the
+# coverage totals of the example runs and the budget example and, with
 # --speed, the speed table (the bench preset's sim_speed_bench: several
 # minutes). Each block between its markers is replaced; --check changes
 # nothing and exits 1 when a document differs. Run it when a change moves a

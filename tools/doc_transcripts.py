@@ -131,3 +131,36 @@ def profile_sample():
         raise Failed("board --isr-cycles named no tone vector")
     lines = code_block("\n".join(rows[:4 + PROFILE_FUNCTIONS]))
     return lines + ["", "and the tone routine's line of `--isr-cycles` on standard error:", ""] + code_block(tone.group(0))
+
+
+def coverage_totals():
+    """scripts/coverage.sh's totals over the example runs."""
+    out = run([os.path.join(ROOT, "scripts/coverage.sh")], timeout=600).stdout.decode()
+    totals = [line.strip() for line in out.splitlines() if re.match(r"^ *(lines|functions|branches)\.*:", line)]
+    if len(totals) != 3:
+        raise Failed("scripts/coverage.sh printed no totals")
+    return code_block("\n".join(totals))
+
+
+def budget_scenario():
+    """basic_console's budget file as it is."""
+    with open(os.path.join(ROOT, "examples/scenarios/basic_console.budget.yaml")) as f:
+        return code_block("# examples/scenarios/basic_console.budget.yaml\n" + f.read())
+
+
+def failing_budget():
+    """The line of the tone routine's budget with a bound it cannot keep, and the run's status."""
+    with tempfile.TemporaryDirectory() as scratch:
+        path = os.path.join(scratch, "tight.yaml")
+        with open(path, "w") as f:
+            f.write("name: a tight budget\nversion: 1\nsteps:\n  - write-serial: \"f 440\\r\"\n"
+                    "  - wait-serial: \"DDS increment\"\n  - expect-cycles: {function: Timer2Handler, max: 200}\n")
+        done = subprocess.run([os.path.join(HOST, "board"), os.path.join(CHIP, "basic_console.elf"),
+                               "--scenario=" + path], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE, timeout=120, cwd=ROOT)
+    if done.returncode != 1:
+        raise Failed("the tight budget ended with status %d" % done.returncode)
+    line = done.stderr.decode().strip().splitlines()[-1].replace(path, "tight.yaml")
+    return code_block("$ build/host/bin/board build/chip/bin/basic_console.elf --scenario=tight.yaml\n" + line +
+                      "\n$ echo $?\n1")
+

@@ -125,7 +125,10 @@ def main():
                ("docs/programs.md", "error", doc_transcripts.error_session),
                ("docs/ci.md", "scenario", doc_transcripts.example_scenario),
                ("docs/debugging.md", "gdb", doc_transcripts.gdb_session),
-               ("docs/debugging.md", "profile", doc_transcripts.profile_sample)]
+               ("docs/debugging.md", "profile", doc_transcripts.profile_sample),
+               ("docs/coverage.md", "totals", doc_transcripts.coverage_totals),
+               ("docs/coverage.md", "budget", doc_transcripts.budget_scenario),
+               ("docs/coverage.md", "budget-failing", doc_transcripts.failing_budget)]
     old, new = {}, {}
     try:
         for document, name, make in blocks:

@@ -55,6 +55,7 @@ command -v npm >/dev/null || web_packages+=(npm)
 # The tests and the tools around them.
 test_packages=(
   python3-unicorn                      # the chip images' start-up test
+  python3-yaml                         # the test of the CI workflow in docs/ reads it
   clang libclang-rt-14-dev             # the sanitizer build and the fuzz targets (libFuzzer)
   xfonts-base                          # the display font's source (tools/make_font.py)
   valgrind                             # instruction counts of the interpreter (scripts/basic-bench.sh); callgrind_annotate reads --profile

@@ -37,10 +37,16 @@ bool WavWriter::start(const std::string& path, int mode, std::string* error) {
     info.channels = 1;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
   }
+  errno = 0;
   file_ = sf_open(path.c_str(), mode, &info);
+  int opened_errno = errno;
   bool ours = info.samplerate == kHeaderRate && info.channels == 1 && info.format == (SF_FORMAT_WAV | SF_FORMAT_PCM_16);
   if (!file_ || !ours) {
-    if (error) *error = "cannot write " + path + ": " + (file_ ? "not a recording of this runner" : sf_strerror(nullptr));
+    // The system's own words for a system error, as the other outputs give them.
+    std::string why = file_ ? "not a recording of this runner"
+                      : sf_error(nullptr) == SF_ERR_SYSTEM && opened_errno != 0 ? std::strerror(opened_errno)
+                                                                                : sf_strerror(nullptr);
+    if (error) *error = "cannot write " + path + ": " + why;
     if (file_) sf_close(file_);
     file_ = nullptr;
     return false;

@@ -10,7 +10,7 @@
 namespace sim::runner {
 namespace {
 
-constexpr int kUsageStatus = 2;
+constexpr int kUsageStatus = Session::kUsageStatus;
 
 Session* g_session = nullptr;  // lives until the process ends
 
@@ -78,7 +78,7 @@ int run_firmware(const ProgramTraits& program, int argc, char** argv, const Firm
   g_session = new Session(*traits, std::move(parsed.options));
   if (!g_session->start(&error)) {
     write_fd(2, std::string(program.name) + ": " + error + "\n");
-    return kUsageStatus;
+    return g_session->start_status();
   }
   on_exit(on_process_exit, nullptr);
   g_session->firmware_returned(firmware.run(*g_session));

@@ -141,7 +141,7 @@ bool Session::start(std::string* error) {
 bool Session::open_outputs(std::string* error) {
   board_.dac.set_keep_limit(0);  // the run streams its samples; tests keep them
   if (!options_.trace_vcd.empty()) board_.pins.add_listener(&vcd_gate_);
-  if (!open_recordings(error)) return false;
+  if (!open_recordings(error)) return start_status_ = kOutputFailedStatus, false;
   route_dac_samples();
   if (!options_.screenshot_png.empty() && !hooks_.screenshot) {
     *error = "--screenshot: the panel is not connected in this build";

@@ -40,8 +40,11 @@ class Session {
   ~Session();
 
   // Opens the outputs and the console, schedules input and the end of the
-  // run, binds stdout to UART2. On failure returns false with a message.
+  // run, binds stdout to UART2. On failure returns false with a message, and
+  // start_status() is the exit status it calls for.
   bool start(std::string* error);
+  // kUsageStatus, or kOutputFailedStatus for an output that could not be written.
+  int start_status() const { return start_status_; }
 
   // The runner's own end of the run (--run-for, quit, a signal): exit(status)
   // with the outputs written.
@@ -61,7 +64,8 @@ class Session {
   // finished and the terminal put back before the process aborts.
   void on_fatal_error(const std::string& what);
 
-  // The exit status of a run whose outputs could not all be written.
+  // The exit status of bad usage, and of a run whose outputs could not all be written.
+  static constexpr int kUsageStatus = 2;
   static constexpr int kOutputFailedStatus = 3;
   static constexpr int kUncarriedStatus = 1;  // for an exit status outside 0..255
 
@@ -214,6 +218,7 @@ class Session {
   bool stopping_ = false, finished_ = false;
   bool wav_reported_ = false, vcd_reported_ = false, stdout_reported_ = false, screenshot_failed_ = false;
   bool log_reported_ = false, failed_before_reset_ = false, other_failed_ = false;
+  int start_status_ = kUsageStatus;  // the exit status a failed start() calls for
   bool after_reset_ = false;  // this process is the board started again by the menu's reset
   bool outputs_failed() const {
     return wav_reported_ || vcd_reported_ || stdout_reported_ || screenshot_failed_ || log_reported_ ||

@@ -150,6 +150,7 @@ TEST(RunnerOutputs, AFullDeviceIsAFailureNamedWithItsCause) {
   };
   const Case cases[] = {
       {{"--trace=/dev/full"}, "", "sched_demo: --trace: cannot write /dev/full: No space left on device\n"},
+      {{"--wav=/dev/full"}, "", "sched_demo: --wav: cannot write /dev/full: No space left on device\n"},
       {{}, " >/dev/full", "sched_demo: standard output: No space left on device\n"},
   };
   for (const Case& c : cases) {

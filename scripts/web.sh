@@ -66,7 +66,22 @@ done
 echo "web: $out/ is ready; serve it from any static web server" >&2
 $build_only && exit 0
 
+# The server binds its port before it says it serves: a port in use is one
+# line and exit status 1, not a claim followed by a traceback.
 url="http://127.0.0.1:$port/index.html?program=basic_console"
-echo "web: serving $out/ at $url (Ctrl-C stops)" >&2
-echo "$url"
-exec python3 -m http.server "$port" --bind 127.0.0.1 --directory "$out"
+exec python3 - "$port" "$out" "$url" <<'SERVE'
+import functools, http.server, sys
+port, directory, url = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=directory)
+try:
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", port), handler)
+except OSError as failure:
+    print("web: cannot serve on 127.0.0.1:%d: %s (--port=N takes another)" % (port, failure.strerror), file=sys.stderr)
+    sys.exit(1)
+print("web: serving %s/ at %s (Ctrl-C stops)" % (directory, url), file=sys.stderr)
+print(url, flush=True)
+try:
+    server.serve_forever()
+except KeyboardInterrupt:
+    pass
+SERVE

@@ -424,8 +424,12 @@ void Session::on_process_exit(int status) {
     for (int frame = 0; frame <= Uart::kFifoDepth && (board_.uart2.shifting() || board_.uart2.tx_fifo_level() > 0);
          ++frame)
       board_.spend(board_.uart2.frame_cycles());
-    console_.note(std::string(program_.name) + ": the firmware stopped with exit(" + std::to_string(status) + ")" +
-                  uncarried(status) + "\n");
+    if (in_window_call_)
+      console_.note(std::string(program_.name) + ": the window lost its display (the connection to the X server or "
+                    "Wayland compositor closed); the run ends with status " + std::to_string(status) + "\n");
+    else
+      console_.note(std::string(program_.name) + ": the firmware stopped with exit(" + std::to_string(status) + ")" +
+                    uncarried(status) + "\n");
   }
   finish_outputs();
   close_window();

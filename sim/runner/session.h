@@ -220,6 +220,7 @@ class Session {
   bool log_reported_ = false, failed_before_reset_ = false, other_failed_ = false;
   int start_status_ = kUsageStatus;  // the exit status a failed start() calls for
   bool after_reset_ = false;  // this process is the board started again by the menu's reset
+  bool in_window_call_ = false;  // an exit now comes from the window's display library
   bool outputs_failed() const {
     return wav_reported_ || vcd_reported_ || stdout_reported_ || screenshot_failed_ || log_reported_ ||
            recording_reported_ || scenario_write_failed_ || failed_before_reset_ || other_failed_;

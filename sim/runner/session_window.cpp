@@ -48,7 +48,13 @@ void Session::route_dac_samples() {
   });
 }
 
-void Session::serve_window() { window_->serve(); }
+// Xlib ends the process with exit(1) when the display connection is lost,
+// from inside a window call: the exit is the window's, not the firmware's.
+void Session::serve_window() {
+  in_window_call_ = true;
+  window_->serve();
+  in_window_call_ = false;
+}
 
 void Session::close_window() {
   if (window_) window_->close();

@@ -90,9 +90,9 @@ ScenarioPlayer::~ScenarioPlayer() {
   board_.terminal.set_input_taken(nullptr);
 }
 
-bool ScenarioPlayer::measures_functions() const {
+bool ScenarioPlayer::has_budgets() const {
   for (const Step& s : scenario_.steps)
-    if (measures_cycles(s) && !s.function.empty()) return true;
+    if (measures_cycles(s)) return true;
   return false;
 }
 

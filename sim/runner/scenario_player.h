@@ -49,8 +49,8 @@ class ScenarioPlayer : public PinListener, public PixelListener {
 
   void pin_changed(Pin pin, bool level, Cycles at) override;
   void pixel_changed(int x, int y) override;
-  // Whether a budget step measures a function, which only the chip image can.
-  bool measures_functions() const;
+  // Whether a budget step measures cycles (expect-cycles, expect-load).
+  bool has_budgets() const;
 
  private:
   // kBudget: a budget's window; kLatencyEvent: waiting for a latency's

@@ -96,7 +96,8 @@ bool Session::start(std::string* error) {
   if (options_.scenario && origin_ == 0) {
     player_ = std::make_unique<ScenarioPlayer>(*options_.scenario, board_, hooks_, watch_, budgets_);
     if (!(*error = player_->unsupported()).empty()) return false;
-    board_.set_routine_listener(&budgets_);  // the host build's routines; the image's come through its profile
+    // The host build's routines; the image's come through its profile.
+    if (player_->has_budgets()) board_.set_routine_listener(&budgets_);
   }
   if (!open_outputs(error)) return false;
   if (!start_recording_and_replay(error)) return false;

@@ -93,6 +93,21 @@ TEST(BoardCoverage, ACommandTypedNTimesCoversItsLineNTimesAndTheDownloadStaysUnc
   }
 }
 
+// lcov -a adds the counts of two runs line by line.
+TEST(BoardCoverage, LcovMergesRunsAddingTheirCounts) {
+  const int time_line = line_of(kConsoleSource, "\"time = %d \"");
+  Covered once = covered("once", {"--run-for=1.5", "--send=0.5:t\\r"});
+  Covered thrice = covered("thrice", {"--run-for=1.5", "--send=0.5:t\\rt\\rt\\r"});
+  ASSERT_EQ(once.run.status, 0) << once.run.err;
+  std::string merged = e2e::temp_path("merged.info");
+  e2e::Run merge = e2e::run_command({"/usr/bin/lcov"}, {"--quiet", "--rc", "lcov_branch_coverage=1", "-a", once.file,
+                                                        "-a", thrice.file, "-o", merged});
+  ASSERT_EQ(merge.status, 0) << merge.err;
+  std::map<std::string, Record> records = read_tracefile(e2e::read_file(merged));
+  EXPECT_EQ(records[kConsoleSource].lines.at(time_line), 4);
+  EXPECT_EQ(records[kConsoleSource].functions.at("main"), 2);
+}
+
 // A run whose busy-waits are passed over counts as the run that spins them.
 TEST(BoardCoverage, PassedOverPollsCountAsSpunOnes) {
   Covered passed = covered("passed", {"--run-for=1", "--send=0.2:f 440\\r"});

@@ -10,6 +10,9 @@
 // kSimulatedSeconds. ToneRoutineCycles runs basic_console's image once and
 // reports the tone routine's cycles per sample as the core measures them,
 // from interrupt entry to eret, against the 401 cycles between samples.
+// HostInstructions counts, with callgrind, the host instructions the image
+// runner spends per instruction the core runs (its --core-stats), over the
+// difference of two run lengths so that start-up and the end cancel out.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -31,6 +34,13 @@ constexpr int kToneVector = 8;            // Timer2
 enum Target { kHost, kImage };
 
 std::string quoted(const std::string& word) { return "'" + word + "'"; }
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 std::string command(const char* name, const char* host_path, Target target) {
   if (target == kHost) return quoted(host_path);
@@ -68,11 +78,8 @@ void BM_ToneRoutineCycles(benchmark::State& state) {
   for (auto _ : state) {
     if (std::system(line.c_str()) != 0) return state.SkipWithError("the image did not end with status 0");
   }
-  std::ifstream in(err);
-  std::stringstream text;
-  text << in.rdbuf();
+  std::string all = read_text(err);
   std::remove(err.c_str());
-  std::string all = text.str();
   // A plain search: std::regex would add ten seconds to the build.
   std::string key = "vector " + std::to_string(kToneVector) + ": ";
   std::size_t at = all.find(key);
@@ -107,6 +114,43 @@ void BM_CoverageCost(benchmark::State& state, const char* name, const char* host
   state.counters["coverage_over_plain"] = ratio;
 }
 
+// The number after `key` in `text`, or -1.
+double number_after(const std::string& text, const std::string& key) {
+  std::size_t at = text.find(key);
+  double value = -1;
+  if (at == std::string::npos || std::sscanf(text.c_str() + at + key.size(), "%lf", &value) != 1) return -1;
+  return value;
+}
+
+// Host instructions (callgrind's total, thousands separators dropped) and
+// the core's instructions of one run of the image for `seconds`.
+bool count_run(const char* name, const std::string& options, double seconds, double& host, double& guest) {
+  std::string err = "/tmp/sim_speed_bench_" + std::to_string(getpid()) + ".err";
+  std::string line = "valgrind --tool=callgrind --callgrind-out-file=/dev/null " + command(name, "", kImage) +
+                     " --run-for=" + std::to_string(seconds) + " --core-stats " + options + " </dev/null >/dev/null 2>" +
+                     quoted(err);
+  bool ran = std::system(line.c_str()) == 0;
+  std::string text = read_text(err);
+  std::remove(err.c_str());
+  text.erase(std::remove(text.begin(), text.end(), ','), text.end());
+  host = number_after(text, "Collected : ");
+  guest = number_after(text, "the core ran ");
+  return ran && host > 0 && guest > 0;
+}
+
+void BM_HostInstructions(benchmark::State& state, const char* name, const char* options) {
+  double host[2], guest[2];
+  const double seconds[2] = {0.1, 0.4};
+  for (auto _ : state) {
+    for (int k = 0; k < 2; ++k) {
+      if (!count_run(name, options, seconds[k], host[k], guest[k]))
+        return state.SkipWithError("no counts from valgrind and --core-stats");
+    }
+  }
+  state.counters["host_per_guest_instruction"] = (host[1] - host[0]) / (guest[1] - guest[0]);
+  state.counters["guest_instructions_per_sim_s"] = (guest[1] - guest[0]) / (seconds[1] - seconds[0]);
+}
+
 // On a shared machine one run can take twice as long as the next, so each
 // program is run kRuns times and reported by median and by extremes: the
 // "max" row's sim_s_per_wall_s is the best run, the one least disturbed.
@@ -133,6 +177,10 @@ BENCHMARK_CAPTURE(BM_CoverageCost, basic_console, "basic_console", BASIC_CONSOLE
 BENCHMARK_CAPTURE(BM_CoverageCost, sched_demo, "sched_demo", SCHED_DEMO_PATH, kPlay440)->Apply(configure);
 BENCHMARK_CAPTURE(BM_CoverageCost, sched_bench, "sched_bench", SCHED_BENCH_PATH, "")->Apply(configure);
 BENCHMARK(BM_ToneRoutineCycles)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostInstructions, basic_console_tone, "basic_console", kPlay440)
+    ->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostInstructions, sched_bench_idle, "sched_bench", "")
+    ->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -53,6 +53,7 @@ std::string g_name;
 std::string g_image_path;  // the profile's command line names it
 ProgramTraits g_traits = kBoardRunner;
 bool g_isr_cycles = false;
+bool g_core_stats = false;
 emulated::EmulatedCpu* g_cpu = nullptr;  // lives to the exit handlers
 int g_gdb_port = 0;
 debug::GdbServer g_server;
@@ -76,6 +77,13 @@ void print_isr_cycles(int, void*) {
     std::fprintf(stderr, "board: vector %d: %llu entries, %.1f cycles each from entry to eret\n", v,
                  static_cast<unsigned long long>(s.entries), static_cast<double>(s.cycles) / s.entries);
   }
+}
+
+// --core-stats: one line, whichever way the run ends.
+void print_core_stats(int, void*) {
+  const m4k::Core& core = g_cpu->core();
+  std::fprintf(stderr, "board: the core ran %llu instructions in %llu cycles\n",
+               static_cast<unsigned long long>(core.instructions()), static_cast<unsigned long long>(core.now()));
 }
 
 bool write_text(const std::string& path, const std::string& text) {
@@ -223,6 +231,7 @@ const ProgramTraits* prepare(const Options& options, std::string* error) {
   g_digest = snapshot::image_digest(*g_image);
   if (!(*error = prepare_snapshots(options, kept >= 0)).empty()) return nullptr;
   g_isr_cycles = options.isr_cycles;
+  g_core_stats = options.core_stats;
   g_gdb_port = options.gdb_port;
   g_profile_path = options.profile;
   g_coverage_path = options.coverage;
@@ -261,6 +270,7 @@ int run_image(Session& session) {
     g_cpu->pause_at(g_cpu->core().now(), [&session, path] { write_snapshot(path, "snapshot", session); });
   };
   if (g_isr_cycles) on_exit(print_isr_cycles, nullptr);  // before the session's own handler runs
+  if (g_core_stats) on_exit(print_core_stats, nullptr);
   // The profile also measures a scenario's budgets.
   if (!g_profile_path.empty() || g_budgets) {
     g_profiler = new debug::Profiler(g_cpu->core(), debug::Symbols(g_image->functions));

@@ -197,8 +197,14 @@ bool EmulatedCpu::sfr_read_repeats(std::uint32_t phys_word) const {
   return board_.poll_skip() && Board::read_repeats(phys_word);
 }
 
+// The controller's request changes only at an event or a register write,
+// each of which offers it: with no event due on the way it stands.
 std::uint32_t EmulatedCpu::count_read(Cycles now) {
-  catch_up(now);
+  if (now >= board_.clock.next_deadline()) {
+    catch_up(now);
+  } else {
+    board_.clock.advance_to(now);
+  }
   return board_.core_timer.count();
 }
 

@@ -694,6 +694,11 @@ template <bool kObserved>
   return taken;
 }
 
+// mfc0 rt, Count (select 0) by the fields cop0() decodes it by: the opcode,
+// rs, rd and the select.
+constexpr std::uint32_t kMfc0FieldsMask = 0xFFE0F807;
+constexpr std::uint32_t kMfc0Count = op::kCop0 << 26 | cop0_rs::kMfc0 << 21 | reg::kCount << 11;
+
 // `next` is the address of the instruction that follows unless this one
 // redirects. True when it may have redirected (redirect_ then tells): a
 // constant false where it cannot, so the run loop looks at nothing after those.
@@ -734,7 +739,14 @@ template <bool kObserved>
     case op::kOri: r_[rt] = a | (insn & 0xFFFF); return false;
     case op::kXori: r_[rt] = a ^ (insn & 0xFFFF); return false;
     case op::kLui: r_[rt] = insn << 16; return false;
-    case op::kCop0: cop0(insn, at, bd); return redirect_;
+    case op::kCop0:
+      if ((insn & kMfc0FieldsMask) == kMfc0Count) {  // the time base's read, most of CP0's instructions
+        forget_poll();
+        r_[rt] = owner_.count_read(now_);
+        return false;
+      }
+      cop0(insn, at, bd);
+      return redirect_;
     case op::kCop1: case op::kCop2: case op::kCop1x: case op::kLwc1: case op::kLwc2: case op::kLdc1: case op::kLdc2:
     case op::kSwc1: case op::kSwc2: case op::kSdc1: case op::kSdc2:  // no such units: bits 1..0 say which
       cop_unusable((code & 3) == 2 ? 2 : 1, at, bd);

@@ -151,6 +151,9 @@ constexpr OptionEntry kTable[] = {
     {"--isr-cycles", K::kFlag, "",
      "at the end, each interrupt vector's entries and cycles from entry to eret (standard error)", T::kImageRunner,
      false, [](const std::string&, Options& o) { return o.isr_cycles = true, std::string(); }},
+    {"--core-stats", K::kFlag, "",
+     "at the end, the instructions the core ran and the cycles they took (standard error)", T::kImageRunner, false,
+     [](const std::string&, Options& o) { return o.core_stats = true, std::string(); }},
     {"--gdb", K::kNumber, "PORT",
      "hold the image at its reset vector for GDB on 127.0.0.1:PORT (gdb-multiarch IMAGE.elf -ex 'target remote "
      ":PORT'); the clock stands still while it is halted",

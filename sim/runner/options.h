@@ -53,6 +53,7 @@ struct Options {
   bool pty = false;                  // UART2 on a pseudo-terminal (sim/runner/pty.h)
   std::string image;                 // the chip image, for a runner that takes one
   bool isr_cycles = false;           // (with an image) each vector's cycles from entry to eret, at the end
+  bool core_stats = false;           // (with an image) the instructions the core ran and their cycles, at the end
   int gdb_port = 0;                  // (with an image) --gdb: a GDB remote server on 127.0.0.1; 0 none
   std::string profile;               // (with an image) --profile: the run's cycles by function, callgrind format
   std::string coverage;              // (with an image) --coverage: the run's line coverage, an LCOV tracefile

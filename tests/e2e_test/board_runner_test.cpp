@@ -4,10 +4,12 @@
 // process's exit status; a bad file is refused with exit status 2 before
 // anything runs. The four programs' images are tested end to end (e2e_*).
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -77,6 +79,23 @@ TEST(BoardRunner, TheCoreAndTheBoardWorkTogether) {
     e2e::Run run = board({std::string(GUEST_DIR) + "/checks_" + std::to_string(c.which) + ".elf", "--run-for=1"});
     EXPECT_EQ(run.status, 0) << c.what << ": " << run.err;
   }
+}
+
+// --core-stats: the instructions and cycles of the whole run, counted alike
+// whether the polls of the firmware's busy-waits are passed over or spun.
+TEST(BoardRunner, CoreStatsCountTheRunWhetherTheWaitsAreSpunOrNot) {
+  const std::vector<std::string> run = {std::string(CHIP_IMAGE_DIR) + "/basic_console.elf", "--run-for=0.3",
+                                        "--send=0:f 440\\r", "--core-stats"};
+  e2e::Run passed = board(run);
+  std::vector<std::string> spun_args = run;
+  spun_args.push_back("--spin-waits");
+  e2e::Run spun = board(spun_args);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(passed.err, m, std::regex(R"(board: the core ran (\d+) instructions in (\d+) cycles)")))
+      << passed.err;
+  EXPECT_GT(std::stoull(m[1]), 1000000u);
+  EXPECT_EQ(m[2], "12000000");  // 0.3 s at 40 MHz
+  EXPECT_NE(spun.err.find(m[0].str()), std::string::npos) << spun.err;
 }
 
 struct BadFile {

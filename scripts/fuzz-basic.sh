@@ -28,6 +28,7 @@ root=$PWD
 fuzz() {
   local target=$1 seeds=$2
   mkdir -p "$build/corpus/$target" "$build/logs/$target"
+  rm -f "$build/logs/$target"/fuzz-*.log  # an earlier run's jobs
   (cd "$build/logs/$target" &&
     "$root/$build/fuzz/$target" -max_total_time="$seconds" -timeout="$per_input_limit" -rss_limit_mb=2048 \
       -max_len=4096 -dict="$root/fuzz/basic.dict" -print_final_stats=1 -artifact_prefix="$root/$build/findings/" \
@@ -35,12 +36,19 @@ fuzz() {
 }
 extra=("$@")
 # The two targets side by side, each on a core of its own (one libFuzzer
-# process is one thread), their outputs shown one after the other.
+# process is one thread); a line for each at the end, the logs kept.
 mkdir -p "$build/logs"
+marker=$build/logs/fuzz-basic.started
+: >"$marker"
 fuzz basic_fuzz fuzz/seeds >"$build/logs/basic_fuzz.log" 2>&1 & basic=$!
 fuzz console_fuzz fuzz/console_seeds >"$build/logs/console_fuzz.log" 2>&1 & console=$!
 status=0
 wait "$basic" || status=1
 wait "$console" || status=1
-cat "$build/logs/basic_fuzz.log" "$build/logs/console_fuzz.log"
+for target in basic_fuzz console_fuzz; do
+  # With -jobs, each job's statistics are in a log of its own.
+  logs=("$build/logs/$target.log")
+  compgen -G "$build/logs/$target/fuzz-*.log" >/dev/null && logs=("$build/logs/$target"/fuzz-*.log)
+  fuzz_summary "$target" "$marker" "${logs[@]}" || status=1
+done
 exit "$status"

@@ -31,3 +31,27 @@ fuzz_prepare() {
     { cat "$build.build.log" >&2; exit 1; }
   mkdir -p "$build/findings"
 }
+
+# The last value libFuzzer's final statistics give for STAT in LOG (empty
+# when the run did not get to them).
+#   fuzz_stat STAT LOG
+fuzz_stat() { sed -n "s/^stat::$1: *//p" "$2" | tail -1; }
+
+# One line for a target's run in place of libFuzzer's own output (which
+# stays in its logs): its inputs and their rate, summed over its processes'
+# LOGs, and the findings written since MARKER was made. Returns 1 when a
+# process did not finish its run or something was found.
+#   fuzz_summary TARGET MARKER LOG...
+fuzz_summary() {
+  local target=$1 marker=$2 runs=0 n log finished=true findings
+  shift 2
+  for log in "$@"; do
+    n=$(fuzz_stat number_of_executed_units "$log")
+    if [ -z "$n" ]; then finished=false; else runs=$((runs + n)); fi
+  done
+  findings=$(find "$build/findings" -maxdepth 1 -type f -newer "$marker" | wc -l)
+  printf '%-14s %10d inputs %7d/s  findings %d  (logs: %s)\n' "$target" "$runs" $((runs / seconds)) "$findings" "$*"
+  $finished || echo "$target: a run did not finish; the end of its log:" >&2
+  $finished || tail -n 30 "$@" >&2
+  $finished && [ "$findings" -eq 0 ]
+}

@@ -87,12 +87,11 @@ failed=0
 for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
 
 # The figures, from libFuzzer's final statistics in each process's log.
-stat() { sed -n "s/^stat::$1: *//p" "$2" | tail -1; }
 total_runs=0 total_corpus=0 total_findings=0
 for name in "${names[@]}"; do
   runs=0
   for log in "$long/logs/$name".*.log; do
-    n=$(stat number_of_executed_units "$log")
+    n=$(fuzz_stat number_of_executed_units "$log")
     if [ -z "$n" ]; then
       echo "fuzz-long: $name did not finish its run (see $log)" >&2
       failed=1

@@ -12,6 +12,13 @@ source scripts/fuzz-common.sh
 fuzz_prepare fuzz-m4k m4k_fuzz "${1:-}"
 shift $(( $# > 0 ? 1 : 0 ))
 
-mkdir -p "$build/m4k_corpus"
+mkdir -p "$build/m4k_corpus" "$build/logs"
+# libFuzzer's own output goes to the log; one line sums it up.
+log=$build/logs/m4k_fuzz.log marker=$build/logs/fuzz-m4k.started
+: >"$marker"
+status=0
 "$build/fuzz/m4k_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-  -max_len=65536 -print_final_stats=1 -artifact_prefix="$build/findings/m4k-" "$@" "$build/m4k_corpus"
+  -max_len=65536 -print_final_stats=1 -artifact_prefix="$build/findings/m4k-" "$@" "$build/m4k_corpus" \
+  >"$log" 2>&1 || status=1
+fuzz_summary m4k_fuzz "$marker" "$log" || status=1
+exit "$status"

@@ -61,6 +61,7 @@ rm -f "$logs"/*.log
 # cores were, and what a stage could lend to one beside it.
 run_stage() {
   local name=$1 log="$logs/$1.log" start=$SECONDS status=0 cpu TIMEFORMAT='%0U %0S'
+  printf '%-12s started (log: %s)\n' "$name" "$log"
   cpu=$( { time "stage_$name" >"$log" 2>&1; } 2>&1 ) || status=$?
   cpu=$(awk '{print $1 + $2}' <<<"$cpu")
   if [ "$status" = 0 ]; then
@@ -95,4 +96,4 @@ done
 # One closing line for every ctest stage and the browser tests (node's runner).
 passed=$(cat "$logs"/*.log | grep -Eo 'tests passed, 0 tests failed out of [0-9]+|^# pass [0-9]+' |
   awk '{s += $NF} END {print s + 0}')
-echo "tests: $passed passed, 0 failed"
+echo "tests: $passed passed, 0 failed, in $((SECONDS / 60)) min $((SECONDS % 60)) s"

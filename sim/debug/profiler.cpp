@@ -120,7 +120,7 @@ void Profiler::on_eret(std::uint32_t resumes_at, Cycles now) {
   }
 }
 
-std::string Profiler::callgrind(Cycles now, const std::string& command) {
+std::string Profiler::callgrind(Cycles now, const std::string& command, const std::string& note) {
   charge(now);
   // Calls still running count as far as they got, as if they returned now.
   std::map<std::pair<int, int>, Edge> edges = edges_;
@@ -131,6 +131,7 @@ std::string Profiler::callgrind(Cycles now, const std::string& command) {
     e.inclusive += now - f.entered;
   }
   std::string out = "# callgrind format\nversion: 1\ncreator: board\ncmd: " + command +
+                    (note.empty() ? "" : "\ndesc: Note: " + note) +
                     "\npositions: line\nevents: Cycles\nsummary: " + std::to_string(total(now)) + "\n\n";
   std::set<int> named;
   auto name = [&](int id) {

@@ -38,8 +38,9 @@ class Profiler : public m4k::Observer, public emulated::Supervisor {
   bool look(m4k::Stop) override { return false; }
 
   // The profile up to `now` (calls still running counted as far as they got),
-  // as a callgrind file's text; `command` names the run.
-  std::string callgrind(Cycles now, const std::string& command);
+  // as a callgrind file's text; `command` names the run, `note` (if any) is
+  // the file's description of what it holds.
+  std::string callgrind(Cycles now, const std::string& command, const std::string& note = "");
   Cycles total(Cycles now) const { return now - start_; }
 
   // The profile's id of the function the image's symbols name `name` (the

@@ -69,8 +69,19 @@ std::optional<snapshot::Loaded> g_resume;  // --from-snapshot, checked whole
 std::vector<SnapshotAt> g_snapshots_at;    // still to write, by time
 bool g_budgets = false;         // the scenario has budget steps: the profile measures them
 
+// A reset starts the runner again: what this process counts (--isr-cycles,
+// the profile) begins at it, which the outputs say.
+Cycles g_reset_at = 0;
+std::string since_reset() {
+  char text[96];
+  std::snprintf(text, sizeof text, "from the reset at %.3f s on; the run before it is not in it",
+                cycles_to_seconds(g_reset_at));
+  return text;
+}
+
 // --isr-cycles: one line per vector taken, whichever way the run ends.
 void print_isr_cycles(int, void*) {
+  if (g_reset_at) std::fprintf(stderr, "board: interrupt cycles %s\n", since_reset().c_str());
   for (int v = 0; v < m4k::Core::kVectors; ++v) {
     const m4k::VectorStats& s = g_cpu->core().vector_stats(v);
     if (s.entries == 0) continue;
@@ -112,9 +123,11 @@ void finish_debugging(int exit_status, void*) {
   };
   if (g_profiler && g_cpu && !g_profile_path.empty()) {
     Cycles now = g_cpu->core().now();
-    if (write_text(g_profile_path, g_profiler->callgrind(now, g_image_path)))
-      std::fprintf(stderr, "board: profile of %llu cycles written to %s\n",
-                   static_cast<unsigned long long>(g_profiler->total(now)), g_profile_path.c_str());
+    std::string note = g_reset_at ? since_reset() : "";
+    if (write_text(g_profile_path, g_profiler->callgrind(now, g_image_path, note)))
+      std::fprintf(stderr, "board: profile of %llu cycles%s written to %s\n",
+                   static_cast<unsigned long long>(g_profiler->total(now)), note.empty() ? "" : (" (" + note + ")").c_str(),
+                   g_profile_path.c_str());
     else
       failed("--profile", g_profile_path);
   }
@@ -255,6 +268,7 @@ const ProgramTraits* prepare(const Options& options, std::string* error) {
 }
 
 int run_image(Session& session) {
+  g_reset_at = session.reset_at();
   g_cpu = new emulated::EmulatedCpu(session.board());
   g_cpu->load(*g_image);
   g_cpu->reset();

@@ -96,6 +96,9 @@ class Session {
   void log_inputs();
   // The board time since the first power-on, in which the log counts.
   Cycles board_time() const { return origin_ + board_.clock.now(); }
+  // The board time of the reset this image started at (0 from power-on):
+  // what is counted in this process alone (a profile) begins there.
+  Cycles reset_at() const { return origin_; }
 
  private:
   using WallClock = std::chrono::steady_clock;

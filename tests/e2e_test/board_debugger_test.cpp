@@ -608,6 +608,29 @@ TEST(BoardProfile, CallgrindAnnotateReadsItAndTheToneRoutineCostsWhatTheCoreMeas
   EXPECT_NEAR(std::stod(plain(tone[0])) / static_cast<double>(calls), std::stod(isr[0].groups[2]), 0.1);
 }
 
+// A reset (here the debugger's) starts the runner again: the profile and the
+// interrupt cycles count from it, and both say so, the profile in its file
+// too, which callgrind_annotate still reads.
+TEST(BoardProfile, AfterAResetTheProfileSaysWhereItBegins) {
+  std::string file = e2e::temp_path("reset.callgrind");
+  Debugged d = run_debugged({debug_image("basic_console"),
+                             {"--run-for=1", "--send=0.3:f 440\\r", "--profile=" + file, "--isr-cycles"},
+                             {"break tone_phase_increment", "continue", "monitor reset", "delete", "continue"}});
+  ASSERT_EQ(d.board.status, 0) << d.board.err << d.gdb;
+  std::vector<e2e::Match> total = e2e::matches(d.board.err, R"(profile of (\d+) cycles \(from the reset at ([0-9.]+) s on; )"
+                                                             R"(the run before it is not in it\) written)");
+  ASSERT_EQ(total.size(), 1u) << d.board.err;
+  double reset_at = std::stod(total[0].groups[2]);
+  EXPECT_GT(reset_at, 0.3);  // after the command typed at 0.3 s
+  EXPECT_NEAR(std::stod(total[0].groups[1]), (1 - reset_at) * 40e6, 0.002 * 40e6);
+  const std::string since = "from the reset at " + total[0].groups[2] + " s on";
+  EXPECT_NE(d.board.err.find("board: interrupt cycles " + since), std::string::npos) << d.board.err;
+  EXPECT_NE(e2e::read_file(file).find("\ndesc: Note: " + since), std::string::npos);
+  e2e::Run annotated = e2e::run_command({"/usr/bin/callgrind_annotate"}, {file});
+  EXPECT_EQ(annotated.status, 0) << annotated.err;
+  EXPECT_NE(annotated.out.find(since), std::string::npos) << annotated.out;
+}
+
 // ---- Going back ----
 
 // What GDB printed between `echo MARK-K\n` and `echo END-K\n`, for each K.

@@ -4,7 +4,10 @@
 //     threads flat out),
 //   - sched_bench_tone, the same with the Timer2 interrupt configured, so the
 //     tone routine sends 99 750 DAC words a second beside it (host only),
-//   - basic_console at its prompt with a 440 Hz tone playing;
+//   - basic_console at its prompt with a 440 Hz tone playing,
+//   - basic_console typed at without a pause (t, its uptime, over and over:
+//     a console byte every character time), each run once as it is and once
+//     with --record, the run whose every input the recording notes;
 // and the cost of --coverage on the images' runs (CoverageCost).
 // Each iteration is one run of the built program, paced fast, for
 // kSimulatedSeconds. ToneRoutineCycles runs basic_console's image once and
@@ -48,8 +51,9 @@ std::string command(const char* name, const char* host_path, Target target) {
 }
 
 void run_program(benchmark::State& state, const std::string& program, const std::string& options) {
+  bool own_input = options.find('<') != std::string::npos;
   std::string line = program + " --run-for=" + std::to_string(kSimulatedSeconds) + " " + options +
-                     " </dev/null >/dev/null";
+                     (own_input ? "" : " </dev/null") + " >/dev/null";
   for (auto _ : state) {
     if (std::system(line.c_str()) != 0) {
       state.SkipWithError("the program did not end with status 0");
@@ -68,6 +72,23 @@ void BM_SchedBenchIdle(benchmark::State& state, Target target) {
 void BM_SchedBenchWithTone(benchmark::State& state) { run_program(state, quoted(SCHED_BENCH_TONE_PATH), ""); }
 void BM_BasicConsoleTone(benchmark::State& state, Target target) {
   run_program(state, command("basic_console", BASIC_CONSOLE_PATH, target), kPlay440);
+}
+
+// Commands typed back to back for the whole run: more bytes than the line
+// takes in kSimulatedSeconds.
+std::string typing_input() {
+  std::string path = "/tmp/sim_speed_bench_typing_" + std::to_string(getpid()) + ".txt";
+  std::ofstream out(path, std::ios::binary);
+  for (int i = 0; i < 12000; ++i) out << "t\r";
+  return path;
+}
+
+void BM_BasicConsoleTyping(benchmark::State& state, Target target, bool recorded) {
+  std::string input = typing_input(), recording = input + ".rec";
+  std::string options = (recorded ? "--record=" + quoted(recording) : std::string()) + " <" + quoted(input);
+  run_program(state, command("basic_console", BASIC_CONSOLE_PATH, target), options);
+  std::remove(input.c_str());
+  std::remove(recording.c_str());
 }
 
 // The board runner's --isr-cycles line for the tone's vector.
@@ -176,6 +197,10 @@ BENCHMARK_CAPTURE(BM_BasicConsoleTone, image, kImage)->Apply(configure);
 BENCHMARK_CAPTURE(BM_CoverageCost, basic_console, "basic_console", BASIC_CONSOLE_PATH, kPlay440)->Apply(configure);
 BENCHMARK_CAPTURE(BM_CoverageCost, sched_demo, "sched_demo", SCHED_DEMO_PATH, kPlay440)->Apply(configure);
 BENCHMARK_CAPTURE(BM_CoverageCost, sched_bench, "sched_bench", SCHED_BENCH_PATH, "")->Apply(configure);
+BENCHMARK_CAPTURE(BM_BasicConsoleTyping, host, kHost, false)->Apply(configure);
+BENCHMARK_CAPTURE(BM_BasicConsoleTyping, host_recorded, kHost, true)->Apply(configure);
+BENCHMARK_CAPTURE(BM_BasicConsoleTyping, image, kImage, false)->Apply(configure);
+BENCHMARK_CAPTURE(BM_BasicConsoleTyping, image_recorded, kImage, true)->Apply(configure);
 BENCHMARK(BM_ToneRoutineCycles)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(BM_HostInstructions, basic_console_tone, "basic_console", kPlay440)
     ->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);

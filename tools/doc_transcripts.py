@@ -75,6 +75,34 @@ def example_scenario():
         return code_block("# examples/scenarios/basic_console.yaml\n" + f.read())
 
 
+RECORDED_KEYS = b"f 440\r"
+
+
+def recorded_session():
+    """A piped session under --record and --record-scenario: the recording and the scenario as they are written,
+    after the commands that made and played them (the replay must give the same console bytes)."""
+    program = os.path.join(HOST, "basic_console")
+    with tempfile.TemporaryDirectory() as scratch:
+        recording, scenario = os.path.join(scratch, "session.rec"), os.path.join(scratch, "session.yaml")
+        made = run([program, "--run-for=1.5", "--keys=1:7", "--record=" + recording, "--record-scenario=" + scenario],
+                   RECORDED_KEYS).stdout
+        if run([program, "--replay=" + recording]).stdout != made:
+            raise Failed("the replay of the recorded session showed other console bytes")
+        run([program, "--scenario=" + scenario])
+        with open(recording) as f:
+            lines = f.read().splitlines()
+        with open(scenario) as f:
+            yaml = f.read()
+    # The hashes change with every build of the program: named, not shown.
+    shown = [re.sub(r"build-id:[0-9a-f]+", "build-id:(the build ID of build/host/bin/basic_console)", line)
+             for line in lines]
+    shown = [re.sub(r"^sha256 [0-9a-f]{64}$", "sha256 (the SHA-256 of the lines above)", line) for line in shown]
+    commands = ("$ printf 'f 440\\r' | build/host/bin/basic_console --run-for=1.5 --keys=1:7 \\\n"
+                "      --record=build/session.rec --record-scenario=build/session.yaml >/dev/null\n"
+                "$ cat build/session.rec\n")
+    return code_block(commands + "\n".join(shown) + "\n$ cat build/session.yaml\n" + yaml)
+
+
 GDB_COMMANDS = ("break Timer2Handler", "continue", "bt", "delete", "watch time_tick_millsec", "continue", "stepi",
                 "monitor time", "info registers sr cause bad pc", "detach")
 

@@ -14,6 +14,7 @@ and each transcript from a run of the programs (tools/doc_transcripts.py):
   first-minutes   README.md: the first console session
   download, error docs/programs.md: a download, list and run; a program's mistake
   scenario        docs/ci.md: the example scenario, as the file holds it
+  recording       docs/time-travel.md: a recorded session, its recording and its scenario
   gdb, profile    docs/debugging.md: a debugger session; a profile's head
 --check writes nothing and exits 1 when a table differs from its document's.
 """
@@ -124,6 +125,7 @@ def main():
                ("docs/programs.md", "download", doc_transcripts.download_session),
                ("docs/programs.md", "error", doc_transcripts.error_session),
                ("docs/ci.md", "scenario", doc_transcripts.example_scenario),
+               ("docs/time-travel.md", "recording", doc_transcripts.recorded_session),
                ("docs/debugging.md", "gdb", doc_transcripts.gdb_session),
                ("docs/debugging.md", "profile", doc_transcripts.profile_sample),
                ("docs/coverage.md", "totals", doc_transcripts.coverage_totals),

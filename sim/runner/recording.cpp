@@ -1,5 +1,8 @@
 #include "sim/runner/recording.h"
 
+#include <elf.h>
+#include <link.h>
+
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
@@ -129,15 +132,21 @@ std::optional<TimedInput> parse_input(const std::string& line) {
 }
 
 std::string program_line(const RecordedProgram& program) {
-  return "program " + program.name + " sha256:" + program.sha256 + "\n";
+  return "program " + program.name + " " + program.hash + "\n";
+}
+
+constexpr std::size_t kLongestHash = 128;  // hex digits
+
+bool is_program_hash(const std::string& hash) {
+  std::size_t colon = hash.find(':');
+  if (colon == std::string::npos) return false;
+  std::string kind = hash.substr(0, colon), digits = hash.substr(colon + 1);
+  return (kind == "sha256" || kind == "build-id") && !digits.empty() && digits.size() % 2 == 0 &&
+         digits.size() <= kLongestHash && digits.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
 std::string header(const RecordedProgram& program) {
   return std::string(kMagic) + " " + std::to_string(kRecordingVersion) + "\n" + program_line(program);
-}
-
-bool is_hex_digest(const std::string& text) {
-  return text.size() == 2 * SHA256_DIGEST_SIZE && text.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
 // The lines of `text`, each with its line end; false when the last has none.
@@ -168,11 +177,10 @@ std::string check_version(const std::vector<std::string>& lines) {
 
 // The second line: the program it was made with.
 std::string check_program(const std::vector<std::string>& lines, RecordedProgram* program) {
-  std::string word, sha, extra;
+  std::string word, extra;
   std::istringstream second(lines.size() > 1 ? lines[1] : std::string());
-  second >> word >> program->name >> sha >> extra;
-  if (word != "program" || program->name.empty() || sha.rfind("sha256:", 0) != 0 ||
-      !is_hex_digest(program->sha256 = sha.substr(7)) || !extra.empty())
+  second >> word >> program->name >> program->hash >> extra;
+  if (word != "program" || program->name.empty() || !is_program_hash(program->hash) || !extra.empty())
     return "damaged: line 2 does not name the program it was made with";
   return {};
 }
@@ -224,7 +232,31 @@ std::optional<std::string> file_sha256(const std::string& path, std::string* err
   bool failed = std::ferror(file) != 0;
   std::fclose(file);
   if (failed) return *error = "cannot read " + path, std::nullopt;
-  return digest_of(hash);
+  return "sha256:" + digest_of(hash);
+}
+
+std::optional<std::string> own_build_id() {
+  std::optional<std::string> id;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* found) {
+        auto& id = *static_cast<std::optional<std::string>*>(found);
+        for (int i = 0; i < info->dlpi_phnum && !id; ++i) {
+          const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+          if (segment.p_type != PT_NOTE) continue;
+          auto at = reinterpret_cast<const std::uint8_t*>(info->dlpi_addr + segment.p_vaddr);
+          for (std::size_t off = 0; off + sizeof(ElfW(Nhdr)) <= segment.p_memsz;) {
+            auto note = reinterpret_cast<const ElfW(Nhdr)*>(at + off);
+            const std::uint8_t* name = at + off + sizeof(ElfW(Nhdr));
+            const std::uint8_t* desc = name + ((note->n_namesz + 3) & ~3u);
+            if (note->n_type == NT_GNU_BUILD_ID && note->n_namesz == 4 && std::memcmp(name, "GNU", 4) == 0)
+              id = "build-id:" + hex(desc, note->n_descsz);
+            off += sizeof(ElfW(Nhdr)) + ((note->n_namesz + 3) & ~3u) + ((note->n_descsz + 3) & ~3u);
+          }
+        }
+        return 1;  // the first object is the executable itself
+      },
+      &id);
+  return id;
 }
 
 std::optional<Recording> read_recording(const std::string& path, std::string* error) {
@@ -241,8 +273,11 @@ std::optional<Recording> read_recording(const std::string& path, std::string* er
 }
 
 std::string check_recorded_program(const RecordedProgram& recorded, const RecordedProgram& program) {
-  if (recorded.sha256 == program.sha256) return {};
-  auto named = [](const RecordedProgram& p) { return p.name + " (sha256 " + p.sha256.substr(0, 12) + ")"; };
+  if (recorded.hash == program.hash) return {};
+  auto named = [](const RecordedProgram& p) {
+    std::size_t colon = p.hash.find(':');
+    return p.name + " (" + p.hash.substr(0, colon) + " " + p.hash.substr(colon + 1, 12) + ")";
+  };
   return "recorded with " + named(recorded) + ", not with this " + named(program);
 }
 

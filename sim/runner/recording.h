@@ -1,12 +1,12 @@
 // A run's inputs in a file (--record, --replay): a text file, one input a
-// line, that names the program or image it was made with by its SHA-256 and
-// ends with the SHA-256 of everything before that line, so that a file cut
+// line, that names the program or image it was made with by a hash and ends
+// with the SHA-256 of everything before that line, so that a file cut
 // short, changed or made for another program is refused whole, never half
 // played. The file is written as the run goes; a reset of the board closes it
 // whole, and the board's next process reads it back and goes on.
 //
 //     board-recording 1
-//     program basic_console sha256:9f2c...
+//     program basic_console build-id:835a...   (an image: sha256:9f2c...)
 //     40000 byte 66             a console byte (hex) whose character started then
 //     9220001 key-down shift+5  a keypad edge (keys joined by +)
 //     9240001 key-up shift+5
@@ -30,15 +30,19 @@ namespace sim::runner {
 
 inline constexpr int kRecordingVersion = 1;
 
-// What a recording was made with: the program's name, and the SHA-256 (hex)
-// of the file it ran (the host program's executable, the `board` runner's image).
+// What a recording was made with: the program's name, and a hash of what ran
+// as KIND:HEX: the host program's build ID ("build-id:", the linker's hash of
+// the executable, read in no time), or the SHA-256 of the `board` runner's
+// image ("sha256:").
 struct RecordedProgram {
   std::string name;
-  std::string sha256;
+  std::string hash;
 };
 
-// The SHA-256 of a file, in hex; nullopt with a message in *error.
+// "sha256:HEX" of a file; nullopt with a message in *error.
 std::optional<std::string> file_sha256(const std::string& path, std::string* error);
+// "build-id:HEX" of the running executable, or nullopt when it has none.
+std::optional<std::string> own_build_id();
 
 struct Recording {
   RecordedProgram program;

@@ -61,9 +61,10 @@ std::string Session::replay_conflict() const {
 
 bool Session::identify_program(RecordedProgram* identity, std::string* error) const {
   identity->name = program_.name;
-  std::optional<std::string> hash = file_sha256(options_.image.empty() ? "/proc/self/exe" : options_.image, error);
+  std::optional<std::string> hash = options_.image.empty() ? own_build_id() : file_sha256(options_.image, error);
+  if (!hash && options_.image.empty()) hash = file_sha256("/proc/self/exe", error);  // linked without an ID
   if (!hash) return false;
-  identity->sha256 = *hash;
+  identity->hash = *hash;
   return true;
 }
 

@@ -245,12 +245,12 @@ const BadRecording kBadRecordings[] = {
      },
      "its time is before the line above's"},
     {"another program's",
-     [](const std::string& good) {
+     [](const std::string& good) {  // the hash on the program's line, every digit an a
        std::string body = body_of(good);
-       std::size_t sha = body.find("sha256:") + 7;
-       return with_checksum(body.substr(0, sha) + std::string(64, 'a') + body.substr(sha + 64));
+       std::size_t from = body.find(':', body.find("\nprogram ")) + 1, to = body.find('\n', from);
+       return with_checksum(body.substr(0, from) + std::string(to - from, 'a') + body.substr(to));
      },
-     "--replay: recorded with basic_console (sha256 aaaaaaaaaaaa), not with this basic_console (sha256 "},
+     "--replay: recorded with basic_console ("},
 };
 
 class RecordingRefused : public e2e::OnBothTargetsWith<BadRecording> {};
@@ -278,7 +278,7 @@ TEST_P(RecordReplay, ARecordingIsRefusedByAnotherProgramAndBesideOtherInput) {
   ASSERT_EQ(e2e::run_command(e2e::command(kBasicConsole, target()), {"--run-for=0.2", "--record=" + recording}).status, 0);
   e2e::Run other = e2e::run_command(e2e::command(kSchedDemo, target()), {"--replay=" + recording});
   EXPECT_EQ(other.status, 2);
-  EXPECT_NE(other.err.find("--replay: recorded with basic_console (sha256 "), std::string::npos) << other.err;
+  EXPECT_NE(other.err.find("--replay: recorded with basic_console ("), std::string::npos) << other.err;
   EXPECT_NE(other.err.find("not with this sched_demo"), std::string::npos) << other.err;
   for (const char* extra : {"--send=0:x", "--keys=0:1", "--pty"}) {
     e2e::Run run = e2e::run_command(e2e::command(kBasicConsole, target()), {"--replay=" + recording, extra});

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "sim/runner/options.h"
+#include "sim/runner/recording.h"
 #include "tests/window_support.h"
 
 const sim::runner::ProgramTraits sim::runner::kProgramTraits{"sched_demo", true, true};
@@ -94,6 +95,49 @@ TEST(WindowSchedDemo, MouseOnFiveAndShiftFiveOnTheKeyboardReachTheFirmware) {
   EXPECT_EQ(face(mouse_png, sim::Key::k5), face(mouse_png, sim::Key::k4));
   for (const std::string& f : {pressed_png, pressed_panel, mouse_png, mouse_panel, key_png, key_panel})
     std::remove(f.c_str());
+}
+
+// The window's keys are inputs of the run like any other: recorded, and a
+// replay of the recording (whose window takes no keys) shows what they did.
+TEST(WindowSchedDemo, TheWindowsKeysAreRecordedAndReplayed) {
+  std::string recording = e2e::temp_path("window.rec");
+  std::string recorded_panel = e2e::temp_path("recorded_panel.png"), replayed_panel = e2e::temp_path("replayed_panel.png");
+  auto panel_to = [](const std::string& png) {
+    return [png](sim::runner::Session& session) {
+      std::string error;
+      if (!sim::write_panel_png(session.board().panel, png, &error)) std::fprintf(stderr, "%s\n", error.c_str());
+    };
+  };
+  sim::runner::Options options;
+  options.record = recording;
+  std::vector<Probe> probes = {
+      {1.00, [](sim::runner::Session& session) {
+         push_key(SDLK_LSHIFT, SDL_SCANCODE_LSHIFT, true);
+         push_key(SDLK_5, SDL_SCANCODE_5, true);
+         session.window()->handle_events();
+       }},
+      {1.20, [](sim::runner::Session& session) {
+         push_key(SDLK_5, SDL_SCANCODE_5, false);
+         push_key(SDLK_LSHIFT, SDL_SCANCODE_LSHIFT, false);
+         session.window()->handle_events();
+       }},
+      {1.50, panel_to(recorded_panel)},
+      {1.51, [](sim::runner::Session& session) { session.on_process_exit(0); }},  // the recording written whole
+  };
+  std::string err;
+  ASSERT_EQ(window_test::run_in_window(options, probes, &err), 0) << err;
+  std::string text = e2e::read_file(recording);
+  EXPECT_NE(text.find(" key-down shift\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(" key-down 5\n"), std::string::npos) << text;
+
+  sim::runner::Options replay;
+  std::optional<sim::runner::Recording> read = sim::runner::read_recording(recording, &err);
+  ASSERT_TRUE(read) << err;
+  replay.replay = std::make_shared<const sim::runner::Recording>(*read);
+  ASSERT_EQ(window_test::run_in_window(replay, {{1.50, panel_to(replayed_panel)}}, &err), 0) << err;
+  EXPECT_TRUE(e2e::shows_text_line(replayed_panel, 10, "   5d shift-5", static_cast<short>(0xF800), 0x0000));
+  EXPECT_EQ(e2e::read_file(replayed_panel), e2e::read_file(recorded_panel));
+  for (const std::string& f : {recording, recorded_panel, replayed_panel}) std::remove(f.c_str());
 }
 
 // F12 writes the window under a default name in the current directory, a

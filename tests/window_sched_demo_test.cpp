@@ -101,7 +101,8 @@ TEST(WindowSchedDemo, MouseOnFiveAndShiftFiveOnTheKeyboardReachTheFirmware) {
 // replay of the recording (whose window takes no keys) shows what they did.
 TEST(WindowSchedDemo, TheWindowsKeysAreRecordedAndReplayed) {
   std::string recording = e2e::temp_path("window.rec");
-  std::string recorded_panel = e2e::temp_path("recorded_panel.png"), replayed_panel = e2e::temp_path("replayed_panel.png");
+  std::string recorded_panel = e2e::temp_path("recorded_panel.png");
+  std::string replayed_panel = e2e::temp_path("replayed_panel.png");
   auto panel_to = [](const std::string& png) {
     return [png](sim::runner::Session& session) {
       std::string error;

@@ -36,6 +36,17 @@ struct Nets {
 
 }  // namespace
 
+std::string chord_name(const KeyChord& chord) {
+  static constexpr char kNames[] = "0123456789*#";
+  std::string name = chord.shift ? "shift" : "";
+  for (int k = 0; k < static_cast<int>(Key::kCount); ++k) {
+    if (!(chord.keys & key_bit(static_cast<Key>(k)))) continue;
+    if (!name.empty()) name += '+';
+    name += kNames[k];
+  }
+  return name;
+}
+
 bool key_of_char(char name, Key& key) {
   if (name >= '0' && name <= '9') {
     key = static_cast<Key>(name - '0');

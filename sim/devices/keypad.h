@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "sim/engine/clock.h"
@@ -42,6 +43,9 @@ struct KeyPress {
 
 // '0'..'9', '*' and '#' as keys; false for anything else.
 bool key_of_char(char name, Key& key);
+// The chord as --keys names it: "7", "shift+5", "1+2" ("shift" for the shift
+// button alone).
+std::string chord_name(const KeyChord& chord);
 
 class Keypad : public PortWiring {
  public:

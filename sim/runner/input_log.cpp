@@ -22,7 +22,9 @@ void InputLog::replay(std::vector<TimedInput> inputs, std::size_t position) {
 }
 
 void log_board_inputs(Board& board, InputLog& log, Cycles origin, Divergence diverged) {
-  auto take = [&log, diverged](const TimedInput& input) {
+  // A stretch a debugger runs again takes inputs the log holds already.
+  auto take = [&board, &log, diverged](const TimedInput& input) {
+    if (board.replaying()) return;
     TimedInput expected{};
     if (!log.took(input, &expected) && diverged) diverged(input, expected);
   };

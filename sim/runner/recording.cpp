@@ -4,6 +4,7 @@
 #include <link.h>
 
 #include <cerrno>
+#include <cctype>
 #include <cinttypes>
 #include <cstring>
 #include <fstream>
@@ -49,19 +50,6 @@ void hash_text(sha256_ctx& hash, const std::string& text) {
   sha256_update(&hash, text.size(), reinterpret_cast<const std::uint8_t*>(text.data()));
 }
 
-constexpr char kKeyNames[] = "0123456789*#";
-
-std::string chord_text(std::uint64_t value) {
-  KeyChord chord = chord_of_value(value);
-  std::string text = chord.shift ? "shift" : "";
-  for (int k = 0; k < static_cast<int>(Key::kCount); ++k) {
-    if (!(chord.keys & (1u << k))) continue;
-    if (!text.empty()) text += '+';
-    text += kKeyNames[k];
-  }
-  return text;
-}
-
 std::optional<std::uint64_t> parse_chord(const std::string& text) {
   KeyChord chord;
   std::stringstream parts(text);
@@ -81,7 +69,9 @@ std::string input_line(const TimedInput& input) {
   switch (input.kind) {
     case InputKind::kConsoleByte: std::snprintf(value, sizeof value, " %02" PRIx64, input.value); break;
     case InputKind::kKeyDown:
-    case InputKind::kKeyUp: std::snprintf(value, sizeof value, " %s", chord_text(input.value).c_str()); break;
+    case InputKind::kKeyUp:
+      std::snprintf(value, sizeof value, " %s", chord_name(chord_of_value(input.value)).c_str());
+      break;
     case InputKind::kReset: break;
     case InputKind::kEndAtEvent:
     case InputKind::kEndAtConsoleByte: std::snprintf(value, sizeof value, " %" PRIu64, input.value); break;
@@ -90,7 +80,7 @@ std::string input_line(const TimedInput& input) {
 }
 
 bool whole(const std::string& text, int base, std::uint64_t* value) {
-  if (text.empty() || text[0] == '-' || text[0] == '+' || std::isspace(static_cast<unsigned char>(text[0]))) return false;
+  if (text.empty() || !std::isxdigit(static_cast<unsigned char>(text[0]))) return false;  // no sign, no space
   errno = 0;
   char* end = nullptr;
   *value = std::strtoull(text.c_str(), &end, base);

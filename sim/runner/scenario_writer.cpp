@@ -23,18 +23,6 @@ std::string milliseconds(Cycles cycles) {
   return text;
 }
 
-// The keys as --keys and press-key name them: "7", "shift+5", "1+2".
-std::string key_name(const KeyChord& chord) {
-  static constexpr char kNames[] = "0123456789*#";
-  std::string name = chord.shift ? "shift" : "";
-  for (int k = 0; k < static_cast<int>(Key::kCount); ++k) {
-    if (!(chord.keys & (1u << k))) continue;
-    if (!name.empty()) name += '+';
-    name += kNames[k];
-  }
-  return name;
-}
-
 class Steps {
  public:
   explicit Steps(YAML::Emitter& out) : out_(out) {}
@@ -48,7 +36,7 @@ class Steps {
   void press(const KeyChord& chord, Cycles hold) {
     hold = std::max(hold, kShortestHold);
     out_ << YAML::BeginMap << YAML::Key << "press-key" << YAML::Value << YAML::Flow << YAML::BeginMap
-         << YAML::Key << "key" << YAML::Value << key_name(chord) << YAML::Key << "hold" << YAML::Value
+         << YAML::Key << "key" << YAML::Value << chord_name(chord) << YAML::Key << "hold" << YAML::Value
          << milliseconds(hold) << YAML::EndMap << YAML::EndMap;
     now_ += hold;
   }

@@ -105,8 +105,8 @@ bool Session::start(std::string* error) {
 
   // A replay reads nothing from stdin: at a terminal, Ctrl-C ends it.
   bool terminal = isatty(STDIN_FILENO) == 1;
-  if (terminal && !after_reset_ && !replaying()) console_.note(EscapeMenu::how_to_leave(program_) + "\n");
-  if (!replaying()) {
+  if (terminal && !after_reset_ && !replaying_recording()) console_.note(EscapeMenu::how_to_leave(program_) + "\n");
+  if (!replaying_recording()) {
     console_.open();
     console_.show_title(std::string(program_.name) + ": Ctrl-] then q quits, Ctrl-] alone opens the menu");
   }
@@ -115,7 +115,7 @@ bool Session::start(std::string* error) {
   });
   bool watched = terminal || options_.pty || options_.window;
   pacing_ = options_.pacing.value_or(watched ? Pacing::kRealTime : Pacing::kFast);
-  poll_stdin_ = !replaying() && (console_.is_terminal() || pacing_ == Pacing::kRealTime);
+  poll_stdin_ = !replaying_recording() && (console_.is_terminal() || pacing_ == Pacing::kRealTime);
   if (options_.pty && !attach_pty(pty_, console_, error)) return console_.restore(), false;
   board_.terminal.set_output_sink([this](std::uint8_t byte, Cycles) {
     if (board_.replaying()) return;  // shown when it was first run
@@ -124,7 +124,7 @@ bool Session::start(std::string* error) {
     console_output(byte);
   });
   schedule_input();
-  if (after_reset_ && !replaying()) menu_.retype_after_reset();  // a replay's bytes are the recording's
+  if (after_reset_ && !replaying_recording()) menu_.retype_after_reset();  // a replay's bytes are the recording's
 
   housekeeping_.schedule_at(0);
   if (options_.run_for) run_end_.schedule_at(*options_.run_for > origin_ ? *options_.run_for - origin_ : 0);
@@ -223,7 +223,7 @@ void Session::take_over_recordings() {
 // (housekeeping). --send items and keys go at their times, behind whatever is
 // still waiting.
 void Session::schedule_input() {
-  if (!poll_stdin_ && !options_.pty && !replaying())
+  if (!poll_stdin_ && !options_.pty && !replaying_recording())
     board_.terminal.set_input_stream([this] { return console_.read_chunk(); });
   send_items_ = since_reset(options_.sends, origin_);
   if (!send_items_.empty()) sends_.schedule_at(send_items_.front().at);
@@ -319,7 +319,7 @@ void Session::console_output(std::uint8_t byte) {
   ++console_bytes_;
   watch_.take(byte);
   in_console_output_ = true;
-  if (replaying()) replay_console_byte();
+  if (replaying_recording()) replay_console_byte();
   if (!options_.fail_text.empty() && watch_.ends_with(options_.fail_text)) {
     stop_at_line_end(1, std::string(program_.name) + ": --fail-text: '" + shown_text(options_.fail_text) +
                             "' seen at " + seconds_text(origin_ + board_.clock.now()));

@@ -162,7 +162,7 @@ class Session {
   void log_end();
   void replay_diverged(const TimedInput& taken, const TimedInput& expected);
   void finish_input_log();
-  bool replaying() const { return options_.replay != nullptr; }
+  bool replaying_recording() const { return options_.replay != nullptr; }
 
   const ProgramTraits& program_;
   Options options_;

@@ -27,7 +27,8 @@ std::string seconds_text(Cycles cycles) {
 std::string input_text(const TimedInput& input) {
   std::string at = " at " + seconds_text(input.at) + " (cycle " + std::to_string(input.at) + ")";
   switch (input.kind) {
-    case InputKind::kConsoleByte: return "console byte '" + shown_text(std::string(1, static_cast<char>(input.value))) + "'" + at;
+    case InputKind::kConsoleByte:
+      return "console byte '" + shown_text(std::string(1, static_cast<char>(input.value))) + "'" + at;
     case InputKind::kKeyDown: return "key press" + at;
     case InputKind::kKeyUp: return "key release" + at;
     case InputKind::kReset: return "reset" + at;
@@ -69,11 +70,11 @@ bool Session::identify_program(RecordedProgram* identity, std::string* error) co
 }
 
 bool Session::start_recording_and_replay(std::string* error) {
-  bool wanted = replaying() || !options_.record.empty() || !options_.record_scenario.empty();
+  bool wanted = replaying_recording() || !options_.record.empty() || !options_.record_scenario.empty();
   if (!wanted) return true;
   if (!options_.record.empty() && options_.gdb_port != 0)
     return *error = "--record: cannot be given with --gdb: what the debugger changes is no input it can hold", false;
-  if (replaying()) {
+  if (replaying_recording()) {
     if (!(*error = replay_conflict()).empty()) return false;
     RecordedProgram program;
     if (!identify_program(&program, error)) return *error = "--replay: " + *error, false;
@@ -86,7 +87,7 @@ bool Session::start_recording_and_replay(std::string* error) {
   }
   if (!options_.record.empty() && !open_recording(origin_ > 0, error)) return false;
   log_inputs();
-  if (replaying()) schedule_replay();
+  if (replaying_recording()) schedule_replay();
   return true;
 }
 
@@ -141,7 +142,7 @@ void Session::replay_console_byte() {
 
 void Session::log_reset() {
   if (logging_inputs_) input_log_.took({board_time(), InputKind::kReset, 0});
-  if (replaying()) setenv(kReplayPositionVariable, std::to_string(input_log_.position()).c_str(), 1);
+  if (replaying_recording()) setenv(kReplayPositionVariable, std::to_string(input_log_.position()).c_str(), 1);
   recording_.close();
 }
 

@@ -14,7 +14,7 @@ bool Session::open_window(std::string* error) {
   options.scale = options_.window_scale;
   options.muted = options_.mute;
   options.has_display = program_.has_display;
-  options.has_keypad = program_.has_keypad && !replaying();  // a replay's keys are the recording's
+  options.has_keypad = program_.has_keypad && !replaying_recording();  // a replay's keys are the recording's
   window::WindowHost host;
   host.program = program_.name;
   host.quit = [this] {

@@ -85,6 +85,28 @@ std::string body_of(const std::string& recording) {
   return recording.substr(0, recording.rfind("sha256 "));
 }
 
+// The outputs of a run at a terminal: their options, and what they held once
+// the run was quit from the menu.
+struct TerminalOutputs {
+  std::string wav, vcd, png;
+  explicit TerminalOutputs(const std::string& tag)
+      : wav(e2e::temp_path(tag + ".wav")), vcd(e2e::temp_path(tag + ".vcd")), png(e2e::temp_path(tag + ".png")) {}
+  std::vector<std::string> options() const { return {"--wav=" + wav, "--trace=" + vcd, "--screenshot=" + png}; }
+  Outputs quit(e2e::RunnerAtTerminal& terminal) const {
+    Outputs o;
+    EXPECT_TRUE(terminal.choose("q"));
+    EXPECT_EQ(terminal.finish(), 0) << terminal.notes();
+    o.run.out = terminal.seen();
+    o.wav = e2e::read_file(wav), o.vcd = e2e::read_file(vcd), o.png = e2e::read_file(png);
+    return o;
+  }
+};
+
+std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 class RecordReplay : public e2e::OnBothTargets {};
 E2E_ON_BOTH_TARGETS(RecordReplay);
 
@@ -92,7 +114,8 @@ TEST_P(RecordReplay, APipedSessionWithADownloadKeysAndTheToneReplaysByteForByte)
   std::string recording = e2e::temp_path("session.rec");
   std::string input = write_temp("session.in", kSession);
   Outputs recorded = run_with_outputs(kBasicConsole, target(), "recorded",
-                                      {"--run-for=2.5", "--keys=1.2:7,1.8:shift+5:300", "--record=" + recording}, input);
+                                      {"--run-for=2.5", "--keys=1.2:7,1.8:shift+5:300", "--record=" + recording},
+                                      input);
   ASSERT_EQ(recorded.run.status, 0) << recorded.run.err;
   ASSERT_NE(recorded.run.out.find("hello"), std::string::npos) << e2e::visible(recorded.run.out);
   // Nothing but the recording goes in: no stdin, no --keys, no --run-for.
@@ -104,14 +127,13 @@ TEST_P(RecordReplay, APipedSessionWithADownloadKeysAndTheToneReplaysByteForByte)
 // upload, replays with --fast byte for byte; its scenario passes under --scenario.
 TEST_P(RecordReplay, ASessionAtATerminalInRealTimeReplaysFastByteForByteAndBecomesAScenario) {
   std::string recording = e2e::temp_path("terminal.rec"), scenario = e2e::temp_path("terminal.yaml");
-  std::string wav = e2e::temp_path("terminal.wav"), vcd = e2e::temp_path("terminal.vcd"),
-              png = e2e::temp_path("terminal.png");
+  TerminalOutputs outputs("terminal");
   Outputs recorded;
   {
-    e2e::RunnerAtTerminal terminal(program_on(target()),
-                                   options_on(target(), {"--run-for=60", "--record=" + recording,
-                                                         "--record-scenario=" + scenario, "--wav=" + wav,
-                                                         "--trace=" + vcd, "--screenshot=" + png}));
+    e2e::RunnerAtTerminal terminal(
+        program_on(target()),
+        options_on(target(), joined({"--run-for=60", "--record=" + recording, "--record-scenario=" + scenario},
+                                    outputs.options())));
     ASSERT_TRUE(terminal.wait_for(kPrompt));
     terminal.type("f 440\r");
     ASSERT_TRUE(terminal.wait_for("DDS increment = 18897856\r\n" + kPrompt)) << e2e::visible(terminal.seen());
@@ -124,10 +146,7 @@ TEST_P(RecordReplay, ASessionAtATerminalInRealTimeReplaysFastByteForByteAndBecom
     ASSERT_TRUE(terminal.wait_for(kPrompt, 3)) << e2e::visible(terminal.seen()) << terminal.notes();
     terminal.type("b 2\r");
     ASSERT_TRUE(terminal.wait_for("counted to 2\r\nuBasic var i 3\r\r\n" + kPrompt)) << e2e::visible(terminal.seen());
-    ASSERT_TRUE(terminal.choose("q"));
-    ASSERT_EQ(terminal.finish(), 0) << terminal.notes();
-    recorded.run.out = terminal.seen();
-    recorded.wav = e2e::read_file(wav), recorded.vcd = e2e::read_file(vcd), recorded.png = e2e::read_file(png);
+    recorded = outputs.quit(terminal);
   }
   expect_same(recorded, run_with_outputs(kBasicConsole, target(), "terminal-replayed",
                                          {"--fast", "--replay=" + recording}));
@@ -154,13 +173,13 @@ TEST_P(RecordReplay, InputThroughThePtyAndAcrossTheMenusResetReplaysByteForByte)
     EXPECT_EQ(e2e::visible(replay.out.substr(0, seen.size())), e2e::visible(seen));
   }
 
-  std::string reset_recording = e2e::temp_path("reset.rec"), wav = e2e::temp_path("reset.wav"),
-              vcd = e2e::temp_path("reset.vcd"), png = e2e::temp_path("reset.png");
+  std::string reset_recording = e2e::temp_path("reset.rec");
+  TerminalOutputs outputs("reset");
   Outputs recorded;
   {
-    e2e::RunnerAtTerminal terminal(program_on(target()),
-                                   options_on(target(), {"--run-for=60", "--record=" + reset_recording,
-                                                         "--wav=" + wav, "--trace=" + vcd, "--screenshot=" + png}));
+    e2e::RunnerAtTerminal terminal(
+        program_on(target()),
+        options_on(target(), joined({"--run-for=60", "--record=" + reset_recording}, outputs.options())));
     ASSERT_TRUE(terminal.wait_for(kPrompt));
     terminal.type("d\ri = 7 ;@b\rf 1000\r");
     ASSERT_TRUE(terminal.wait_for("DDS increment")) << e2e::visible(terminal.seen());
@@ -172,10 +191,7 @@ TEST_P(RecordReplay, InputThroughThePtyAndAcrossTheMenusResetReplaysByteForByte)
     ASSERT_TRUE(terminal.wait_for("uBasic var i 7", 2)) << e2e::visible(terminal.seen()) << terminal.notes();
     terminal.type("f 440\r");
     ASSERT_TRUE(terminal.wait_for("DDS increment = 18897856\r\n" + kPrompt)) << e2e::visible(terminal.seen());
-    ASSERT_TRUE(terminal.choose("q"));
-    ASSERT_EQ(terminal.finish(), 0) << terminal.notes();
-    recorded.run.out = terminal.seen();
-    recorded.wav = e2e::read_file(wav), recorded.vcd = e2e::read_file(vcd), recorded.png = e2e::read_file(png);
+    recorded = outputs.quit(terminal);
   }
   EXPECT_NE(e2e::read_file(reset_recording).find(" reset\n"), std::string::npos);
   expect_same(recorded, run_with_outputs(kBasicConsole, target(), "reset-replayed", {"--replay=" + reset_recording}));
@@ -197,7 +213,8 @@ TEST_P(RecordReplay, AReplayThatGoesAnotherWayIsNamedWithExitStatusOne) {
   std::size_t start = body.rfind('\n', line) + 1;
   std::uint64_t at = std::stoull(body.substr(start, line - start));
   std::string edited = with_checksum(body.substr(0, start) + std::to_string(at - 1) + body.substr(line));
-  e2e::Run replay = e2e::run_command(e2e::command(kBasicConsole, target()), {"--replay=" + write_temp("diverge-edited.rec", edited)});
+  e2e::Run replay = e2e::run_command(e2e::command(kBasicConsole, target()),
+                                     {"--replay=" + write_temp("diverge-edited.rec", edited)});
   EXPECT_EQ(replay.status, 1) << replay.err;
   std::vector<std::string> notes = e2e::runner_notes(replay.err);
   ASSERT_EQ(notes.size(), 1u) << replay.err;
@@ -275,7 +292,8 @@ TEST_P(RecordingRefused, InOneLineWithExitStatusTwo) {
 // the image of another), and a replay takes no input beside its recording.
 TEST_P(RecordReplay, ARecordingIsRefusedByAnotherProgramAndBesideOtherInput) {
   std::string recording = e2e::temp_path("own.rec");
-  ASSERT_EQ(e2e::run_command(e2e::command(kBasicConsole, target()), {"--run-for=0.2", "--record=" + recording}).status, 0);
+  ASSERT_EQ(e2e::run_command(e2e::command(kBasicConsole, target()), {"--run-for=0.2", "--record=" + recording}).status,
+            0);
   e2e::Run other = e2e::run_command(e2e::command(kSchedDemo, target()), {"--replay=" + recording});
   EXPECT_EQ(other.status, 2);
   EXPECT_NE(other.err.find("--replay: recorded with basic_console ("), std::string::npos) << other.err;

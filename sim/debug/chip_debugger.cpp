@@ -396,8 +396,8 @@ std::string ChipDebugger::monitor_time() const {
 std::string ChipDebugger::monitor_history() const {
   char text[192];
   std::snprintf(text, sizeof text,
-                "history: %zu keyframes, %.1f MB, from %.6f s; the furthest point reached is at %.6f s\n",
-                history_.keyframes(), static_cast<double>(history_.bytes()) / 1e6,
+                "history: %zu keyframe%s, %.1f kB, from %.6f s; the furthest point reached is at %.6f s\n",
+                history_.keyframes(), history_.keyframes() == 1 ? "" : "s", static_cast<double>(history_.bytes()) / 1e3,
                 cycles_to_seconds(history_.oldest().cycle), cycles_to_seconds(history_.frontier().cycle));
   return text;
 }

@@ -33,6 +33,9 @@ class ChipDebugger : public emulated::Supervisor, public m4k::Observer, public T
   void set_reset(std::function<void()> reset) { reset_ = std::move(reset); }
   // `kill`: ends the run (the outputs written) with `status`.
   void set_kill(std::function<void(int status)> kill) { kill_ = std::move(kill); }
+  // The run's input log (its board time counted from `origin`), which going
+  // back replays; without it the history holds no input.
+  void attach_inputs(const runner::InputLog* log, Cycles origin) { history_.attach_inputs(log, origin); }
   // `monitor snapshot FILE`: writes the board as it stands; "" or why not.
   void set_snapshot(std::function<std::string(const std::string& path)> write) { snapshot_ = std::move(write); }
   // The run has ended with `status`: the debugger is told.

@@ -78,20 +78,35 @@ Point History::now() const { return {core_.instructions(), core_.now(), core_.pc
 
 void History::at_boundary() {
   Point here = now();
-  if (frontier_ <= here) frontier_ = here;
-  std::uint64_t inputs = cpu_.board().terminal.inputs_taken() + cpu_.board().keypad.inputs_taken();
-  if (inputs != inputs_seen_) {
-    inputs_seen_ = inputs;
-    if (here == frontier_) return restart();
-  }
-  set_replaying();
+  set_replaying();  // against the furthest point so far
+  if (frontier_ < here) frontier_ = here;
   if (here == frontier_ && here.cycle >= next_at_) take_keyframe();
 }
 
-void History::set_replaying() { cpu_.board().set_replaying(now() < frontier_); }
+// Back at the furthest point from the past, the board is put back as it was
+// there, with what was typed and not yet taken, and the stream read again.
+void History::set_replaying() {
+  Board& board = cpu_.board();
+  Point here = now();
+  bool past = here < frontier_;
+  if (!past && board.replaying()) {
+    if (here == frontier_ && !at_frontier_.packed.empty()) snapshot::restore(cpu_, unpack(at_frontier_.packed));
+    at_frontier_ = {};
+  }
+  board.set_replaying(past);
+  board.terminal.pause_stream(past);
+}
+
+History::Keyframe History::keyframe_now() const {
+  return {now(), pack(snapshot::take(cpu_)), log_ ? log_->size() : 0};
+}
+
+void History::leave_frontier() {
+  if (!cpu_.board().replaying() && now() == frontier_) at_frontier_ = keyframe_now();
+}
 
 void History::take_keyframe() {
-  Keyframe k{now(), pack(snapshot::take(cpu_))};
+  Keyframe k = keyframe_now();
   bytes_ += k.packed.size();
   ring_.push_back(std::move(k));
   while (bytes_ > kByteLimit && ring_.size() > 1) {
@@ -104,6 +119,8 @@ void History::take_keyframe() {
 void History::restart() {
   ring_.clear();
   bytes_ = 0;
+  at_frontier_ = {};
+  cpu_.board().set_replaying(false);
   frontier_ = now();
   set_replaying();
   take_keyframe();
@@ -113,12 +130,16 @@ void History::drop() {
   ring_.clear();
   bytes_ = 0;
   next_at_ = 0;
+  at_frontier_ = {};
+  cpu_.board().set_replaying(false);
   frontier_ = now();
   set_replaying();
 }
 
 void History::load(const Keyframe& k) {
+  leave_frontier();
   snapshot::restore(cpu_, unpack(k.packed));
+  if (log_) runner::feed_board_from(cpu_.board(), *log_, origin_, k.inputs);
   set_replaying();
 }
 

@@ -7,9 +7,11 @@
 // same states again; while the board re-runs what it has run before, it is
 // marked as replaying (Board::replaying) and what it shows is not shown again.
 //
-// What comes from outside (console input, key presses) is not replayed yet:
-// the history starts again after each input, so that going back never
-// leaves an input out.
+// What comes from outside (console bytes, key changes) is replayed from the
+// run's input log (sim/runner/input_log.h): each keyframe holds its position
+// there, and a stretch re-run takes the log's inputs at their cycles, the
+// live ones (the standard input's stream) held back until the furthest point
+// is reached again, where the board is put back exactly as it was.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "sim/emulated/emulated_cpu.h"
+#include "sim/runner/input_log.h"
 
 namespace sim::debug {
 
@@ -43,6 +46,8 @@ class History {
   static constexpr std::size_t kByteLimit = std::size_t{256} << 20;
 
   explicit History(emulated::EmulatedCpu& cpu) : cpu_(cpu), core_(cpu.core()) {}
+  // The run's input log, and the board time of the last power-on it counts from.
+  void attach_inputs(const runner::InputLog* log, Cycles origin) { log_ = log, origin_ = origin; }
 
   Point now() const;
   // The furthest point the run has reached: up to there the board replays.
@@ -80,10 +85,14 @@ class History {
   struct Keyframe {
     Point point;
     std::vector<std::uint8_t> packed;  // the state, zlib-packed
+    std::size_t inputs = 0;            // the input log's position then
   };
 
+  Keyframe keyframe_now() const;
   void take_keyframe();
   void load(const Keyframe& k);
+  // Leaving the furthest point, it is kept whole; coming back, it is put back.
+  void leave_frontier();
   // Runs plainly until exactly `target` instructions have run.
   void run_instructions(std::uint64_t target);
   void reach(const Point& target);
@@ -95,7 +104,9 @@ class History {
   std::size_t bytes_ = 0;
   Cycles next_at_ = 0;
   Point frontier_;
-  std::uint64_t inputs_seen_ = 0;
+  Keyframe at_frontier_;  // while in the past
+  const runner::InputLog* log_ = nullptr;
+  Cycles origin_ = 0;
 };
 
 }  // namespace sim::debug

@@ -114,7 +114,6 @@ void Keypad::insert(const Change& change) {
 }
 
 void Keypad::schedule(const KeyPress& p) {
-  ++inputs_;
   Cycles start = std::max(p.at, clock_.now() + 1);
   insert(Change{start, p.chord, true});
   insert(Change{start + p.hold, p.chord, false});

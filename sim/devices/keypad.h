@@ -68,9 +68,12 @@ class Keypad : public PortWiring {
   // One edge, as schedule() times it: the chord goes down or up.
   void change_at(Cycles at, const KeyChord& chord, bool down);
   std::size_t pending() const { return changes_.size(); }
-  // How many presses were scheduled from outside (what the debugger's
-  // history cannot replay yet).
-  std::uint64_t inputs_taken() const { return inputs_; }
+  // The changes not yet taken effect are dropped: a replay makes them again
+  // from the input log, which has each where it took effect.
+  void drop_pending_changes() {
+    changes_.clear();
+    event_.cancel();
+  }
   void carry(State& state);  // its state, for a snapshot (sim/engine/state.h)
 
   // Told of every scheduled change as it takes effect: the keypad input of a
@@ -96,7 +99,6 @@ class Keypad : public PortWiring {
   std::array<int, static_cast<int>(Key::kCount) + 1> holds_{};
   std::vector<Change> changes_;  // sorted by time, then by order of scheduling
   ChangeListener changed_;
-  std::uint64_t inputs_ = 0;
 };
 
 }  // namespace sim

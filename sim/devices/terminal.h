@@ -47,9 +47,11 @@ class Terminal : public UartPeer {
   void set_input_stream(InputStream stream);
   // Bytes typed but not yet in the receive FIFO (the one on the line included).
   std::size_t input_waiting() const { return input_.size() + (streamed_.size() - streamed_at_); }
-  // How many times input came from outside (what the debugger's history
-  // cannot replay yet).
-  std::uint64_t inputs_taken() const { return inputs_; }
+  // What was typed and not yet taken is dropped: a replay types it again
+  // from the input log, which has each byte where the board took it.
+  void drop_pending_input();
+  // While paused the stream is not read (a stretch replayed from the log).
+  void pause_stream(bool paused) { stream_paused_ = paused; }
 
   // Told of every byte the UART took, with the cycle its character started
   // on the line: the console input of a run as the board took it.
@@ -60,6 +62,9 @@ class Terminal : public UartPeer {
   // Told after each byte typed has gone to the receiver (a scenario's probe).
   void set_input_taken(std::function<void()> taken) { taken_ = std::move(taken); }
   const std::string& transcript() const { return transcript_; }
+  // How many bytes the console has shown since power-on (carried, unlike the
+  // transcript: a run resumed from a snapshot counts on from there).
+  std::uint64_t bytes_shown() const { return shown_; }
   // What was typed and not yet taken (the transcript is what the run showed,
   // no state). The stream itself is the run's: a resumed run's own.
   void carry(State& state);
@@ -92,7 +97,8 @@ class Terminal : public UartPeer {
   OutputSink sink_;
   std::function<void()> taken_;
   std::string transcript_;
-  std::uint64_t inputs_ = 0;
+  bool stream_paused_ = false;
+  std::uint64_t shown_ = 0;
 };
 
 }  // namespace sim

@@ -195,7 +195,7 @@ std::string prepare_snapshots(const Options& options, bool restarted) {
 // Writes the board's state as it is now, and says where in one line (a
 // failed write counts as a failed output of the run).
 void write_snapshot(const std::string& path, const char* option, Session& session) {
-  std::string why = snapshot::write_file(path, *g_cpu, g_digest);
+  std::string why = snapshot::write_file(path, *g_cpu, g_digest, session.input_log().position());
   if (!why.empty()) return session.output_failed(std::string(option) + ": " + why);
   char at[32];
   std::snprintf(at, sizeof at, "%.6f", cycles_to_seconds(g_cpu->board().clock.now()));
@@ -275,7 +275,7 @@ int run_image(Session& session) {
   if (g_resume) {
     if (!snapshot::restore(*g_cpu, g_resume->state))
       session.stop_with_note(2, "board: --from-snapshot: the state in the file does not fit this board");
-    session.resume_from(g_resume->point.cycle);
+    session.resume_from(g_resume->point.cycle, g_resume->point.inputs);
     g_resume.reset();
   }
   take_snapshots(session);
@@ -302,7 +302,11 @@ int run_image(Session& session) {
   if (g_gdb_port) {
     g_debugger = new debug::ChipDebugger(*g_cpu, g_server, g_watchers.empty() ? nullptr : &g_watchers.observer());
     g_debugger->set_reset([&session] { session.power_on_reset(); });
-    g_debugger->set_snapshot([](const std::string& path) { return snapshot::write_file(path, *g_cpu, g_digest); });
+    g_debugger->set_snapshot([&session](const std::string& path) {
+      return snapshot::write_file(path, *g_cpu, g_digest, session.input_log().position());
+    });
+    session.log_inputs();  // what going back replays
+    g_debugger->attach_inputs(&session.input_log(), session.board_time() - session.board().clock.now());
     // A signal while the run waits for the debugger ends it as it would end the run.
     g_server.set_signal_hook([&session] {
       if (g_signal) session.stop(128 + g_signal);

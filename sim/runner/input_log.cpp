@@ -42,7 +42,13 @@ void stop_logging_board_inputs(Board& board) {
 }
 
 std::size_t feed_board(Board& board, const InputLog& log, Cycles origin) {
-  std::size_t i = log.position();
+  return feed_board_from(board, log, origin, log.position());
+}
+
+std::size_t feed_board_from(Board& board, const InputLog& log, Cycles origin, std::size_t from) {
+  board.terminal.drop_pending_input();
+  board.keypad.drop_pending_changes();
+  std::size_t i = from;
   for (; i < log.size(); ++i) {
     const TimedInput& input = log[i];
     Cycles at = input.at - origin;  // a log read back never goes back in time

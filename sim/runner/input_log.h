@@ -86,7 +86,8 @@ class InputLog {
 };
 
 // Logs what the board's terminal and keypad take into `log`, in board time
-// from the first power-on (`origin`: the board time of the last reset). A
+// from the first power-on (`origin`: the board time of the last reset); what
+// it takes while it replays a stretch (Board::replaying) is no new input. A
 // replay that goes another way calls `diverged` with what the board took and
 // what the log has there.
 using Divergence = std::function<void(const TimedInput& taken, const TimedInput& expected)>;
@@ -98,5 +99,9 @@ void stop_logging_board_inputs(Board& board);
 // took it; the runner carries out that reset or end itself. Returns the
 // index of that reset or end (the log's size when there is none).
 std::size_t feed_board(Board& board, const InputLog& log, Cycles origin);
+// The same from the log's input `from` on, in place of what the board holds
+// typed and not yet taken, and key changes not yet made (a board loaded from
+// a snapshot or a keyframe taken at that position).
+std::size_t feed_board_from(Board& board, const InputLog& log, Cycles origin, std::size_t from);
 
 }  // namespace sim::runner

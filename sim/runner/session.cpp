@@ -173,7 +173,8 @@ bool Session::open_recordings(std::string* error) {
   return true;
 }
 
-void Session::resume_from(Cycles at) {
+void Session::resume_from(Cycles at, std::uint64_t inputs) {
+  console_bytes_ = board_.terminal.bytes_shown();
   auto first_at = [at](const auto& items) {
     std::size_t n = 0;
     while (n < items.size() && items[n].at < at) ++n;
@@ -185,6 +186,10 @@ void Session::resume_from(Cycles at) {
   next_key_ = first_at(key_items_);
   if (next_key_ < key_items_.size()) keys_.schedule_at(key_items_[next_key_].at);
   else keys_.cancel();
+  if (replaying_recording()) {
+    input_log_.replay(options_.replay->inputs, std::min<std::size_t>(inputs, options_.replay->inputs.size()));
+    schedule_replay();
+  }
   if (wav_.is_open()) wav_.start_at(at, board_.dac.channel_a().level, board_.dac.channel_a().active);
   if (vcd_.is_open()) {
     vcd_.close(at);

@@ -69,9 +69,10 @@ class Session {
   static constexpr int kOutputFailedStatus = 3;
   static constexpr int kUncarriedStatus = 1;  // for an exit status outside 0..255
 
-  // The board has been loaded from a snapshot taken at `at`: the inputs
-  // given for earlier times were that run's, and the recordings start here.
-  void resume_from(Cycles at);
+  // The board has been loaded from a snapshot taken at `at`, `inputs` into
+  // its run's input log: the inputs given for earlier times were that run's
+  // (a replay goes on from that position), and the recordings start here.
+  void resume_from(Cycles at, std::uint64_t inputs);
   // An output of the front end's own (a snapshot) could not be written: one
   // line now, and the run's status says so at its end.
   void output_failed(const std::string& line);

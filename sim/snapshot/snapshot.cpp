@@ -26,7 +26,7 @@ struct Header {
   Point point;
   std::uint64_t state_size = 0, packed_size = 0;
 };
-constexpr std::size_t kHeaderBytes = sizeof kMagic + 4 + 8 + 32 + 8 + 8 + 8 + 8;
+constexpr std::size_t kHeaderBytes = sizeof kMagic + 4 + 8 + 32 + 8 + 8 + 8 + 8 + 8;
 constexpr std::size_t kCrcBytes = 4;
 
 void put(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
@@ -115,7 +115,8 @@ std::uint64_t layout(emulated::EmulatedCpu& cpu) {
   return state.layout();
 }
 
-std::string write_file(const std::string& path, emulated::EmulatedCpu& cpu, const ImageDigest& image) {
+std::string write_file(const std::string& path, emulated::EmulatedCpu& cpu, const ImageDigest& image,
+                       std::uint64_t inputs) {
   std::vector<std::uint8_t> state = take(cpu);
   uLongf packed_size = compressBound(static_cast<uLong>(state.size()));
   std::vector<std::uint8_t> packed(packed_size);
@@ -129,6 +130,7 @@ std::string write_file(const std::string& path, emulated::EmulatedCpu& cpu, cons
   file.insert(file.end(), image.begin(), image.end());
   put(file, cpu.board().clock.now(), 8);
   put(file, cpu.core().instructions(), 8);
+  put(file, inputs, 8);
   put(file, state.size(), 8);
   put(file, packed.size(), 8);
   file.insert(file.end(), packed.begin(), packed.end());
@@ -169,6 +171,7 @@ std::optional<Loaded> read_file(const std::string& path, const ImageDigest& imag
   at += h.image.size();
   h.point.cycle = get(at, 8);
   h.point.instructions = get(at, 8);
+  h.point.inputs = get(at, 8);
   h.state_size = get(at, 8);
   h.packed_size = get(at, 8);
   if (h.packed_size != file.size() - kHeaderBytes - kCrcBytes)

@@ -34,10 +34,12 @@ std::uint64_t layout(emulated::EmulatedCpu& cpu);
 struct Point {
   Cycles cycle = 0;                // the board's time
   std::uint64_t instructions = 0;  // the core's count
+  std::uint64_t inputs = 0;        // the runner's position in the run's input log (sim/runner/input_log.h)
 };
 
 // Writes the board's state now; "" or what went wrong.
-std::string write_file(const std::string& path, emulated::EmulatedCpu& cpu, const ImageDigest& image);
+std::string write_file(const std::string& path, emulated::EmulatedCpu& cpu, const ImageDigest& image,
+                       std::uint64_t inputs);
 
 struct Loaded {
   Point point;
@@ -50,6 +52,6 @@ std::optional<Loaded> read_file(const std::string& path, const ImageDigest& imag
 
 // The format's version: raised when the file's own layout changes (the
 // models' fields are checked by their fingerprint).
-constexpr std::uint32_t kFormatVersion = 1;
+constexpr std::uint32_t kFormatVersion = 2;
 
 }  // namespace sim::snapshot

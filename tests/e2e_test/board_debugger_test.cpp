@@ -715,7 +715,7 @@ TEST(BoardDebugger, ReverseContinueToABreakpointPassedEarlier) {
   EXPECT_LT(last, watched);
   EXPECT_GT(last + 401, watched);  // the tone's period: its entry just before
   EXPECT_EQ(last - before, 401u) << g;  // and the one before that
-  EXPECT_NE(g.find("history: 1 keyframes"), std::string::npos) << g;
+  EXPECT_NE(g.find("history: 1 keyframe, "), std::string::npos) << g;
 }
 
 // Going back, stepping and continuing in the past, then detaching: the run
@@ -748,6 +748,26 @@ TEST(BoardDebugger, AfterGoingBackTheRunGoesOnAsWithoutTheDebugger) {
   ASSERT_LE(resumed.out.size(), plain.out.size());
   EXPECT_EQ(plain.out.substr(plain.out.size() - resumed.out.size()), resumed.out);
   EXPECT_NE(resumed.out.find("print 6*7"), std::string::npos) << e2e::visible(resumed.out);
+}
+
+// Console input typed while the run went on is typed again when it is re-run
+// from a keyframe: reverse-continue finds the listing's call made by an `l`
+// the replay typed, with the tone's word that `f 440` set, and the run ends
+// as without the debugger.
+TEST(BoardDebugger, GoingBackReplaysTheConsoleInput) {
+  std::vector<std::string> args = {"--run-for=1", e2e::send_at(0.5, "f 440\r"), e2e::send_at(0.55, "l\r")};
+  Debugged d = run_debugged({debug_image("basic_console"), args,
+                             {"break list_program", "continue", "delete", "watch time_tick_millsec", "continue",
+                              "continue", "delete", "break list_program", "reverse-continue", "print phase_incr_main",
+                              "monitor time", "delete", "continue"}});
+  const std::string& g = d.gdb;
+  EXPECT_NE(g.find("Breakpoint 3, (anonymous namespace)::list_program"), std::string::npos) << g;
+  EXPECT_NE(g.find("$1 = 18897856"), std::string::npos) << g;
+  EXPECT_NE(g.find("gone back:"), std::string::npos) << g;
+  e2e::Run plain = run_board({debug_image("basic_console"), args[0], args[1], args[2]});
+  EXPECT_EQ(d.board.status, 0) << d.board.err;
+  EXPECT_EQ(d.board.out, plain.out);
+  EXPECT_NE(plain.out.find("DDS increment = 18897856"), std::string::npos) << e2e::visible(plain.out);
 }
 
 }  // namespace

@@ -155,7 +155,7 @@ TEST(BoardSnapshot, AFileThatIsNoSnapshotOfThisImageIsRefused) {
       {"cut short", bytes.substr(0, bytes.size() - 7), "damaged: its length is not the one its header gives"},
       {"a byte flipped", patched(bytes.size() / 2, static_cast<char>(bytes[bytes.size() / 2] ^ 0x40)),
        "damaged: its checksum does not match"},
-      {"another format version", patched(8, 2), "a snapshot of format version 2; this board reads version 1"},
+      {"another format version", patched(8, 9), "a snapshot of format version 9; this board reads version 2"},
       {"another build's models", with_crc(patched(12, static_cast<char>(bytes[12] ^ 1))),
        "written by another build of the board, whose models differ"},
       {"another image", e2e::read_file(demo), "taken of another image"},
@@ -176,6 +176,23 @@ TEST(BoardSnapshot, AFileThatIsNoSnapshotOfThisImageIsRefused) {
   e2e::Run dir = board({image("basic_console"), "--from-snapshot=" + dir_path, "--run-for=1"});
   EXPECT_EQ(dir.status, 2);
   EXPECT_NE(dir.err.find("is a directory"), std::string::npos) << dir.err;
+}
+
+// A snapshot holds the run's place in its input log: started from it, a
+// replay of the run's recording goes on from there, with the recorded inputs
+// after the snapshot and no others.
+TEST(BoardSnapshot, AReplayGoesOnFromTheSnapshotsPlaceInTheRecording) {
+  std::string snap = e2e::temp_path("recorded.snap"), rec = e2e::temp_path("session.rec");
+  std::vector<std::string> args = {image("basic_console")};
+  args.insert(args.end(), kSession.begin(), kSession.end());
+  args.insert(args.end(), {"--record=" + rec, "--snapshot-at=2:" + snap});
+  e2e::Run whole = board(args);
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  e2e::Run rest = board({image("basic_console"), "--from-snapshot=" + snap, "--replay=" + rec});
+  ASSERT_EQ(rest.status, 0) << rest.err;
+  ASSERT_LT(rest.out.size(), whole.out.size());
+  EXPECT_NE(rest.out.find("b 2"), std::string::npos) << e2e::visible(rest.out);  // typed at 3.2 s
+  EXPECT_EQ(whole.out.substr(whole.out.size() - rest.out.size()), rest.out) << e2e::visible(rest.out);
 }
 
 }  // namespace snapshot_test

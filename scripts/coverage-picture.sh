@@ -27,8 +27,10 @@ take() {
 }
 
 take "$report/index.html" "$PWD/docs/coverage.png" 570
-# The source page from its line 103 (the command loop) at the window's top:
-# a screenshot of a scrolled page comes out blank, so the page is moved up.
-sed 's|</body>|<script>const at = document.getElementsByName("103")[0]; document.body.style.marginTop = (8 - at.getBoundingClientRect().top) + "px";</script></body>|' \
+# The source page from the console thread's first line at the window's
+# top: a screenshot of a scrolled page comes out blank, so the page is moved up.
+first=$(grep -n '^static char protothread_serial' apps/basic2/basic2.cpp | cut -d: -f1)
+[ -n "$first" ] || { echo "coverage-picture: apps/basic2/basic2.cpp has no protothread_serial" >&2; exit 1; }
+sed "s|</body>|<script>const at = document.getElementsByName('$((first - 1))')[0]; document.body.style.marginTop = (8 - at.getBoundingClientRect().top) + 'px';</script></body>|" \
   "$page" >"$shot"
 take "$shot" "$PWD/docs/coverage-source.png" 720

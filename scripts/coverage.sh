@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Line, function and branch coverage of the chip images by the examples: each
-# example scenario (examples/scenarios/*.yaml, the budgets too) on its
-# program's image, and a
-# console session of basic_console.elf that downloads and runs each example
-# BASIC program (examples/*.bas), all under `board --coverage`. lcov merges
-# the runs, genhtml renders build/coverage/index.html, and the line,
-# function and branch totals are printed.
+# Line, function and branch coverage of the chip images by the examples and
+# the end-to-end tests: each example scenario (examples/scenarios/*.yaml, the
+# budgets too) on its program's image, a console session of basic_console.elf
+# that downloads and runs each example BASIC program (examples/*.bas), and
+# every run of an image that the end-to-end tests make, all under
+# `board --coverage`. lcov merges the runs, genhtml renders
+# build/coverage/index.html, and the line, function and branch totals are
+# printed.
 #   scripts/coverage.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,7 +16,7 @@ usage_no_arguments coverage "$@"
 
 scripts/setup.sh --for=test
 scripts/configure-preset.sh host >/dev/null
-cmake --build --preset host -j6 --target board_runner chip_images >/dev/null
+cmake --build --preset host -j6 >/dev/null  # the programs, the images and the tests
 
 out=build/coverage
 runs=$out/runs
@@ -41,8 +42,13 @@ for program in examples/*.bas; do
     { echo "coverage: the session of $program failed (see $runs/basic_console.$name.log)" >&2; exit 1; }
 done
 
+# The end-to-end tests' runs of the images, each writing a file of its own.
+mkdir -p "$runs/e2e"
+E2E_COVERAGE_DIR="$PWD/$runs/e2e" ctest --preset host -R 'image' -j6 >"$runs/e2e.log" 2>&1 ||
+  { echo "coverage: an end-to-end test of an image failed (see $runs/e2e.log)" >&2; exit 1; }
+
 merge=()
-for info in "$runs"/*.info; do merge+=(-a "$info"); done
+for info in "$runs"/*.info "$runs"/e2e/*.info; do merge+=(-a "$info"); done
 lcov --quiet --rc lcov_branch_coverage=1 "${merge[@]}" -o "$out/all.info"
 genhtml --quiet --branch-coverage --demangle-cpp --title "chip images, example runs" -o "$out" "$out/all.info"
 echo "coverage: $out/index.html"

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -24,10 +26,18 @@ struct Program {
   const char* host_path;
 };
 
-// The command that starts `program` on `target`, before the options.
+// The command that starts `program` on `target`, before the options. With
+// E2E_COVERAGE_DIR set (scripts/coverage.sh), each run of an image writes
+// its coverage there, a file of its own.
 inline std::vector<std::string> command(const Program& program, Target target) {
   if (target == Target::kHost) return {program.host_path};
-  return {BOARD_RUNNER_PATH, std::string(CHIP_IMAGE_DIR) + "/" + program.name + ".elf"};
+  std::vector<std::string> line{BOARD_RUNNER_PATH, std::string(CHIP_IMAGE_DIR) + "/" + program.name + ".elf"};
+  if (const char* dir = std::getenv("E2E_COVERAGE_DIR")) {
+    static int runs = 0;
+    line.push_back(std::string("--coverage=") + dir + "/" + program.name + "." + std::to_string(getpid()) + "." +
+                   std::to_string(++runs) + ".info");
+  }
+  return line;
 }
 
 // A fixture over the two targets, and the instantiation every such suite gets:

@@ -132,10 +132,12 @@ void declare(const ProgramTraits& program, Declared& d) {
       d.app.add_option("image", d.image, entry.help)->type_name(entry.value)->required();
       continue;
     }
-    // Every use is kept, so that a second one is refused by name.
+    // Every use is kept, so that a second one is refused by name; each takes
+    // its one value, never the word after it (a stray word is refused as one).
     d.app.add_option(entry.name, values, entry.help)
         ->type_name(entry.value)
         ->expected(1)
+        ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   }
   lay_out_help(d.app, find_option("--help")->help);

@@ -141,6 +141,7 @@ TEST_P(SchedBench, BadOptionsExitTwoNamingTheOption) {
       {"--screenshot=screen.png", "has no display", true},
       {"--keys=0:1", "has no keypad", true},
       {"stray", "stray"},
+      {"--wav=tone.wav stray", "'stray'"},  // a stray word after an option's value is no second value
   };
   for (const Case& c : cases) {
     if (c.host_only && target() == e2e::Target::kImage) continue;

@@ -12,6 +12,25 @@ const std::vector<TracedPin> kDefaultTrace = {
     {wiring::kTftDc, "RB0_tft_dc"},      {wiring::kTftReset, "RB2_tft_reset"},
 };
 
+namespace {
+std::string port_pin(const TracedPin& traced) {
+  std::string full = traced.name;
+  return full.substr(0, full.find('_'));
+}
+}  // namespace
+
+const TracedPin* traced_pin(const std::string& name) {
+  for (const TracedPin& traced : kDefaultTrace)
+    if (name == traced.name || name == port_pin(traced)) return &traced;
+  return nullptr;
+}
+
+std::string traced_pin_names() {
+  std::string names;
+  for (const TracedPin& traced : kDefaultTrace) names += (names.empty() ? "" : ", ") + port_pin(traced);
+  return names;
+}
+
 bool PinRecorder::wanted(Pin pin) const {
   if (pins_.empty()) return true;
   for (Pin p : pins_)

@@ -47,6 +47,11 @@ struct TracedPin {
 
 // The runner's default trace: the status pin, the chip selects, D/C and reset.
 extern const std::vector<TracedPin> kDefaultTrace;
+// The pin of the trace that `name` names, by its port pin ("RB4") or its name
+// in the file ("RB4_dac_cs"); nullptr for none.
+const TracedPin* traced_pin(const std::string& name);
+// The trace's port pins, for a message: "RA0, RB1, ...".
+std::string traced_pin_names();
 
 class VcdWriter : public PinListener {
  public:

@@ -82,6 +82,21 @@ constexpr OptionEntry kTable[] = {
     {"--trace", K::kOutputFile, "FILE.vcd",
      "record the pin levels (RA0, RB1 panel select, RB4 DAC select, RB9 expander select, RB0 D/C, RB2 reset) as VCD",
      T::kAll, false, [](const std::string& v, Options& o) { return o.trace_vcd = v, std::string(); }},
+    {"--trace-pins", K::kForm, "PIN,...",
+     "the pins --trace records, of those it names (e.g. RA0,RB1: the DAC select's 200 000 changes a second left out)",
+     T::kAll, false,
+     [](const std::string& v, Options& o) {
+       for (std::size_t from = 0; from <= v.size();) {
+         std::size_t end = std::min(v.find(',', from), v.size());
+         const TracedPin* traced = traced_pin(v.substr(from, end - from));
+         if (!traced) return "'" + v.substr(from, end - from) + "' is no pin the trace records (" + traced_pin_names() + ")";
+         for (const TracedPin& taken : o.trace_pins)
+           if (taken.pin == traced->pin) return "'" + v.substr(from, end - from) + "' is named twice";
+         o.trace_pins.push_back(*traced);
+         from = end + 1;
+       }
+       return std::string();
+     }},
     {"--keys", K::kForm, "T:KEY[:MS]",
      "keypad presses at simulated times, items separated by commas: KEY is 0-9, * or #, or shift+KEY, or keys "
      "joined by +; MS is the hold (default 100)",

@@ -168,6 +168,7 @@ std::string check_values(Declared& d, Options& o, bool* at_place) {
     if (entry->kind == ValueKind::kInputFile)
       inputs.push_back({entry->name, values.front(), std::string("the file of ") + entry->name});
   }
+  if (!o.trace_pins.empty() && o.trace_vcd.empty()) return "--trace-pins: it chooses the pins of --trace, which is not given";
   for (const SnapshotAt& item : o.snapshots_at) outputs.push_back({"--snapshot-at", item.path, "SNAP"});
   if (o.scenario) {
     for (const Step& step : o.scenario->steps) {

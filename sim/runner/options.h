@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/probes/pin_recorder.h"
 #include "sim/runner/program.h"
 #include "sim/engine/time_model.h"
 
@@ -50,6 +51,7 @@ struct Options {
   std::vector<SendItem> sends;       // in command-line order
   std::vector<KeyItem> keys;         // in script order
   std::string screenshot_png, wav, trace_vcd;
+  std::vector<TracedPin> trace_pins;  // --trace-pins: the pins --trace records (empty: the default trace's)
   bool pty = false;                  // UART2 on a pseudo-terminal (sim/runner/pty.h)
   std::string image;                 // the chip image, for a runner that takes one
   bool isr_cycles = false;           // (with an image) each vector's cycles from entry to eret, at the end

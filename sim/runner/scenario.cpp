@@ -112,13 +112,8 @@ void check_fields(const YAML::Node& map, const char* step, const char* fields, s
 
 Pin pin_of(const YAML::Node& node, std::string* name) {
   *name = text_field(node, "pin");
-  std::string names;
-  for (const TracedPin& traced : kDefaultTrace) {
-    std::string full = traced.name, shortname = full.substr(0, full.find('_'));
-    if (*name == full || *name == shortname) return traced.pin;
-    names += (names.empty() ? "" : ", ") + shortname;
-  }
-  bad(node, "pin " + in_quotes(*name) + " is not one the trace records (" + names + ")");
+  if (const TracedPin* traced = traced_pin(*name)) return traced->pin;
+  bad(node, "pin " + in_quotes(*name) + " is not one the trace records (" + traced_pin_names() + ")");
 }
 
 bool level_of(const YAML::Node& node) {

@@ -164,8 +164,8 @@ bool Session::open_recordings(std::string* error) {
     if (!opened) return *error = "--wav: " + *error, false;
   }
   if (!options_.trace_vcd.empty()) {
-    bool opened = go_on ? vcd_.open_to_continue(options_.trace_vcd, kDefaultTrace, board_.pins, origin_, now, error)
-                        : vcd_.open(options_.trace_vcd, kDefaultTrace, board_.pins, now, error);
+    bool opened = go_on ? vcd_.open_to_continue(options_.trace_vcd, traced_pins(), board_.pins, origin_, now, error)
+                        : vcd_.open(options_.trace_vcd, traced_pins(), board_.pins, now, error);
     if (!opened) return *error = "--trace: " + *error, false;
   }
   if (!options_.serial_log.empty() && !watch_.open_log(options_.serial_log, go_on, error))
@@ -194,7 +194,7 @@ void Session::resume_from(Cycles at, std::uint64_t inputs) {
   if (vcd_.is_open()) {
     vcd_.close(at);
     std::string error;
-    if (!vcd_.open(options_.trace_vcd, kDefaultTrace, board_.pins, at, &error)) output_failed("--trace: " + error);
+    if (!vcd_.open(options_.trace_vcd, traced_pins(), board_.pins, at, &error)) output_failed("--trace: " + error);
   }
   rebase_pacing();
 }

@@ -105,6 +105,10 @@ class Session {
   using WallClock = std::chrono::steady_clock;
 
   bool open_outputs(std::string* error);
+  // The pins --trace records: --trace-pins', or the default trace.
+  const std::vector<TracedPin>& traced_pins() const {
+    return options_.trace_pins.empty() ? kDefaultTrace : options_.trace_pins;
+  }
   bool open_recordings(std::string* error);
   // Before the reset starts the image again: the recordings are closed at
   // this moment and the next image told to go on with them.

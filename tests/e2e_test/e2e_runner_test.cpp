@@ -127,6 +127,20 @@ TEST(RunnerInput, ASignalEndsTheWaitForAStalledPipe) {
 
 // ---- Outputs that cannot be written ----
 
+// --trace-pins chooses what the trace records, in the order given, under the
+// names the whole trace gives them.
+TEST(RunnerOutputs, TracePinsRecordOnlyThePinsNamed) {
+  std::string vcd = e2e::temp_path("chosen.vcd");
+  e2e::Run run = e2e::run_command({BASIC_CONSOLE_PATH}, {"--run-for=0.5", "--trace=" + vcd, "--trace-pins=RB2,RA0_status"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::string trace = e2e::read_file(vcd);
+  std::vector<std::string> declared;
+  for (const e2e::Match& m : e2e::matches(trace, R"(\$var wire 1 \S+ (\S+) \$end)")) declared.push_back(m.groups.at(1));
+  EXPECT_EQ(declared, (std::vector<std::string>{"RB2_tft_reset", "RA0_status"}));
+  EXPECT_FALSE(e2e::vcd_changes(trace, "RB2_tft_reset").empty());
+  std::remove(vcd.c_str());
+}
+
 TEST(RunnerOutputs, AFileBeyondTheSizeLimitIsAFailureNamedWithItsCause) {
   std::string wav = e2e::temp_path("lim.wav"), vcd = e2e::temp_path("lim.vcd"), err = e2e::temp_path("lim.err");
   // 400 KB: about 2 s of sound, and of the trace.

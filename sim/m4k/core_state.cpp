@@ -17,6 +17,7 @@ void Core::state_loaded() {
   fetch_span_ = fetch_words_ = 0;
   forget_poll();
   pass_checks_ = false;
+  update_checking();
 }
 
 }  // namespace sim::m4k

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "sim/engine/diagnostics.h"
-#include "sim/devices/spi_device.h"
+#include "sim/engine/spi_device.h"
 
 namespace sim {
 

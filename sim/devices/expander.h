@@ -19,7 +19,7 @@
 #include <cstdint>
 
 #include "sim/engine/diagnostics.h"
-#include "sim/devices/spi_device.h"
+#include "sim/engine/spi_device.h"
 
 namespace sim {
 

@@ -36,8 +36,8 @@
 
 #include "sim/engine/diagnostics.h"
 #include "sim/engine/pins.h"
+#include "sim/engine/spi_device.h"
 #include "sim/peripherals/spi.h"
-#include "sim/devices/spi_device.h"
 
 namespace sim {
 

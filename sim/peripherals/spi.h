@@ -28,7 +28,7 @@
 #include "sim/engine/clock.h"
 #include "sim/engine/diagnostics.h"
 #include "sim/engine/pins.h"
-#include "sim/devices/spi_device.h"
+#include "sim/engine/spi_device.h"
 
 namespace sim {
 

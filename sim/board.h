@@ -32,7 +32,7 @@
 #include "sim/peripherals/pps.h"
 #include "sim/peripherals/spi.h"
 #include "sim/probes/call_listener.h"
-#include "sim/probes/spi2_checker.h"
+#include "sim/spi2_checker.h"
 #include "sim/peripherals/system_regs.h"
 #include "sim/devices/terminal.h"
 #include "sim/engine/time_model.h"

@@ -1,4 +1,4 @@
-#include "sim/probes/spi2_checker.h"
+#include "sim/spi2_checker.h"
 
 #include "sim/engine/state.h"
 

@@ -66,30 +66,33 @@ void EscapeMenu::not_available(const char* what) {
   console_.note(std::string(what) + ": not available in this program\n");
 }
 
+// The file an output goes to: STEM-N.EXTENSION offered, the first N not
+// taken; checked as an option's file is (a FIFO would hold the menu until
+// something reads it). Empty when the person went back or the file cannot be.
+std::string EscapeMenu::output_file(const char* what, const char* stem, const char* extension, const char* format) {
+  std::string name = free_name(stem, extension);
+  bool cancelled = false;
+  std::string path = read_line(std::string(what) + " file (" + extension + ") [" + name + "]: ", &cancelled);
+  if (cancelled) return console_.note("back\n"), std::string();
+  if (path.empty()) path = name;
+  std::string error = check_output_files({{what, path, format}});
+  if (!error.empty()) return console_.note(error + "\n"), std::string();
+  return path;
+}
+
 // Written as the run goes on, at the core's next instruction: a line then
 // says where, or why not.
 void EscapeMenu::snapshot() {
   if (!hooks_.snapshot) return console_.note("snapshot: only the image runner (board) takes snapshots\n");
-  std::string name = free_name("snapshot", ".snap");
-  bool cancelled = false;
-  std::string path = read_line("snapshot file (.snap) [" + name + "]: ", &cancelled);
-  if (cancelled) return console_.note("back\n");
-  if (path.empty()) path = name;
-  std::string error = check_output_files({{"snapshot", path, "SNAP"}});
-  if (!error.empty()) return console_.note(error + "\n");
-  hooks_.snapshot(absolute(path));
+  std::string path = output_file("snapshot", "snapshot", ".snap", "SNAP");
+  if (!path.empty()) hooks_.snapshot(absolute(path));
 }
 
 void EscapeMenu::screenshot() {
   if (!hooks_.screenshot) return not_available("screenshot");
-  std::string name = free_name("screen", ".png");
-  bool cancelled = false;
-  std::string path = read_line("screenshot file (.png) [" + name + "]: ", &cancelled);
-  if (cancelled) return console_.note("back\n");
-  if (path.empty()) path = name;
-  // Checked as the option's file is: a FIFO would hold the menu until something reads it.
-  std::string error = check_output_files({{"screenshot", path, "PNG"}});
-  if (!error.empty()) return console_.note(error + "\n");
+  std::string path = output_file("screenshot", "screen", ".png", "PNG");
+  if (path.empty()) return;
+  std::string error;
   console_.note(hooks_.screenshot(path, &error) ? "wrote " + absolute(path) + "\n" : error + "\n");
 }
 

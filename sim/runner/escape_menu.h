@@ -46,6 +46,7 @@ class EscapeMenu {
   // A line typed at the menu with echo and backspace; empty on Escape or end
   // of input, which also set `cancelled` when given.
   std::string read_line(const std::string& prompt, bool* cancelled = nullptr);
+  std::string output_file(const char* what, const char* stem, const char* extension, const char* format);
 
   const ProgramTraits& program_;
   HostConsole& console_;

@@ -1,6 +1,7 @@
 // Snapshots and going back, on basic_console's chip image playing its tone
 // from power-on: writing a snapshot file and loading one (each under 10 ms),
-// the reverse history's memory per simulated minute (at most 64 MB) and one
+// the reverse history's memory per simulated minute (at most 64 MB; kept:0
+// is the same minute without it, for the time it costs) and one
 // step back with 30 simulated seconds of history behind it (under 1 s), the
 // step the debugger's reverse-stepi takes.
 #include <benchmark/benchmark.h>
@@ -82,11 +83,12 @@ void SnapshotLoad(benchmark::State& state) {
 }
 BENCHMARK(SnapshotLoad)->Unit(benchmark::kMillisecond);
 
-// A simulated minute with the history kept: its bytes, and the wall time.
+// A simulated minute with the history kept: its bytes, and the wall time
+// beside the same minute without it.
 void HistoryPerSimulatedMinute(benchmark::State& state) {
   double megabytes = 0, keyframes = 0;
   for (auto _ : state) {
-    ImageRun run(true);
+    ImageRun run(state.range(0) != 0);
     run.run_to(60);
     megabytes = static_cast<double>(run.history->bytes()) / 1e6;
     keyframes = static_cast<double>(run.history->keyframes());
@@ -94,7 +96,7 @@ void HistoryPerSimulatedMinute(benchmark::State& state) {
   state.counters["MB_per_simulated_minute"] = megabytes;
   state.counters["keyframes"] = keyframes;
 }
-BENCHMARK(HistoryPerSimulatedMinute)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(HistoryPerSimulatedMinute)->ArgName("kept")->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1);
 
 // One instruction back at a time from 30 simulated seconds in.
 void StepBackWith30SecondsOfHistory(benchmark::State& state) {

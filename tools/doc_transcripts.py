@@ -113,7 +113,15 @@ def free_port():
         return s.getsockname()[1]
 
 
-def gdb_session():
+# Going back in the same session: to the tone routine's entry before, a step
+# back, the tick's change undone, and a snapshot of the point reached.
+REVERSE_COMMANDS = ("break Timer2Handler", "continue", "continue", "monitor time", "reverse-continue", "monitor time",
+                    "stepi", "stepi", "info registers pc sp", "reverse-stepi", "info registers pc sp", "delete",
+                    "watch time_tick_millsec", "continue", "reverse-continue", "monitor history",
+                    "monitor snapshot build/back.snap", "detach")
+
+
+def gdb_transcript(commands):
     """gdb-multiarch in batch mode against board --gdb, each command shown at a (gdb) prompt."""
     image = os.path.join(CHIP, "basic_console.elf")
     port = free_port()
@@ -125,7 +133,7 @@ def gdb_session():
         command = ["gdb-multiarch", "-batch", "-nx", "-ex", "set pagination off", "-ex", "set confirm off",
                    "-ex", "set width 0", "-ex", "echo (gdb) target remote :3333\\n",
                    "-ex", "target remote 127.0.0.1:%d" % port]
-        for c in GDB_COMMANDS:
+        for c in commands:
             command += ["-ex", "echo (gdb) %s\\n" % c, "-ex", c]
         text = run(command + [image], merged=True).stdout.decode()
     finally:
@@ -135,9 +143,17 @@ def gdb_session():
     text = text.replace(ROOT + "/", "")
     # Left out as GDB's layout rather than the session's: the blank line
     # before each stop, the detach note.
-    text = text.replace("(gdb) continue\n\n", "(gdb) continue\n")
+    text = re.sub(r"\(gdb\) ((reverse-)?continue)\n\n", r"(gdb) \1\n", text)
     text = re.sub(r"\[Inferior 1 \(Remote target\) detached\]\n", "", text)
     return code_block(text)
+
+
+def gdb_session():
+    return gdb_transcript(GDB_COMMANDS)
+
+
+def reverse_session():
+    return gdb_transcript(REVERSE_COMMANDS)
 
 
 PROFILE_FUNCTIONS = 9

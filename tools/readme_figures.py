@@ -16,6 +16,7 @@ and each transcript from a run of the programs (tools/doc_transcripts.py):
   scenario        docs/ci.md: the example scenario, as the file holds it
   recording       docs/time-travel.md: a recorded session, its recording and its scenario
   gdb, profile    docs/debugging.md: a debugger session; a profile's head
+  reverse         docs/time-travel.md: going back in a debugger session
 --check writes nothing and exits 1 when a table differs from its document's.
 """
 import argparse
@@ -128,6 +129,7 @@ def main():
                ("docs/time-travel.md", "recording", doc_transcripts.recorded_session),
                ("docs/debugging.md", "gdb", doc_transcripts.gdb_session),
                ("docs/debugging.md", "profile", doc_transcripts.profile_sample),
+               ("docs/time-travel.md", "reverse", doc_transcripts.reverse_session),
                ("docs/coverage.md", "totals", doc_transcripts.coverage_totals),
                ("docs/coverage.md", "budget", doc_transcripts.budget_scenario),
                ("docs/coverage.md", "budget-failing", doc_transcripts.failing_budget)]

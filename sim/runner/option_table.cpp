@@ -213,8 +213,9 @@ constexpr ExitStatus kExitStatuses[] = {
      "the firmware stopped with exit(1) or with a status outside 0..255, the image's core stopped for good, "
      "--fail-text was seen, a scenario step failed or a replay went another way than its recording (one line says "
      "which)"},
-    {"2", "bad usage (the message names the option), a bad scenario file (FILE:LINE:COLUMN: what is wrong) or a "
-          "recording that is damaged, cut short, of another version or of another program"},
+    {"2", "bad usage (the message names the option), a bad scenario file (FILE:LINE:COLUMN: what is wrong), a "
+          "recording that is damaged, cut short, of another version or of another program, or a snapshot that is "
+          "damaged or of another image, build or format version"},
     {"3", "an output could not be written (the message names it)"},
     {"42", "--timeout passed first (--timeout-exit-code sets another status)"},
     {"128 + N", "after signal N"},

@@ -13,6 +13,5 @@ file(GLOB SIM_SOURCES CONFIGURE_DEPENDS
   ${SIM_DIR}/native/*.cpp)
 # The emulated M4K core, on the same models.
 file(GLOB M4K_SOURCES CONFIGURE_DEPENDS ${SIM_DIR}/m4k/*.cpp)
-# The chip image on the emulated core (without the `board` runner's main).
+# The chip image on the emulated core.
 file(GLOB EMULATED_SOURCES CONFIGURE_DEPENDS ${SIM_DIR}/emulated/*.cpp)
-list(FILTER EMULATED_SOURCES EXCLUDE REGEX "board_main\\.cpp$")

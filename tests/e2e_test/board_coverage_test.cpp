@@ -93,6 +93,21 @@ TEST(BoardCoverage, ACommandTypedNTimesCoversItsLineNTimesAndTheDownloadStaysUnc
   }
 }
 
+// Counting changes nothing the run does: the same console output, and the
+// same cycles in each interrupt routine, as the run without it.
+TEST(BoardCoverage, ACountedRunIsTheRunUncounted) {
+  const std::vector<std::string> args = {"--run-for=1.5", "--send=0.3:f 440\\rt\\r", "--isr-cycles"};
+  Covered counted = covered("counted", args);
+  std::vector<std::string> plain_args = args;
+  plain_args.insert(plain_args.begin(), kImage);
+  e2e::Run plain = run_covered(plain_args);
+  ASSERT_EQ(counted.run.status, 0) << counted.run.err;
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(counted.run.out, plain.out);
+  EXPECT_EQ(counted.run.err, plain.err);
+  EXPECT_NE(plain.err.find("vector 8: "), std::string::npos) << plain.err;
+}
+
 // lcov -a adds the counts of two runs line by line.
 TEST(BoardCoverage, LcovMergesRunsAddingTheirCounts) {
   const int time_line = line_of(kConsoleSource, "\"time = %d \"");

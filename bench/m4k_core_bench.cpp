@@ -6,14 +6,26 @@
 // owner. "mdu loop": multiplies and a divide. Read the rows' cycles_per_s
 // against the board's 40 MHz: 200 M/s is five times real time. The two
 // "counted" rows run the flash loop's work a fixed number of times on this
-// core and on Unicorn (the differential test's oracle), side by side. "flash
-// rewrite": that work loaded into flash and run, a load at a time.
+// core and on Unicorn (the differential test's oracle), side by side, and a
+// third runs it as a Linux program under Debian's qemu-user (qemu-mipsel), a
+// translating emulator, for scale. "flash rewrite": that work loaded into
+// flash and run, a load at a time.
 #include <benchmark/benchmark.h>
 
 #include <unicorn/unicorn.h>
 
+#include <elf.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
+#include "sim/emulated/elf_image.h"
 #include "sim/m4k/core.h"
 #include "tests/m4k_asm.h"
 
@@ -90,16 +102,20 @@ void BM_FlashRewrite(benchmark::State& state) {
   state.SetItemsProcessed(loads);
 }
 
-// The work repeated kPasses times, then an end the runs stop at.
-constexpr std::int32_t kPasses = 200000;
-std::vector<Word> counted_program() {
-  std::vector<Word> code = {lui(s0, 0xA000), ori(s0, s0, 0x4000), lui(t0, kPasses >> 16), ori(t0, t0, kPasses & 0xFFFF)};
+// The work repeated `passes` times with its data word at `data`, then an end
+// the runs stop at.
+constexpr std::uint32_t kPasses = 200000;
+std::vector<Word> counted_program(std::uint32_t passes = kPasses, std::uint32_t data = 0xA0004000) {
+  std::vector<Word> code = {lui(s0, data >> 16), ori(s0, s0, data & 0xFFFF), lui(t0, passes >> 16),
+                            ori(t0, t0, passes & 0xFFFF)};
   code.insert(code.end(), kWork.begin(), kWork.end());
   code.push_back(addiu(t0, t0, -1));
   code.push_back(bne(t0, zero, -static_cast<std::int32_t>(kWork.size()) - 2));
   code.push_back(nop());
   return code;
 }
+// The instructions of one pass: the work, the count's addiu, bne and its slot.
+constexpr std::uint64_t kPassInstructions = 12 + 3;
 constexpr std::uint32_t kCountedAt = 0x9D000000;
 
 // Instructions of one run of the counted program on this core (the same
@@ -144,9 +160,58 @@ void BM_CountedUnicorn(benchmark::State& state) {
   state.counters["instructions_per_s"] = benchmark::Counter(static_cast<double>(instructions), benchmark::Counter::kIsRate);
 }
 
+// The counted program as a Linux executable (o32) for qemu-mipsel: one
+// segment at an address whose page offset is its file offset, its data word
+// on the stack (beside the code it would make every store a code change),
+// ending in exit(0).
+constexpr std::uint32_t kQemuPasses = 100000000;  // some 0.2 s: the start of its process counts little
+std::string qemu_program() {
+  constexpr std::uint32_t kAt = 0x00400000 + sizeof(Elf32_Ehdr) + sizeof(Elf32_Phdr);
+  std::vector<Word> code = counted_program(kQemuPasses, 0);
+  code[0] = addiu(s0, sp, -64), code[1] = nop();
+  code.insert(code.end(), {ori(v0, zero, 4001), ori(a0, zero, 0), syscall()});  // exit(0)
+  sim::emulated::ElfImage image;
+  image.entry = kAt;
+  image.segments.push_back({kAt, std::vector<std::uint8_t>(reinterpret_cast<const std::uint8_t*>(code.data()),
+                                                           reinterpret_cast<const std::uint8_t*>(code.data() + code.size()))});
+  std::vector<std::uint8_t> file = sim::emulated::write_elf_image(image);
+  constexpr Elf32_Word kAbiO32 = 0x00001000;  // EF_MIPS_ABI_O32, which glibc's <elf.h> does not name
+  const Elf32_Word flags = EF_MIPS_ARCH_32R2 | kAbiO32;  // a chip image has none; Linux wants its ABI
+  std::memcpy(file.data() + offsetof(Elf32_Ehdr, e_flags), &flags, sizeof flags);
+  const std::string path = "/tmp/m4k_core_bench_" + std::to_string(getpid()) + ".elf";
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  if (!out) return {};
+  const bool written = std::fwrite(file.data(), 1, file.size(), out) == file.size();
+  if (std::fclose(out) != 0 || !written || ::chmod(path.c_str(), 0755) != 0) return {};  // qemu runs executables only
+  return path;
+}
+
+void BM_CountedQemuUser(benchmark::State& state) {
+  const std::string path = qemu_program();
+  if (path.empty() || std::system("command -v qemu-mipsel >/dev/null") != 0) {
+    std::remove(path.c_str());
+    return state.SkipWithError("no qemu-mipsel (Debian's qemu-user)");
+  }
+  const std::string line = "qemu-mipsel " + path;
+  double seconds = 0;
+  std::uint64_t instructions = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (std::system(line.c_str()) != 0) {
+      std::remove(path.c_str());
+      return state.SkipWithError("qemu-mipsel did not run the program to its exit");
+    }
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    instructions += kQemuPasses * kPassInstructions;
+  }
+  std::remove(path.c_str());
+  state.counters["instructions_per_s"] = static_cast<double>(instructions) / seconds;
+}
+
 BENCHMARK(BM_FlashLoop)->UseRealTime();
 BENCHMARK(BM_CountedCore)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CountedUnicorn)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CountedQemuUser)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RamLoop)->UseRealTime();
 BENCHMARK(BM_WindowLoop)->UseRealTime();
 BENCHMARK(BM_MduLoop)->UseRealTime();

@@ -60,6 +60,7 @@ test_packages=(
   xfonts-base                          # the display font's source (tools/make_font.py)
   valgrind                             # instruction counts of the interpreter (scripts/basic-bench.sh); callgrind_annotate reads --profile
   gdb-multiarch                        # the debugger the --gdb server is tested with
+  qemu-user                            # m4k_core_bench's straight loop under qemu-mipsel, beside the core's
   lcov                                 # merges and renders --coverage tracefiles (scripts/coverage.sh) and its tests
   chromium                             # the page's tests, in a real browser
 )

@@ -16,7 +16,8 @@ using Isr = void (*)();
 #if defined(BOARD_HOST)
 // Host back end, implemented by the simulator (sim/native/host_backend.cpp).
 void host_relax();
-void host_sched_turn();
+void host_sched_turn(const void* thread);
+void host_sched_turn_done();
 std::uint32_t host_cp0_count();
 void host_cp0_set_count(std::uint32_t value);
 std::uint32_t host_cpu_disable_interrupts();  // returns the previous Status word
@@ -32,8 +33,13 @@ std::uint32_t host_phys_addr(const volatile void* object, std::uint32_t size);
 
 // Spin hint for every wait loop that polls memory (not a register).
 inline void relax() { host_relax(); }
-// Marks one call of a thread by the scheduler.
-inline void sched_turn() { host_sched_turn(); }
+// Marks one call of a thread by the scheduler, and its return: the call is
+// costed, and a timeline of the run sees the turn.
+template <typename Thread>
+inline void sched_turn(Thread* thread) {
+  host_sched_turn(reinterpret_cast<const void*>(thread));
+}
+inline void sched_turn_done() { host_sched_turn_done(); }
 inline std::uint32_t cp0_count() { return host_cp0_count(); }
 inline void cp0_set_count(std::uint32_t value) { host_cp0_set_count(value); }
 inline std::uint32_t cpu_disable_interrupts() { return host_cpu_disable_interrupts(); }
@@ -61,7 +67,9 @@ inline void note_vector_level() {}
 #else  // the chip
 
 inline void relax() {}
-inline void sched_turn() {}
+template <typename Thread>
+inline void sched_turn(Thread*) {}
+inline void sched_turn_done() {}
 inline std::uint32_t cp0_count() {
   std::uint32_t value;
   __asm__ volatile("mfc0 %0, $9, 0" : "=r"(value));  // CP0 Count

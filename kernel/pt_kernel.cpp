@@ -31,8 +31,9 @@ bool rate_due(int rate, int pass_count) {
 }
 
 void run_entry(int i) {
-  board::sched_turn();
+  board::sched_turn(pt_thread_list[i].pf);
   pt_thread_list[i].pf(&pt_thread_list[i].pt);
+  board::sched_turn_done();
 }
 
 // ---- UART2 tests and data ----

@@ -39,6 +39,7 @@ run_packages=(
   nettle-dev zlib1g-dev                # snapshots of the image's board (SHA-256, packing, checksum); recordings (SHA-256)
   libyaml-cpp-dev                      # the runner's scenario files
   libdw-dev                            # the image's line table for board --coverage (elfutils' libdw)
+  nlohmann-json3-dev libelf-dev        # the runner's --timeline (its JSON; the host program's function names)
   g++-mipsel-linux-gnu                 # the chip images
   python3-pyelftools                   # the chip images' post-link checks
   gcc-12-source                        # soft-float sources for the chip's runtime

@@ -171,6 +171,7 @@ void Board::dispatch() {
     ++interrupts_taken_;
     Cycles entered = clock.now();
     if (routine_listener_) routine_listener_->entered(-1, vector, entered);
+    if (cpu_probe_) cpu_probe_->interrupt_entered(vector, reinterpret_cast<std::uintptr_t>(routine), entered);
     spend(board::work_cycles(board::Work::kInterruptEntry));
     routine();
     spend(board::work_cycles(board::Work::kInterruptExit));
@@ -178,6 +179,7 @@ void Board::dispatch() {
     ++time.entries;
     time.cycles += clock.now() - entered;
     if (routine_listener_) routine_listener_->left(-1, vector, entered, clock.now());
+    if (cpu_probe_) cpu_probe_->interrupt_returned(clock.now());
     set_cpu_state(status_ie_, saved);
   }
   relax_streak_ = false;

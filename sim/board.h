@@ -32,6 +32,7 @@
 #include "sim/peripherals/pps.h"
 #include "sim/peripherals/spi.h"
 #include "sim/probes/call_listener.h"
+#include "sim/probes/cpu_probe.h"
 #include "sim/spi2_checker.h"
 #include "sim/peripherals/system_regs.h"
 #include "sim/devices/terminal.h"
@@ -125,8 +126,17 @@ class Board {
     }
     relax_end_ = clock.now();
   }
-  // One call of a thread by the scheduler (the firmware's board::sched_turn).
-  void spend_thread_call() { spend(board::work_cycles(board::Work::kThreadCall)); }
+  // One call of a thread by the scheduler (the firmware's board::sched_turn),
+  // and its return (board::sched_turn_done), which costs nothing.
+  void spend_thread_call(std::uintptr_t thread) {
+    spend(board::work_cycles(board::Work::kThreadCall));
+    if (__builtin_expect(cpu_probe_ != nullptr, 0)) cpu_probe_->turn_started(thread, clock.now());
+  }
+  void thread_returned() {
+    if (__builtin_expect(cpu_probe_ != nullptr, 0)) cpu_probe_->turn_ended(clock.now());
+  }
+  // The probe told of interrupt routines and thread turns (nullptr: none).
+  void set_cpu_probe(CpuProbe* probe) { cpu_probe_ = probe; }
   // A work hint's cycles reached the next event (board/work.h). They are on
   // the clock already, unless the hints are being counted.
   void work_due(Cycles cycles, board::Work kind, std::uint32_t times) {
@@ -216,6 +226,7 @@ class Board {
   std::uint64_t interrupts_taken_ = 0;
   VectorTime vector_time_[board::vector::kCount] = {};
   CallListener* routine_listener_ = nullptr;
+  CpuProbe* cpu_probe_ = nullptr;
 
   bool poll_skip_ = true;
   std::uint64_t passed_over_ = 0;

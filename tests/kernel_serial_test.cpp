@@ -46,8 +46,9 @@ class Console : public ::testing::Test {
     sim::Cycles deadline = board_.clock.now() + sim::seconds_to_cycles(seconds);
     char status;
     do {
-      board::sched_turn();
+      board::sched_turn(thread);
       status = thread(&p);
+      board::sched_turn_done();
     } while (status < PT_EXITED && board_.clock.now() < deadline);
     return status;
   }

@@ -6,8 +6,9 @@
 // general exception, or a core stopped for good, is a `sim:` note on
 // standard error and exit status 1. --gdb=PORT holds the image at its reset
 // vector for a debugger (sim/debug/chip_debugger.h); --profile=FILE writes
-// its cycles by function when the run ends (sim/debug/profiler.h), and
-// --coverage=FILE.info the lines it ran (sim/debug/coverage.h).
+// its cycles by function when the run ends (sim/debug/profiler.h),
+// --coverage=FILE.info the lines it ran (sim/debug/coverage.h); the
+// timeline (--timeline) sees the core through sim/debug/timeline_observer.h.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@
 #include "sim/debug/gdb_server.h"
 #include "sim/debug/profiler.h"
 #include "sim/debug/supervisors.h"
+#include "sim/debug/timeline_observer.h"
 #include "sim/emulated/elf_image.h"
 #include "sim/emulated/emulated_cpu.h"
 #include "sim/runner/restart.h"
@@ -68,6 +70,7 @@ snapshot::ImageDigest g_digest{};
 std::optional<snapshot::Loaded> g_resume;  // --from-snapshot, checked whole
 std::vector<SnapshotAt> g_snapshots_at;    // still to write, by time
 bool g_budgets = false;         // the scenario has budget steps: the profile measures them
+debug::TimelineObserver* g_timeline = nullptr;
 
 // A reset starts the runner again: what this process counts (--isr-cycles,
 // the profile) begins at it, which the outputs say.
@@ -298,6 +301,11 @@ int run_image(Session& session) {
   if (g_line_table) {
     g_coverage = new debug::Coverage(g_cpu->core(), std::move(*g_line_table), debug::Symbols(g_image->functions));
     g_watchers.add(g_coverage);
+  }
+  if (timeline::Timeline* timeline = session.timeline()) {
+    g_timeline = new debug::TimelineObserver(g_cpu->core(), debug::Symbols(g_image->functions), *timeline);
+    timeline->set_namer([](std::uint64_t address) { return g_timeline->name_of(address); });
+    g_watchers.add(g_timeline);
   }
   if (g_gdb_port) {
     g_debugger = new debug::ChipDebugger(*g_cpu, g_server, g_watchers.empty() ? nullptr : &g_watchers.observer());

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <set>
 
-#include "sim/m4k/opcodes.h"
 
 namespace sim::debug {
 namespace {
@@ -42,14 +41,9 @@ int Profiler::function_of_symbol(int symbol) {
 int Profiler::resolve(std::uint32_t address, int depth) {
   int symbol = symbols_.find(address);
   if (symbol >= 0) return function_of_symbol(symbol);
-  std::uint32_t insn = 0;
-  for (int k = 3; k >= 0; --k) {
-    std::uint8_t byte = 0;
-    if (!core_.peek(address + static_cast<std::uint32_t>(k), byte)) break;
-    insn = insn << 8 | byte;
+  if (depth == 0) {
+    if (std::optional<std::uint32_t> target = jump_at(core_, address)) return resolve(*target, 1);
   }
-  if (depth == 0 && insn >> 26 == m4k::op::kJ)
-    return resolve(((address + 4) & 0xF0000000u) | ((insn & 0x03FFFFFFu) << 2), 1);
   names_.push_back(hex_name(address));
   self_.push_back(0);
   return static_cast<int>(names_.size()) - 1;

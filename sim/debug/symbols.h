@@ -3,10 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sim/emulated/elf_image.h"
+#include "sim/m4k/core.h"
 
 namespace sim::debug {
 
@@ -37,5 +40,9 @@ class Symbols {
   std::vector<Function> functions_;
   bool sorted_ = false;
 };
+
+// The target of the jump that the code at `address` starts with (an
+// interrupt vector's entry, which the linker leaves outside every symbol).
+std::optional<std::uint32_t> jump_at(const m4k::Core& core, std::uint32_t address);
 
 }  // namespace sim::debug

@@ -6,8 +6,13 @@ namespace sim {
 namespace {
 
 constexpr std::uint8_t kOpcodeMask = 0xFE;  // 0100 A2 A1 A0, then R/W
-constexpr std::uint8_t kOpcodeDevice = 0x40;  // address pins tied low on the board
-constexpr std::uint8_t kOpcodeRead = 0x01;
+constexpr std::uint8_t kOpcodeReadBit = Expander::kOpcodeRead ^ Expander::kOpcodeWrite;
+
+// Bank 0's registers by address, as the datasheet names them.
+constexpr const char* kRegisterNames[Expander::kRegCount] = {
+    "IODIRA", "IODIRB", "IPOLA", "IPOLB", "GPINTENA", "GPINTENB", "DEFVALA", "DEFVALB", "INTCONA", "INTCONB",
+    "IOCON",  "IOCON",  "GPPUA", "GPPUB", "INTFA",    "INTFB",    "INTCAPA", "INTCAPB", "GPIOA",   "GPIOB",
+    "OLATA",  "OLATB"};
 
 bool read_only(std::uint8_t reg) {
   return reg == Expander::INTFA || reg == Expander::INTFB || reg == Expander::INTCAPA ||
@@ -15,6 +20,8 @@ bool read_only(std::uint8_t reg) {
 }
 
 }  // namespace
+
+const char* Expander::register_name(std::uint8_t reg) { return reg < kRegCount ? kRegisterNames[reg] : nullptr; }
 
 void Expander::reset() {
   regs_.fill(0);
@@ -48,12 +55,12 @@ std::uint32_t Expander::transfer(std::uint32_t frame, int bits, Cycles) {
 std::uint8_t Expander::exchange_byte(std::uint8_t in) {
   switch (phase_) {
     case Phase::kOpcode:
-      if ((in & kOpcodeMask) != kOpcodeDevice) {
+      if ((in & kOpcodeMask) != kOpcodeWrite) {
         diag_.report("expander.opcode", "opcode 0x%02x is not this device's (0x40/0x41)", in);
         phase_ = Phase::kIgnore;
         return 0;
       }
-      reading_ = (in & kOpcodeRead) != 0;
+      reading_ = (in & kOpcodeReadBit) != 0;
       phase_ = Phase::kAddress;
       return 0;
     case Phase::kAddress:

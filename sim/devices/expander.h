@@ -47,6 +47,11 @@ class Expander : public SpiDevice {
 
   explicit Expander(Diagnostics& diag) : diag_(diag) { reset(); }
 
+  // A bank-0 register's datasheet name ("GPIOA"), or nullptr past the last.
+  static const char* register_name(std::uint8_t reg);
+  // The opcodes of this device (address pins tied low): write, and read with bit 0.
+  static constexpr std::uint8_t kOpcodeWrite = 0x40, kOpcodeRead = 0x41;
+
   const char* name() const override { return "expander"; }
   std::uint32_t transfer(std::uint32_t frame, int bits, Cycles at) override;
   void select_changed(bool selected, Cycles at) override;

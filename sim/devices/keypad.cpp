@@ -87,6 +87,7 @@ void Keypad::press(const KeyChord& chord) {
     if (chord.keys & (1u << k)) ++holds_[k];
   }
   if (chord.shift) ++holds_[kShiftSlot];
+  if (tap_) tap_(chord, true, clock_.now());
 }
 
 void Keypad::release(const KeyChord& chord) {
@@ -94,6 +95,7 @@ void Keypad::release(const KeyChord& chord) {
     if ((chord.keys & (1u << k)) && holds_[k] > 0) --holds_[k];
   }
   if (chord.shift && holds_[kShiftSlot] > 0) --holds_[kShiftSlot];
+  if (tap_) tap_(chord, false, clock_.now());
 }
 
 void Keypad::release_all() { holds_.fill(0); }

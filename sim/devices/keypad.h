@@ -80,6 +80,9 @@ class Keypad : public PortWiring {
   // run as the board took it.
   using ChangeListener = std::function<void(Cycles at, const KeyChord& chord, bool down)>;
   void set_change_listener(ChangeListener listener) { changed_ = std::move(listener); }
+  // Told of every press and release, whoever made it (a timeline).
+  using ChangeTap = std::function<void(const KeyChord& chord, bool down, Cycles at)>;
+  void set_change_tap(ChangeTap tap) { tap_ = std::move(tap); }
 
  private:
   struct Change {
@@ -99,6 +102,7 @@ class Keypad : public PortWiring {
   std::array<int, static_cast<int>(Key::kCount) + 1> holds_{};
   std::vector<Change> changes_;  // sorted by time, then by order of scheduling
   ChangeListener changed_;
+  ChangeTap tap_;
 };
 
 }  // namespace sim

@@ -11,41 +11,42 @@ constexpr int kPixelStream = -2;  // memory write: data bytes are pixels
 struct CommandInfo {
   std::uint8_t code;
   int params;
+  const char* name;  // the datasheet's mnemonic
 };
 // The controller's commands that the driver may send, with their parameter counts.
 constexpr CommandInfo kCommands[] = {
-    {Panel::kNop, 0},
-    {Panel::kSoftwareReset, 0},
-    {Panel::kSleepIn, 0},
-    {Panel::kSleepOut, 0},
-    {0x13, 0},  // normal display mode on
-    {Panel::kInversionOff, 0},
-    {Panel::kInversionOn, 0},
-    {0x26, 1},  // gamma set
-    {Panel::kDisplayOff, 0},
-    {Panel::kDisplayOn, 0},
-    {Panel::kColumnAddressSet, 4},
-    {Panel::kPageAddressSet, 4},
-    {Panel::kMemoryWrite, kPixelStream},
-    {Panel::kMemoryAccessControl, 1},
-    {Panel::kPixelFormatSet, 1},
-    {Panel::kMemoryWriteContinue, kPixelStream},
-    {0xB1, 2},          // frame rate control
-    {0xB6, kAnyCount},  // display function control (3 or 4 bytes)
-    {0xC0, 1},          // power control 1
-    {0xC1, 1},          // power control 2
-    {0xC5, 2},          // VCOM control 1
-    {0xC7, 1},          // VCOM control 2
-    {0xCB, 5},          // power control A
-    {0xCF, 3},          // power control B
-    {0xE0, 15},         // positive gamma correction
-    {0xE1, 15},         // negative gamma correction
-    {0xE8, 3},          // driver timing control A
-    {0xEA, 2},          // driver timing control B
-    {0xED, 4},          // power-on sequence control
-    {0xEF, kAnyCount},  // vendor command outside the documented set
-    {0xF2, 1},          // 3-gamma function enable
-    {0xF7, 1},          // pump ratio control
+    {Panel::kNop, 0, "NOP"},
+    {Panel::kSoftwareReset, 0, "SWRESET"},
+    {Panel::kSleepIn, 0, "SLPIN"},
+    {Panel::kSleepOut, 0, "SLPOUT"},
+    {0x13, 0, "NORON"},  // normal display mode on
+    {Panel::kInversionOff, 0, "INVOFF"},
+    {Panel::kInversionOn, 0, "INVON"},
+    {0x26, 1, "GAMSET"},  // gamma set
+    {Panel::kDisplayOff, 0, "DISPOFF"},
+    {Panel::kDisplayOn, 0, "DISPON"},
+    {Panel::kColumnAddressSet, 4, "CASET"},
+    {Panel::kPageAddressSet, 4, "PASET"},
+    {Panel::kMemoryWrite, kPixelStream, "RAMWR"},
+    {Panel::kMemoryAccessControl, 1, "MADCTL"},
+    {Panel::kPixelFormatSet, 1, "PIXSET"},
+    {Panel::kMemoryWriteContinue, kPixelStream, "RAMWRC"},
+    {0xB1, 2, "FRMCTR1"},          // frame rate control
+    {0xB6, kAnyCount, "DISCTRL"},  // display function control (3 or 4 bytes)
+    {0xC0, 1, "PWCTRL1"},          // power control 1
+    {0xC1, 1, "PWCTRL2"},          // power control 2
+    {0xC5, 2, "VMCTRL1"},          // VCOM control 1
+    {0xC7, 1, "VMCTRL2"},          // VCOM control 2
+    {0xCB, 5, "PWCTRLA"},          // power control A
+    {0xCF, 3, "PWCTRLB"},          // power control B
+    {0xE0, 15, "PGAMCTRL"},        // positive gamma correction
+    {0xE1, 15, "NGAMCTRL"},        // negative gamma correction
+    {0xE8, 3, "DTCTRLA"},          // driver timing control A
+    {0xEA, 2, "DTCTRLB"},          // driver timing control B
+    {0xED, 4, "PWONSEQ"},          // power-on sequence control
+    {0xEF, kAnyCount, "0xEF"},     // vendor command outside the documented set
+    {0xF2, 1, "EN3G"},             // 3-gamma function enable
+    {0xF7, 1, "PUMPRC"},           // pump ratio control
 };
 
 constexpr const CommandInfo* find_command(int code) {
@@ -65,6 +66,11 @@ std::uint16_t swap_red_blue(std::uint16_t c) {
 }
 
 }  // namespace
+
+const char* Panel::command_name(std::uint8_t code) {
+  const CommandInfo* info = find_command(code);
+  return info ? info->name : nullptr;
+}
 
 Panel::Panel(Diagnostics& diag) : diag_(diag), memory_(kWidth * kHeight, 0) { reset(); }
 
@@ -197,8 +203,8 @@ void Panel::apply_parameters() {
 // one a colour, its six high bits used.
 void Panel::take_pixel_byte(std::uint8_t byte) {
   pixel_bytes_[static_cast<size_t>(pixel_fill_++)] = byte;
-  const bool wide = (pixel_format_ & kDbiMask) == kDbi18;
-  if (pixel_fill_ < (wide ? 3 : 2)) return;
+  const bool wide = bytes_per_pixel() == 3;
+  if (pixel_fill_ < bytes_per_pixel()) return;
   pixel_fill_ = 0;
   if (wide) {
     store_pixel(static_cast<std::uint16_t>((pixel_bytes_[0] >> 3) << 11 | (pixel_bytes_[1] >> 2) << 5 |
@@ -235,6 +241,8 @@ void Panel::store_pixel(std::uint16_t color) {
     page_ = page_start_;
   }
 }
+
+int Panel::bytes_per_pixel() const { return (pixel_format_ & kDbiMask) == kDbi18 ? 3 : 2; }
 
 std::uint16_t Panel::shown(int x, int y) const {
   if (!showing()) return kWhite;

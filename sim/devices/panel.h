@@ -86,6 +86,10 @@ class Panel : public SpiDevice, public PinListener {
 
   Panel(Diagnostics& diag);
 
+  // The datasheet's mnemonic of a command the controller takes ("CASET"),
+  // or nullptr for one outside its set.
+  static const char* command_name(std::uint8_t code);
+
   // SpiDevice
   const char* name() const override { return "panel"; }
   std::uint32_t transfer(std::uint32_t frame, int bits, Cycles at) override;
@@ -108,6 +112,8 @@ class Panel : public SpiDevice, public PinListener {
   bool display_on() const { return display_on_; }
   std::uint8_t madctl() const { return madctl_; }
   std::uint8_t pixel_format() const { return pixel_format_; }
+  // Bytes of one pixel in a memory write: 3 at 18 bits a pixel, else 2.
+  int bytes_per_pixel() const;
 
   // Commands received, in order (the first kHistoryLimit), and how often each came.
   const std::vector<Record>& history() const { return history_; }

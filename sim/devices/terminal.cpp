@@ -56,12 +56,14 @@ std::uint8_t Terminal::take_byte() {
   }
   if (taken_) taken_();
   if (logged_) logged_(byte, offered_at_);
+  if (tap_) tap_->byte_received(byte, clock_.now());
   return byte;
 }
 
 void Terminal::line_byte(std::uint8_t byte, Cycles at) {
   transcript_.push_back(static_cast<char>(byte));
   ++shown_;
+  if (tap_) tap_->byte_sent(byte, at);
   if (sink_) sink_(byte, at);
 }
 

@@ -26,6 +26,14 @@ namespace sim {
 
 class State;
 
+// Sees every byte on the line, both ways, at the time it went out or arrived.
+class LineTap {
+ public:
+  virtual ~LineTap() = default;
+  virtual void byte_sent(std::uint8_t byte, Cycles at) = 0;      // by the firmware
+  virtual void byte_received(std::uint8_t byte, Cycles at) = 0;  // by the firmware, whole in its FIFO
+};
+
 class Terminal : public UartPeer {
  public:
   using OutputSink = std::function<void(std::uint8_t byte, Cycles at)>;
@@ -61,6 +69,7 @@ class Terminal : public UartPeer {
   void set_output_sink(OutputSink sink) { sink_ = std::move(sink); }
   // Told after each byte typed has gone to the receiver (a scenario's probe).
   void set_input_taken(std::function<void()> taken) { taken_ = std::move(taken); }
+  void set_tap(LineTap* tap) { tap_ = tap; }
   const std::string& transcript() const { return transcript_; }
   // How many bytes the console has shown since power-on (carried, unlike the
   // transcript: a run resumed from a snapshot counts on from there).
@@ -96,6 +105,7 @@ class Terminal : public UartPeer {
   TakenListener logged_;  // the run's input log
   OutputSink sink_;
   std::function<void()> taken_;
+  LineTap* tap_ = nullptr;
   std::string transcript_;
   bool stream_paused_ = false;
   std::uint64_t shown_ = 0;

@@ -79,7 +79,10 @@ std::uint32_t host_wait_until(std::uint32_t addr, std::uint32_t mask, std::uint3
   return sim::Board::current().wait_until(addr, mask, want);
 }
 void host_relax() { sim::Board::current().spend_busy_wait_pass(); }
-void host_sched_turn() { sim::Board::current().spend_thread_call(); }
+void host_sched_turn(const void* thread) {
+  sim::Board::current().spend_thread_call(reinterpret_cast<std::uintptr_t>(thread));
+}
+void host_sched_turn_done() { sim::Board::current().thread_returned(); }
 
 std::uint32_t host_cpu_disable_interrupts() { return sim::Board::current().disable_interrupts(); }
 void host_cpu_restore_interrupts(std::uint32_t status) { sim::Board::current().restore_interrupts(status); }

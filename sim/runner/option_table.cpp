@@ -1,6 +1,7 @@
 #include "sim/runner/option_table.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 
@@ -12,6 +13,7 @@ namespace sim::runner {
 namespace {
 
 constexpr int kMaxWindowScale = 8;  // 1920 x 2560 panel pixels already
+constexpr unsigned long long kMaxTimelineLimit = 10'000'000'000ULL;  // some 800 GB: no real bound lies beyond
 
 std::string not_seconds(const std::string& value) { return "'" + value + "' is not a number of seconds"; }
 
@@ -161,6 +163,25 @@ constexpr OptionEntry kTable[] = {
      "spin every pass of the firmware's busy-waits instead of passing over the passes that must find the same: the "
      "same run cycle for cycle, only slower",
      T::kAll, false, [](const std::string&, Options& o) { return o.spin_waits = true, std::string(); }},
+    {"--timeline", K::kOutputFile, "FILE.json",
+     "write the run's timeline in the Chrome trace format (Perfetto, about:tracing): interrupts, thread turns, "
+     "decoded SPI transactions, console bytes and lines, keys, pins and the run's own events (docs/timeline.md)",
+     T::kAll, false, [](const std::string& v, Options& o) { return o.timeline = v, std::string(); }},
+    {"--timeline-limit", K::kNumber, "N",
+     "the timeline's events at most, 1 to 10^10 (default 20000000, about 60 s of basic_console); later ones are "
+     "counted, not written",
+     T::kAll, false,
+     [](const std::string& v, Options& o) {
+       char* end = nullptr;
+       errno = 0;
+       unsigned long long n = std::strtoull(v.c_str(), &end, 10);
+       if (v.empty() || v[0] == '-' || *end != '\0' || errno != 0 || n < 1 || n > kMaxTimelineLimit)
+         return "'" + v + "' is not a whole number from 1 to 10^10";
+       return o.timeline_limit = n, std::string();
+     }},
+    {"--timeline-dac", K::kFlag, "",
+     "the timeline shows each DAC word as a slice, and the DAC select's pin, instead of the words per second",
+     T::kAll, false, [](const std::string&, Options& o) { return o.timeline_dac = true, std::string(); }},
     {"IMAGE.elf", K::kImage, "IMAGE.elf", "the chip image to run (ELF), the one word that is no option",
      T::kImageRunner, false, [](const std::string& v, Options& o) { return o.image = v, std::string(); }},
     {"--isr-cycles", K::kFlag, "",

@@ -2,6 +2,7 @@
 // checked before the board is made. A bad option yields a message naming it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,6 +43,11 @@ struct SnapshotAt {
   std::string path;
 };
 
+// The timeline's events unless --timeline-limit says otherwise: enough for 60
+// simulated seconds of basic_console with its tone, on either target (about
+// 300 000 a second, 80 bytes each; the DAC's words counted per second).
+constexpr std::uint64_t kDefaultTimelineLimit = 20'000'000;
+
 // The exit status of a run that ran out of time (--timeout) unless told otherwise.
 constexpr int kDefaultTimeoutStatus = 42;
 
@@ -74,6 +80,9 @@ struct Options {
   std::string record;                // --record: the run's inputs
   std::string record_scenario;       // --record-scenario: the session as a scenario
   std::shared_ptr<const Recording> replay;  // --replay, read and checked whole
+  std::string timeline;              // --timeline: the run as a Chrome trace (sim/timeline/timeline.h)
+  std::uint64_t timeline_limit = kDefaultTimelineLimit;  // --timeline-limit: events at most
+  bool timeline_dac = false;         // --timeline-dac: each DAC word, not a count per second
 };
 
 // Either the options or a message for standard error and exit status 2.

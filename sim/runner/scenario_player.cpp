@@ -238,6 +238,7 @@ void ScenarioPlayer::on_step_event() {
   switch (state_) {
     case State::kStarting:
       if (index_ == 0 && subjects_.empty() && !resolve_subjects()) return;
+      if (step_tap_) step_tap_(current_step());
       return begin();
     case State::kBudget: return judge_budget();
     case State::kTimed: return next();

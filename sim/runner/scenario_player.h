@@ -52,6 +52,9 @@ class ScenarioPlayer : public PinListener, public PixelListener {
   // Whether a budget step measures cycles (expect-cycles, expect-load).
   bool has_budgets() const;
 
+  // Told as each step starts, with the step as current_step() names it.
+  void set_step_tap(std::function<void(const std::string& step)> tap) { step_tap_ = std::move(tap); }
+
  private:
   // kBudget: a budget's window; kLatencyEvent: waiting for a latency's
   // event (a line typed in full, a pin change), kLatency for its response.
@@ -96,6 +99,7 @@ class ScenarioPlayer : public PinListener, public PixelListener {
   std::uint64_t shown_since_event_ = 0;  // console bytes since then
   std::function<void()> passed_;
   std::function<void(const std::string&)> failed_;
+  std::function<void(const std::string&)> step_tap_;
 };
 
 }  // namespace sim::runner

@@ -1,12 +1,15 @@
 #include "sim/runner/session.h"
 
 #include <algorithm>
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
 #include <unistd.h>
 
 #include "sim/native/stdout_uart.h"
+#include "sim/runner/keys.h"
+#include "sim/timeline/host_symbols.h"
 #include "sim/window/board_window.h"
 
 namespace sim::runner {
@@ -39,6 +42,19 @@ constexpr Cycles kLineLongest = seconds_to_cycles(1.0);
 // whether an output had failed already.
 constexpr const char* kResetAtVariable = "BOARD_RUNNER_RESET_AT";
 constexpr const char* kOutputFailedVariable = "BOARD_RUNNER_OUTPUT_FAILED";
+// And where the timeline's file ends: "END_OF_EVENTS EVENTS DROPPED".
+constexpr const char* kTimelineVariable = "BOARD_RUNNER_TIMELINE";
+
+// The timeline's file as a reset left it, taken from the environment.
+std::optional<timeline::TraceWriter::Handover> timeline_handover() {
+  const char* text = getenv(kTimelineVariable);
+  timeline::TraceWriter::Handover h;
+  bool given = text && std::sscanf(text, "%" SCNu64 " %" SCNu64 " %" SCNu64, &h.end_of_events, &h.events,
+                                   &h.dropped) == 3;
+  unsetenv(kTimelineVariable);
+  if (!given) return std::nullopt;
+  return h;
+}
 
 // The items still to come after a reset at `origin`, by time from the reset.
 template <typename Item>
@@ -86,6 +102,7 @@ bool Session::start(std::string* error) {
     restart();
     // Still here: the restart failed, and this image goes on recording.
     unsetenv(kResetAtVariable);
+    timeline_handover_ = timeline_handover();
     std::string error;
     if (!open_recordings(&error) || (!options_.record.empty() && !open_recording(true, &error)))
       console_.note(std::string(program_.name) + ": " + error + "\n");
@@ -98,6 +115,9 @@ bool Session::start(std::string* error) {
     if (!(*error = player_->unsupported()).empty()) return false;
     // The host build's routines; the image's come through its profile.
     if (player_->has_budgets()) board_.set_routine_listener(&budgets_);
+    player_->set_step_tap([this](const std::string& step) {
+      if (timeline_) timeline_->note("scenario step", board_.clock.now(), step);
+    });
   }
   if (!open_outputs(error)) return false;
   if (!start_recording_and_replay(error)) return false;
@@ -170,6 +190,25 @@ bool Session::open_recordings(std::string* error) {
   }
   if (!options_.serial_log.empty() && !watch_.open_log(options_.serial_log, go_on, error))
     return *error = "--serial-log-file: " + *error, false;
+  if (!options_.timeline.empty() && !open_timeline(error)) return *error = "--timeline: " + *error, false;
+  return true;
+}
+
+// The host build's functions are named from its own symbols; the image
+// runner names the image's (sim/emulated/board_main.cpp).
+bool Session::open_timeline(std::string* error) {
+  auto symbols = std::make_shared<timeline::HostSymbols>();
+  timeline_ = std::make_unique<timeline::Timeline>(
+      board_, timeline::Timeline::Settings{options_.timeline, options_.timeline_limit, options_.timeline_dac},
+      [symbols](std::uint64_t code) { return symbols->name_of(static_cast<std::uintptr_t>(code)); });
+  Cycles now = board_.clock.now();
+  if (timeline_handover_) {
+    if (!timeline_->open_to_continue(*timeline_handover_, origin_, error)) return false;
+    timeline_->note("reset: power-on again", now);
+  } else {
+    if (!timeline_->open(error)) return false;
+    timeline_->note("start: power-on", now);
+  }
   return true;
 }
 
@@ -209,6 +248,13 @@ void Session::hand_over_recordings() {
   wav_.close(now);
   if (vcd_.is_open()) vcd_.close(now);
   watch_.close_log();
+  if (timeline_ && timeline_->is_open()) {
+    timeline_->close(now, "reset");
+    timeline::TraceWriter::Handover h = timeline_->handover();
+    setenv(kTimelineVariable,
+           (std::to_string(h.end_of_events) + " " + std::to_string(h.events) + " " + std::to_string(h.dropped)).c_str(),
+           1);
+  }
   report_output_failures();
   setenv(kResetAtVariable, std::to_string(origin_ + now).c_str(), 1);
   if (outputs_failed()) setenv(kOutputFailedVariable, "1", 1);
@@ -217,6 +263,7 @@ void Session::hand_over_recordings() {
 void Session::take_over_recordings() {
   if (const char* at = getenv(kResetAtVariable)) origin_ = std::strtoull(at, nullptr, 10), after_reset_ = true;
   failed_before_reset_ = getenv(kOutputFailedVariable) != nullptr;  // and reported then
+  timeline_handover_ = timeline_handover();
   unsetenv(kResetAtVariable);
   unsetenv(kOutputFailedVariable);
 }
@@ -238,14 +285,19 @@ void Session::schedule_input() {
 
 void Session::send_due_text() {
   Cycles now = board_.clock.now();
-  while (next_send_ < send_items_.size() && send_items_[next_send_].at <= now)
+  while (next_send_ < send_items_.size() && send_items_[next_send_].at <= now) {
+    if (timeline_) timeline_->note("--send", now, send_items_[next_send_].text);
     board_.terminal.queue_input(send_items_[next_send_++].text);
+  }
   if (next_send_ < send_items_.size()) sends_.schedule_at(send_items_[next_send_].at);
 }
 
 void Session::press_due_keys() {
   Cycles now = board_.clock.now();
-  while (next_key_ < key_items_.size() && key_items_[next_key_].at <= now) hooks_.press_keys(key_items_[next_key_++]);
+  while (next_key_ < key_items_.size() && key_items_[next_key_].at <= now) {
+    if (timeline_) timeline_->note("--keys", now, chord_name(key_chord(key_items_[next_key_])));
+    hooks_.press_keys(key_items_[next_key_++]);
+  }
   if (next_key_ < key_items_.size()) keys_.schedule_at(key_items_[next_key_].at);
 }
 
@@ -406,6 +458,7 @@ void Session::stop(int status) {
 }
 
 void Session::stop_with_note(int status, const std::string& note) {
+  last_note_ = note;
   console_.note(note + "\n");
   stop(status);
 }
@@ -437,7 +490,7 @@ void Session::on_process_exit(int status) {
       console_.note(std::string(program_.name) + ": the firmware stopped with exit(" + std::to_string(status) + ")" +
                     uncarried(status) + "\n");
   }
-  finish_outputs();
+  finish_outputs("end: exit status " + std::to_string(status));
   close_window();
   console_.restore();
   int carried = uncarried(status).empty() ? status : kUncarriedStatus;
@@ -449,12 +502,13 @@ void Session::on_process_exit(int status) {
 }
 
 void Session::on_fatal_error(const std::string& what) {
-  console_.note(std::string(program_.name) + ": fatal error: " + what + "\n");
-  finish_outputs();
+  last_note_ = std::string(program_.name) + ": fatal error: " + what;
+  console_.note(last_note_ + "\n");
+  finish_outputs("end: fatal error");
   console_.restore();
 }
 
-void Session::finish_outputs() {
+void Session::finish_outputs(const std::string& why) {
   if (finished_) return;
   finished_ = true;
   finish_input_log();
@@ -462,6 +516,10 @@ void Session::finish_outputs() {
   wav_.close(now);
   if (vcd_.is_open()) vcd_.close(now);
   watch_.close_log();
+  if (timeline_ && timeline_->is_open()) {
+    if (!last_note_.empty()) timeline_->note("note", now, last_note_);
+    timeline_->close(now, why);
+  }
   if (!options_.screenshot_png.empty()) {
     std::string error;
     if (!hooks_.screenshot(options_.screenshot_png, &error)) {
@@ -483,6 +541,7 @@ void Session::report_output_failures() {
   report(stdout_reported_, "standard output", HostConsole::output_error());
   report(log_reported_, "--serial-log-file", watch_.log_error());
   report(recording_reported_, "--record", recording_.error());
+  if (timeline_) report(timeline_reported_, "--timeline", timeline_->error());
 }
 
 }  // namespace sim::runner

@@ -27,6 +27,7 @@
 #include "sim/runner/scenario_player.h"
 #include "sim/devices/terminal.h"
 #include "sim/probes/wav_writer.h"
+#include "sim/timeline/timeline.h"
 
 namespace sim::window {
 class BoardWindow;
@@ -88,6 +89,8 @@ class Session {
   window::BoardWindow* window() { return window_.get(); }
   // Opens it now; false with a message (no display).
   bool open_window(std::string* error);
+  // The run's timeline, with --timeline (nullptr without).
+  timeline::Timeline* timeline() { return timeline_.get(); }
 
   // The run's inputs as the board took them, and the runner's position in
   // them (sim/runner/input_log.h). The log is kept only from log_inputs() on
@@ -127,7 +130,8 @@ class Session {
   void notice_interrupt_keys(const std::string& bytes);
   void pace();
   void rebase_pacing();
-  void finish_outputs();
+  void finish_outputs(const std::string& why);
+  bool open_timeline(std::string* error);
   // One line on standard error for each output that failed since the last call.
   void report_output_failures();
   static void on_housekeeping(void* self) { static_cast<Session*>(self)->housekeeping(); }
@@ -195,6 +199,9 @@ class Session {
   ConsoleWatch watch_;
   BudgetMeter budgets_;
   std::unique_ptr<ScenarioPlayer> player_;  // with --scenario
+  std::unique_ptr<timeline::Timeline> timeline_;  // with --timeline
+  std::optional<timeline::TraceWriter::Handover> timeline_handover_;  // after a reset: the file to go on with
+  std::string last_note_;  // what the runner last said on standard error, for the timeline's end
   bool expect_seen_ = false, scenario_passed_ = false;
   Event housekeeping_, run_end_, sends_, keys_, timeout_, line_end_;
   struct LineEndStop {
@@ -225,13 +232,13 @@ class Session {
   Cycles origin_ = 0;
   bool stopping_ = false, finished_ = false;
   bool wav_reported_ = false, vcd_reported_ = false, stdout_reported_ = false, screenshot_failed_ = false;
-  bool log_reported_ = false, failed_before_reset_ = false, other_failed_ = false;
+  bool log_reported_ = false, timeline_reported_ = false, failed_before_reset_ = false, other_failed_ = false;
   int start_status_ = kUsageStatus;  // the exit status a failed start() calls for
   bool after_reset_ = false;  // this process is the board started again by the menu's reset
   bool in_window_call_ = false;  // an exit now comes from the window's display library
   bool outputs_failed() const {
     return wav_reported_ || vcd_reported_ || stdout_reported_ || screenshot_failed_ || log_reported_ ||
-           recording_reported_ || scenario_write_failed_ || failed_before_reset_ || other_failed_;
+           recording_reported_ || timeline_reported_ || scenario_write_failed_ || failed_before_reset_ || other_failed_;
   }
 };
 

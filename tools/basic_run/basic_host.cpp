@@ -47,9 +47,11 @@ bool run_program(const UbasicBuild& build, const char* program, RunCounts* count
   struct pt thread;
   PT_INIT(&thread);
   for (;;) {
-    board::sched_turn();
+    board::sched_turn(protothread_basic);
     ++g_counts->turns;
-    if (!PT_SCHEDULE(protothread_basic(&thread))) return true;
+    bool scheduled = PT_SCHEDULE(protothread_basic(&thread));
+    board::sched_turn_done();
+    if (!scheduled) return true;
     if (max_turns && g_counts->turns >= max_turns) return false;
   }
 }

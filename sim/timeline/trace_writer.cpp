@@ -1,0 +1,173 @@
+#include "sim/timeline/trace_writer.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <nlohmann/json.hpp>
+
+namespace sim::timeline {
+namespace {
+
+constexpr int kBoardProcess = 1;
+constexpr std::size_t kFlushAt = 1 << 16;
+constexpr std::uint64_t kNsPerCycle = 1'000'000'000 / kSysclkHz;
+static_assert(1'000'000'000 % kSysclkHz == 0, "a cycle is a whole number of nanoseconds");
+
+constexpr std::string_view kHead = "{\"displayTimeUnit\":\"ns\",\"traceEvents\":[";
+constexpr std::string_view kLimitNote = "\"the timeline's limit was reached: later events are only counted\"";
+
+}  // namespace
+
+TraceWriter::~TraceWriter() { close(); }
+
+std::string TraceWriter::quoted(std::string_view text) {
+  // Bytes that are no UTF-8 (a console's binary) are written as U+FFFD.
+  return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+bool TraceWriter::open(const std::string& path, std::uint64_t limit, std::string* error) {
+  close();
+  file_ = std::fopen(path.c_str(), "w");
+  if (!file_) return *error = "cannot write '" + path + "': " + std::strerror(errno), false;
+  path_ = path, error_.clear(), buffer_.clear();
+  limit_ = limit, events_ = dropped_ = 0;
+  put(kHead);
+  end_of_events_ = kHead.size();
+  return true;
+}
+
+bool TraceWriter::open_to_continue(const std::string& path, std::uint64_t limit, const Handover& from,
+                                   std::string* error) {
+  close();
+  file_ = std::fopen(path.c_str(), "r+");
+  if (!file_ || ::ftruncate(fileno(file_), static_cast<off_t>(from.end_of_events)) != 0 ||
+      std::fseek(file_, 0, SEEK_END) != 0) {
+    *error = "cannot go on with '" + path + "': " + std::strerror(errno);
+    if (file_) std::fclose(file_), file_ = nullptr;
+    return false;
+  }
+  path_ = path, error_.clear(), buffer_.clear();
+  limit_ = limit, events_ = from.events, dropped_ = from.dropped;
+  end_of_events_ = from.end_of_events;
+  return true;
+}
+
+void TraceWriter::close() {
+  if (!file_) return;
+  flush();  // end_of_events_ is the file's length now
+  put("\n],\"otherData\":{\"events\":\"");
+  put_number(events_);
+  put("\",\"dropped_events\":\"");
+  put_number(dropped_);
+  put("\"}}\n");
+  std::uint64_t before = end_of_events_;
+  flush();
+  end_of_events_ = before;
+  errno = 0;
+  if (std::fclose(file_) != 0) fail("close");
+  file_ = nullptr;
+}
+
+bool TraceWriter::begin(char phase, int track, Cycles at) {
+  if (!file_) return false;
+  if (events_ >= limit_) {
+    ++dropped_;
+    return false;
+  }
+  if (++events_ == limit_) {
+    // The last place goes to the note; this event is the first dropped.
+    ++dropped_;
+    put(events_ > 1 ? ",\n{\"ph\":\"i\",\"s\":\"g\",\"pid\":1,\"tid\":0,\"ts\":" : "\n{\"ph\":\"i\",\"s\":\"g\",\"pid\":1,\"tid\":0,\"ts\":");
+    put_microseconds(at);
+    put(",\"name\":");
+    put(kLimitNote);
+    put("}");
+    return false;
+  }
+  put(events_ > 1 ? ",\n{\"ph\":\"" : "\n{\"ph\":\"");
+  buffer_.push_back(phase);
+  put("\",\"pid\":");
+  put_number(kBoardProcess);
+  put(",\"tid\":");
+  put_number(static_cast<std::uint64_t>(track));
+  if (phase != 'M') {
+    put(",\"ts\":");
+    put_microseconds(at);
+  }
+  return true;
+}
+
+void TraceWriter::end(std::string_view name, std::string_view args) {
+  put(",\"name\":");
+  put(name);
+  if (!args.empty()) {
+    put(",\"args\":");
+    put(args);
+  }
+  put("}");
+  if (buffer_.size() >= kFlushAt) flush();
+}
+
+void TraceWriter::slice(int track, std::string_view name, Cycles start, Cycles end_at, std::string_view args) {
+  if (!begin('X', track, start)) return;
+  put(",\"dur\":");
+  put_microseconds(end_at > start ? end_at - start : 0);
+  end(name, args);
+}
+
+void TraceWriter::instant(int track, std::string_view name, Cycles at, std::string_view args) {
+  if (!begin('i', track, at)) return;
+  put(",\"s\":\"t\"");
+  end(name, args);
+}
+
+void TraceWriter::counter(std::string_view name, Cycles at, std::int64_t value) {
+  if (!begin('C', 0, at)) return;
+  put(",\"args\":{\"value\":");
+  char text[24];
+  auto [last, ec] = std::to_chars(text, text + sizeof text, value);
+  buffer_.append(text, last);
+  put("},\"name\":");
+  put(name);
+  put("}");
+  if (buffer_.size() >= kFlushAt) flush();
+}
+
+void TraceWriter::name_track(int track, std::string_view name) {
+  if (!begin('M', track, 0)) return;
+  put(",\"args\":{\"name\":");
+  put(name);
+  put("}");
+  end("\"thread_name\"", {});
+}
+
+void TraceWriter::put_number(std::uint64_t n) {
+  char text[24];
+  auto [last, ec] = std::to_chars(text, text + sizeof text, n);
+  buffer_.append(text, last);
+}
+
+// Microseconds with three decimals: a cycle's 25 ns exactly.
+void TraceWriter::put_microseconds(Cycles cycles) {
+  std::uint64_t ns = cycles * kNsPerCycle;
+  put_number(ns / 1000);
+  char fraction[4] = {'.', static_cast<char>('0' + ns / 100 % 10), static_cast<char>('0' + ns / 10 % 10),
+                      static_cast<char>('0' + ns % 10)};
+  buffer_.append(fraction, sizeof fraction);
+}
+
+void TraceWriter::flush() {
+  if (!file_ || buffer_.empty()) return;
+  if (error_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) fail("write");
+  end_of_events_ += buffer_.size();
+  buffer_.clear();
+}
+
+void TraceWriter::fail(const char* what) {
+  if (error_.empty())
+    error_ = std::string("cannot ") + what + " " + path_ + ": " + std::strerror(errno != 0 ? errno : EIO);
+}
+
+}  // namespace sim::timeline

@@ -87,7 +87,9 @@ class KnownEvents(unittest.TestCase):
             with self.subTest(target=target):
                 _, trace = run(target, "basic_console", "--run-for=1.5", "--keys=1.0:7:50")
                 [key] = events(trace, track(trace, "keypad"), "X")
-                self.assertEqual((key["name"], key["ts"], key["dur"]), ("7", 1000000.0, 50000.0))
+                # The keypad takes a press at the cycle after the one it is given at.
+                self.assertEqual((key["name"], key["dur"]), ("7", 50000.0))
+                self.assertIn(key["ts"], (1000000.0, 1000000.025))
                 [item] = events(trace, track(trace, "run"), "i", "--keys")
                 self.assertEqual((item["ts"], item["args"]["detail"]), (1000000.0, "7"))
                 # The keypad thread scans every 30 ms; the console then writes

@@ -238,7 +238,8 @@ class Session {
   bool in_window_call_ = false;  // an exit now comes from the window's display library
   bool outputs_failed() const {
     return wav_reported_ || vcd_reported_ || stdout_reported_ || screenshot_failed_ || log_reported_ ||
-           recording_reported_ || timeline_reported_ || scenario_write_failed_ || failed_before_reset_ || other_failed_;
+           recording_reported_ || timeline_reported_ || scenario_write_failed_ || failed_before_reset_ ||
+           other_failed_;
   }
 };
 

@@ -11,7 +11,6 @@ namespace sim::timeline {
 namespace {
 
 constexpr int kBoardProcess = 1;
-constexpr std::size_t kFlushAt = 1 << 16;
 constexpr std::uint64_t kNsPerCycle = 1'000'000'000 / kSysclkHz;
 static_assert(1'000'000'000 % kSysclkHz == 0, "a cycle is a whole number of nanoseconds");
 
@@ -31,7 +30,7 @@ bool TraceWriter::open(const std::string& path, std::uint64_t limit, std::string
   close();
   file_ = std::fopen(path.c_str(), "w");
   if (!file_) return *error = "cannot write '" + path + "': " + std::strerror(errno), false;
-  path_ = path, error_.clear(), buffer_.clear();
+  path_ = path, error_.clear(), used_ = 0;
   limit_ = limit, events_ = dropped_ = 0;
   put(kHead);
   end_of_events_ = kHead.size();
@@ -48,7 +47,7 @@ bool TraceWriter::open_to_continue(const std::string& path, std::uint64_t limit,
     if (file_) std::fclose(file_), file_ = nullptr;
     return false;
   }
-  path_ = path, error_.clear(), buffer_.clear();
+  path_ = path, error_.clear(), used_ = 0;
   limit_ = limit, events_ = from.events, dropped_ = from.dropped;
   end_of_events_ = from.end_of_events;
   return true;
@@ -87,7 +86,7 @@ bool TraceWriter::begin(char phase, int track, Cycles at) {
     return false;
   }
   put(events_ > 1 ? ",\n{\"ph\":\"" : "\n{\"ph\":\"");
-  buffer_.push_back(phase);
+  put_char(phase);
   put("\",\"pid\":");
   put_number(kBoardProcess);
   put(",\"tid\":");
@@ -106,8 +105,7 @@ void TraceWriter::end(std::string_view name, std::string_view args) {
     put(",\"args\":");
     put(args);
   }
-  put("}");
-  if (buffer_.size() >= kFlushAt) flush();
+  put_char('}');
 }
 
 void TraceWriter::slice(int track, std::string_view name, Cycles start, Cycles end_at, std::string_view args) {
@@ -126,13 +124,11 @@ void TraceWriter::instant(int track, std::string_view name, Cycles at, std::stri
 void TraceWriter::counter(std::string_view name, Cycles at, std::int64_t value) {
   if (!begin('C', 0, at)) return;
   put(",\"args\":{\"value\":");
-  char text[24];
-  auto [last, ec] = std::to_chars(text, text + sizeof text, value);
-  buffer_.append(text, last);
+  if (value < 0) put_char('-');
+  put_number(static_cast<std::uint64_t>(value < 0 ? -value : value));
   put("},\"name\":");
   put(name);
-  put("}");
-  if (buffer_.size() >= kFlushAt) flush();
+  put_char('}');
 }
 
 void TraceWriter::name_track(int track, std::string_view name) {
@@ -143,26 +139,33 @@ void TraceWriter::name_track(int track, std::string_view name) {
   end("\"thread_name\"", {});
 }
 
+void TraceWriter::put_long(std::string_view text) {
+  flush();
+  if (text.size() <= kBufferSize) return put(text);
+  if (file_ && error_.empty() && std::fwrite(text.data(), 1, text.size(), file_) != text.size()) fail("write");
+  end_of_events_ += text.size();
+}
+
 void TraceWriter::put_number(std::uint64_t n) {
   char text[24];
   auto [last, ec] = std::to_chars(text, text + sizeof text, n);
-  buffer_.append(text, last);
+  put({text, static_cast<std::size_t>(last - text)});
 }
 
 // Microseconds with three decimals: a cycle's 25 ns exactly.
 void TraceWriter::put_microseconds(Cycles cycles) {
   std::uint64_t ns = cycles * kNsPerCycle;
   put_number(ns / 1000);
-  char fraction[4] = {'.', static_cast<char>('0' + ns / 100 % 10), static_cast<char>('0' + ns / 10 % 10),
-                      static_cast<char>('0' + ns % 10)};
-  buffer_.append(fraction, sizeof fraction);
+  const char fraction[4] = {'.', static_cast<char>('0' + ns / 100 % 10), static_cast<char>('0' + ns / 10 % 10),
+                            static_cast<char>('0' + ns % 10)};
+  put({fraction, sizeof fraction});
 }
 
 void TraceWriter::flush() {
-  if (!file_ || buffer_.empty()) return;
-  if (error_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) fail("write");
-  end_of_events_ += buffer_.size();
-  buffer_.clear();
+  if (!file_ || used_ == 0) return;
+  if (error_.empty() && std::fwrite(buffer_.get(), 1, used_, file_) != used_) fail("write");
+  end_of_events_ += used_;
+  used_ = 0;
 }
 
 void TraceWriter::fail(const char* what) {

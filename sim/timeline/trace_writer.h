@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -58,14 +60,27 @@ class TraceWriter {
   // limit has been reached (the event is counted as dropped).
   bool begin(char phase, int track, Cycles at);
   void end(std::string_view name, std::string_view args);
-  void put(std::string_view text) { buffer_.append(text); }
+  // Into the buffer; the file takes it a buffer at a time.
+  void put(std::string_view text) {
+    if (text.size() > kBufferSize - used_) return put_long(text);
+    std::memcpy(buffer_.get() + used_, text.data(), text.size());
+    used_ += text.size();
+  }
+  void put_char(char c) {
+    if (used_ == kBufferSize) flush();
+    buffer_[used_++] = c;
+  }
+  void put_long(std::string_view text);
   void put_number(std::uint64_t n);
   void put_microseconds(Cycles cycles);
   void flush();
   void fail(const char* what);
 
+  static constexpr std::size_t kBufferSize = 1 << 18;
   std::FILE* file_ = nullptr;
-  std::string path_, error_, buffer_;
+  std::string path_, error_;
+  std::unique_ptr<char[]> buffer_ = std::make_unique<char[]>(kBufferSize);
+  std::size_t used_ = 0;
   std::uint64_t limit_ = 0, events_ = 0, dropped_ = 0, end_of_events_ = 0;
 };
 

@@ -8,7 +8,8 @@
 //   - basic_console typed at without a pause (t, its uptime, over and over:
 //     a console byte every character time), each run once as it is and once
 //     with --record, the run whose every input the recording notes;
-// and the cost of --coverage on the images' runs (CoverageCost).
+// and the cost of --coverage on the images' runs (CoverageCost) and of
+// --timeline on basic_console's, both targets (TimelineCost).
 // Each iteration is one run of the built program, paced fast, for
 // kSimulatedSeconds. ToneRoutineCycles runs basic_console's image once and
 // reports the tone routine's cycles per sample as the core measures them,
@@ -113,26 +114,45 @@ void BM_ToneRoutineCycles(benchmark::State& state) {
   state.counters["share_left_to_threads"] = 1 - cycles / kCyclesPerSample;
 }
 
+// One run of `plain`, then one of `with`: the ratio of their wall times, or
+// a negative one when either did not end with status 0.
+double side_by_side(const std::string& plain, const std::string& with) {
+  auto wall = [](const std::string& line) {
+    auto start = std::chrono::steady_clock::now();
+    int status = std::system(line.c_str());
+    return status == 0 ? std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() : -1.0;
+  };
+  const double without = wall(plain), taken = wall(with);
+  return without > 0 && taken > 0 ? taken / without : -1;
+}
+
 // The cost of --coverage on a run of the image: in each iteration the run
 // without it, then the same with it, and the ratio of their wall times.
 void BM_CoverageCost(benchmark::State& state, const char* name, const char* host_path, const char* options) {
   const std::string info = "/tmp/sim_speed_bench_" + std::to_string(getpid()) + ".info";
   const std::string plain = command(name, host_path, kImage) + " --run-for=" + std::to_string(kSimulatedSeconds) +
                             " " + options + " </dev/null >/dev/null";
-  const std::string covered = plain + " --coverage=" + quoted(info);
   double ratio = 0;
   for (auto _ : state) {
-    auto wall = [](const std::string& line) {
-      auto start = std::chrono::steady_clock::now();
-      int status = std::system(line.c_str());
-      return status == 0 ? std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() : -1.0;
-    };
-    const double without = wall(plain), with = wall(covered);
-    if (without <= 0 || with <= 0) return state.SkipWithError("the image did not end with status 0");
-    ratio = with / without;
+    if ((ratio = side_by_side(plain, plain + " --coverage=" + quoted(info))) < 0)
+      return state.SkipWithError("the image did not end with status 0");
   }
   std::remove(info.c_str());
   state.counters["coverage_over_plain"] = ratio;
+}
+
+// The same for --timeline (its default tracks) on basic_console with its tone.
+void BM_TimelineCost(benchmark::State& state, Target target) {
+  const std::string json = "/tmp/sim_speed_bench_" + std::to_string(getpid()) + ".json";
+  const std::string plain = command("basic_console", BASIC_CONSOLE_PATH, target) + " --run-for=" +
+                            std::to_string(kSimulatedSeconds) + " " + kPlay440 + " </dev/null >/dev/null";
+  double ratio = 0;
+  for (auto _ : state) {
+    if ((ratio = side_by_side(plain, plain + " --timeline=" + quoted(json))) < 0)
+      return state.SkipWithError("the program did not end with status 0");
+  }
+  std::remove(json.c_str());
+  state.counters["timeline_over_plain"] = ratio;
 }
 
 // The number after `key` in `text`, or -1.
@@ -201,6 +221,8 @@ BENCHMARK_CAPTURE(BM_BasicConsoleTyping, host, kHost, false)->Apply(configure);
 BENCHMARK_CAPTURE(BM_BasicConsoleTyping, host_recorded, kHost, true)->Apply(configure);
 BENCHMARK_CAPTURE(BM_BasicConsoleTyping, image, kImage, false)->Apply(configure);
 BENCHMARK_CAPTURE(BM_BasicConsoleTyping, image_recorded, kImage, true)->Apply(configure);
+BENCHMARK_CAPTURE(BM_TimelineCost, host, kHost)->Apply(configure);
+BENCHMARK_CAPTURE(BM_TimelineCost, image, kImage)->Apply(configure);
 BENCHMARK(BM_ToneRoutineCycles)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(BM_HostInstructions, basic_console_tone, "basic_console", kPlay440)
     ->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);

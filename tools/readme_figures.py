@@ -79,7 +79,7 @@ SPEED_ROWS = (("`basic_console` with a 440 Hz tone", "BM_BasicConsoleTone"), ("`
 
 
 def speed_table():
-    done = subprocess.run([SPEED_BENCH, "--benchmark_format=json", "--benchmark_filter=BM_(BasicConsoleTone|SchedBenchIdle)"],
+    done = subprocess.run([SPEED_BENCH, "--benchmark_format=json", "--benchmark_filter=BM_(BasicConsoleTone|SchedBenchIdle)/"],
                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=3600)
     if done.returncode != 0:
         raise Failed("%s exited %d" % (SPEED_BENCH, done.returncode))

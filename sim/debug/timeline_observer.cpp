@@ -37,7 +37,8 @@ void TimelineObserver::on_register_jump(std::uint32_t, std::uint32_t target, Cyc
 void TimelineObserver::on_interrupt(int vector, std::uint32_t handler, Cycles now) {
   if (entered_.size() >= kMaxNesting) return;
   entered_.push_back(true);
-  probe_.interrupt_entered(vector, jump_at(core_, handler).value_or(handler), now);
+  if (handler != last_handler_) last_handler_ = handler, last_routine_ = jump_at(core_, handler).value_or(handler);
+  probe_.interrupt_entered(vector, last_routine_, now);
 }
 
 void TimelineObserver::on_exception(std::uint32_t, Cycles) {

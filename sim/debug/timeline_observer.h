@@ -43,7 +43,9 @@ class TimelineObserver : public m4k::Observer, public emulated::Supervisor {
   CpuProbe& probe_;
   std::uint32_t scheduler_lo_ = 0, scheduler_hi_ = 0;  // its code, [lo, hi)
   std::uint32_t turn_returns_to_ = kNoTurn;
-  std::vector<bool> entered_;  // per level of nesting: an interrupt (true) or an exception
+  std::vector<bool> entered_;
+  // The routine the last vector entry taken jumps to (the code is the image's, loaded once).
+  std::uint32_t last_handler_ = 1, last_routine_ = 0;  // 1: no entry yet (entries are word-aligned)  // per level of nesting: an interrupt (true) or an exception
 };
 
 }  // namespace sim::debug

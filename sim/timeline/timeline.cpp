@@ -167,15 +167,19 @@ void Timeline::note(std::string_view what, Cycles at, std::string_view detail) {
 }
 
 const std::string& Timeline::name_of(std::uint64_t code) {
+  // A few threads and routines take nearly every turn: a small cache in
+  // front of the map.
+  Recent& recent = recent_[(code >> 2) % kRecent];
+  if (recent.name && recent.code == code) return *recent.name;
   auto known = names_.find(code);
-  if (known != names_.end()) return known->second;
+  if (known != names_.end()) return *(recent = {code, &known->second}).name;
   std::string name = plain_name(namer_ ? namer_(code) : std::string());
   if (name.empty()) {
     char text[24];
     std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(code));
     name = text;
   }
-  return names_.emplace(code, TraceWriter::quoted(name)).first->second;
+  return *(recent = {code, &names_.emplace(code, TraceWriter::quoted(name)).first->second}).name;
 }
 
 void Timeline::interrupt_entered(int vector, std::uint64_t routine, Cycles at) {

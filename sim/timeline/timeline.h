@@ -46,7 +46,10 @@ class Timeline : public CpuProbe, public LineTap, public PinListener {
   Timeline& operator=(const Timeline&) = delete;
 
   // Another CPU side's names (the chip image's symbols for its addresses).
-  void set_namer(Namer namer) { namer_ = std::move(namer), names_.clear(); }
+  void set_namer(Namer namer) {
+    namer_ = std::move(namer), names_.clear();
+    for (Recent& r : recent_) r = Recent{};
+  }
 
   // Creates the file and starts listening; false with a message.
   bool open(std::string* error);
@@ -123,6 +126,12 @@ class Timeline : public CpuProbe, public LineTap, public PinListener {
   Cycles origin_ = 0;
   bool attached_ = false;
   std::unordered_map<std::uint64_t, std::string> names_;  // quoted, by code address
+  struct Recent {
+    std::uint64_t code = 0;
+    const std::string* name = nullptr;  // into names_, whose entries stay put
+  };
+  static constexpr std::size_t kRecent = 16;
+  Recent recent_[kRecent];
   std::vector<bool> vector_named_ = std::vector<bool>(256, false);
   std::vector<Open> interrupts_;  // entered, not yet returned (nested ones on top)
   std::vector<Open> turns_;

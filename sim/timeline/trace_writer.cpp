@@ -85,17 +85,23 @@ bool TraceWriter::begin(char phase, int track, Cycles at) {
     put("}");
     return false;
   }
-  put(events_ > 1 ? ",\n{\"ph\":\"" : "\n{\"ph\":\"");
-  put_char(phase);
-  put("\",\"pid\":");
-  put_number(kBoardProcess);
-  put(",\"tid\":");
-  put_number(static_cast<std::uint64_t>(track));
-  if (phase != 'M') {
-    put(",\"ts\":");
-    put_microseconds(at);
-  }
+  put(events_ > 1 ? ",\n" : "\n");
+  put(prefix(phase, track));
+  if (phase != 'M') put_microseconds(at);
   return true;
+}
+
+// {"ph":"X","pid":1,"tid":2,"ts": and its kin, made once for each kind and track.
+const std::string& TraceWriter::prefix(char phase, int track) {
+  static constexpr char kPhases[] = "XiCM";
+  const std::size_t kind = static_cast<std::size_t>(std::strchr(kPhases, phase) - kPhases);
+  std::string& text = prefixes_[kind * kTracks + static_cast<std::size_t>(track & (kTracks - 1))];
+  if (text.empty()) {
+    text = std::string("{\"ph\":\"") + phase + "\",\"pid\":" + std::to_string(kBoardProcess) +
+           ",\"tid\":" + std::to_string(track);
+    if (phase != 'M') text += ",\"ts\":";
+  }
+  return text;
 }
 
 void TraceWriter::end(std::string_view name, std::string_view args) {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sim/engine/time_model.h"
 
@@ -59,6 +60,7 @@ class TraceWriter {
   // Starts an event of kind `phase` on `track` at `at`; false when the
   // limit has been reached (the event is counted as dropped).
   bool begin(char phase, int track, Cycles at);
+  const std::string& prefix(char phase, int track);
   void end(std::string_view name, std::string_view args);
   // Into the buffer; the file takes it a buffer at a time.
   void put(std::string_view text) {
@@ -77,6 +79,8 @@ class TraceWriter {
   void fail(const char* what);
 
   static constexpr std::size_t kBufferSize = 1 << 18;
+  static constexpr std::size_t kTracks = 256;  // track ids are below it
+  std::vector<std::string> prefixes_ = std::vector<std::string>(4 * kTracks);
   std::FILE* file_ = nullptr;
   std::string path_, error_;
   std::unique_ptr<char[]> buffer_ = std::make_unique<char[]>(kBufferSize);

@@ -126,33 +126,33 @@ double side_by_side(const std::string& plain, const std::string& with) {
   return without > 0 && taken > 0 ? taken / without : -1;
 }
 
-// The cost of --coverage on a run of the image: in each iteration the run
-// without it, then the same with it, and the ratio of their wall times.
-void BM_CoverageCost(benchmark::State& state, const char* name, const char* host_path, const char* options) {
-  const std::string info = "/tmp/sim_speed_bench_" + std::to_string(getpid()) + ".info";
-  const std::string plain = command(name, host_path, kImage) + " --run-for=" + std::to_string(kSimulatedSeconds) +
-                            " " + options + " </dev/null >/dev/null";
+// The cost of an output on a run: in each iteration the run without it,
+// then the same writing it to `file`, and the ratio of their wall times.
+void measure_cost(benchmark::State& state, const std::string& plain, const std::string& option,
+                  const std::string& file, const char* counter) {
   double ratio = 0;
   for (auto _ : state) {
-    if ((ratio = side_by_side(plain, plain + " --coverage=" + quoted(info))) < 0)
-      return state.SkipWithError("the image did not end with status 0");
+    if ((ratio = side_by_side(plain, plain + " " + option + "=" + quoted(file))) < 0)
+      return state.SkipWithError("the run did not end with status 0");
   }
-  std::remove(info.c_str());
-  state.counters["coverage_over_plain"] = ratio;
+  std::remove(file.c_str());
+  state.counters[counter] = ratio;
 }
 
-// The same for --timeline (its default tracks) on basic_console with its tone.
+std::string plain_run(const std::string& program, const char* options) {
+  return program + " --run-for=" + std::to_string(kSimulatedSeconds) + " " + options + " </dev/null >/dev/null";
+}
+
+// --coverage on a run of the image.
+void BM_CoverageCost(benchmark::State& state, const char* name, const char* host_path, const char* options) {
+  measure_cost(state, plain_run(command(name, host_path, kImage), options), "--coverage",
+               "/tmp/sim_speed_bench_" + std::to_string(getpid()) + ".info", "coverage_over_plain");
+}
+
+// --timeline (its default tracks) on basic_console with its tone.
 void BM_TimelineCost(benchmark::State& state, Target target) {
-  const std::string json = "/tmp/sim_speed_bench_" + std::to_string(getpid()) + ".json";
-  const std::string plain = command("basic_console", BASIC_CONSOLE_PATH, target) + " --run-for=" +
-                            std::to_string(kSimulatedSeconds) + " " + kPlay440 + " </dev/null >/dev/null";
-  double ratio = 0;
-  for (auto _ : state) {
-    if ((ratio = side_by_side(plain, plain + " --timeline=" + quoted(json))) < 0)
-      return state.SkipWithError("the program did not end with status 0");
-  }
-  std::remove(json.c_str());
-  state.counters["timeline_over_plain"] = ratio;
+  measure_cost(state, plain_run(command("basic_console", BASIC_CONSOLE_PATH, target), kPlay440), "--timeline",
+               "/tmp/sim_speed_bench_" + std::to_string(getpid()) + ".json", "timeline_over_plain");
 }
 
 // The number after `key` in `text`, or -1.

@@ -1,7 +1,6 @@
 #include "sim/runner/option_table.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <memory>
 
@@ -13,7 +12,7 @@ namespace sim::runner {
 namespace {
 
 constexpr int kMaxWindowScale = 8;  // 1920 x 2560 panel pixels already
-constexpr unsigned long long kMaxTimelineLimit = 10'000'000'000ULL;  // some 800 GB: no real bound lies beyond
+constexpr long kMaxTimelineLimit = 10'000'000'000L;  // some 800 GB: no real bound lies beyond
 
 std::string not_seconds(const std::string& value) { return "'" + value + "' is not a number of seconds"; }
 
@@ -172,12 +171,9 @@ constexpr OptionEntry kTable[] = {
      "counted, not written",
      T::kAll, false,
      [](const std::string& v, Options& o) {
-       char* end = nullptr;
-       errno = 0;
-       unsigned long long n = std::strtoull(v.c_str(), &end, 10);
-       if (v.empty() || v[0] == '-' || *end != '\0' || errno != 0 || n < 1 || n > kMaxTimelineLimit)
-         return "'" + v + "' is not a whole number from 1 to 10^10";
-       return o.timeline_limit = n, std::string();
+       long n = 0;
+       if (!whole_number(v, 1, kMaxTimelineLimit, &n)) return "'" + v + "' is not a whole number from 1 to 10^10";
+       return o.timeline_limit = static_cast<std::uint64_t>(n), std::string();
      }},
     {"--timeline-dac", K::kFlag, "",
      "the timeline shows each DAC word as a slice, and the DAC select's pin, instead of the words per second",

@@ -55,6 +55,7 @@ std::string Session::replay_conflict() const {
                       : options_.pty               ? "--pty"
                       : !options_.record.empty()   ? "--record"
                       : options_.gdb_port != 0     ? "--gdb"
+                      : !options_.from_snapshot.empty() ? "--from-snapshot"
                                                    : nullptr;
   if (!other) return {};
   return std::string("--replay: cannot be given with ") + other + ": the recording holds the run's inputs";
@@ -74,6 +75,8 @@ bool Session::start_recording_and_replay(std::string* error) {
   if (!wanted) return true;
   if (!options_.record.empty() && options_.gdb_port != 0)
     return *error = "--record: cannot be given with --gdb: what the debugger changes is no input it can hold", false;
+  if (!options_.record.empty() && !options_.from_snapshot.empty())
+    return *error = "--record: cannot be given with --from-snapshot: a recording plays from power-on", false;
   if (replaying_recording()) {
     if (!(*error = replay_conflict()).empty()) return false;
     RecordedProgram program;
@@ -146,8 +149,10 @@ void Session::log_reset() {
   recording_.close();
 }
 
+// A replay that ends before its recording does (its own --run-for, a signal)
+// has not gone another way: only a recording takes the end as an input.
 void Session::log_end() {
-  if (!logging_inputs_ || input_log_ended_) return;
+  if (!logging_inputs_ || input_log_ended_ || replaying_recording()) return;
   input_log_ended_ = true;
   TimedInput end{board_time(), in_console_output_ ? InputKind::kEndAtConsoleByte : InputKind::kEndAtEvent,
                  console_bytes_};

@@ -303,6 +303,9 @@ TEST_P(RecordReplay, ARecordingIsRefusedByAnotherProgramAndBesideOtherInput) {
     EXPECT_EQ(run.status, 2) << extra;
     EXPECT_NE(run.err.find("--replay: cannot be given with"), std::string::npos) << extra << ": " << run.err;
   }
+  // A replay may stop before its recording's end, by its own --run-for.
+  e2e::Run part = e2e::run_command(e2e::command(kBasicConsole, target()), {"--replay=" + recording, "--run-for=0.1"});
+  EXPECT_EQ(part.status, 0) << part.err;
 }
 
 }  // namespace record_replay_test

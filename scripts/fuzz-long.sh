@@ -5,7 +5,8 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer: the interpreter
 # (basic_fuzz), a console session (console_fuzz), the emulated core
 # (m4k_fuzz), the image reader (elf_fuzz), the scenario reader
-# (scenario_fuzz) and the debugger's packets (rsp_fuzz). At the end, one line
+# (scenario_fuzz), the recording reader (recording_fuzz) and the debugger's
+# packets (rsp_fuzz). At the end, one line
 # per target (inputs run, inputs per second, corpus size, findings) and a
 # total; the exit status is non-zero when anything was found or a target
 # could not run.
@@ -45,6 +46,7 @@ targets=(
   "m4k_fuzz - 10 65536 -"
   "elf_fuzz - 10 65536 -"
   "scenario_fuzz examples/scenarios 10 8192 -"
+  "recording_fuzz fuzz/recording_seeds 10 8192 -"
   "rsp_fuzz - 10 20000 -"
 )
 names=()

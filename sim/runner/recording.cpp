@@ -249,17 +249,20 @@ std::optional<std::string> own_build_id() {
   return id;
 }
 
-std::optional<Recording> read_recording(const std::string& path, std::string* error) {
-  std::optional<std::string> text = read_file(path, error);
-  if (!text) return std::nullopt;
+std::optional<Recording> parse_recording(const std::string& text, std::string* error) {
   std::vector<std::string> lines;
-  bool whole_lines = split_lines(*text, &lines);
+  bool whole_lines = split_lines(text, &lines);
   Recording recording;
   std::string why = check_version(lines);
   if (why.empty() && !whole_lines) why = "truncated: its last line is cut short";
   if (why.empty()) why = check_recording(lines, &recording);
   if (!why.empty()) return *error = why, std::nullopt;
   return recording;
+}
+
+std::optional<Recording> read_recording(const std::string& path, std::string* error) {
+  std::optional<std::string> text = read_file(path, error);
+  return text ? parse_recording(*text, error) : std::nullopt;
 }
 
 std::string check_recorded_program(const RecordedProgram& recorded, const RecordedProgram& program) {
@@ -284,7 +287,7 @@ bool RecordingWriter::open(const std::string& path, const RecordedProgram& progr
 bool RecordingWriter::open_to_continue(const std::string& path, const RecordedProgram& program,
                                        std::vector<TimedInput>* inputs, std::string* error) {
   std::optional<std::string> text = read_file(path, error);
-  std::optional<Recording> before = text ? read_recording(path, error) : std::nullopt;
+  std::optional<Recording> before = text ? parse_recording(*text, error) : std::nullopt;
   if (!before) return *error = path + ": " + *error, false;
   if (!(*error = check_recorded_program(before->program, program)).empty()) return false;
   std::size_t checksum_line = text->rfind('\n', text->size() - 2) + 1;

@@ -52,6 +52,8 @@ struct Recording {
 // The whole file read and checked; nullopt with one line in *error (without
 // the file's name, which the caller puts first).
 std::optional<Recording> read_recording(const std::string& path, std::string* error);
+// The same for a recording's text.
+std::optional<Recording> parse_recording(const std::string& text, std::string* error);
 // Why a recording cannot be played on `program` ("" when it can).
 std::string check_recorded_program(const RecordedProgram& recorded, const RecordedProgram& program);
 

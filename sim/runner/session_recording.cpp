@@ -29,11 +29,12 @@ std::string input_text(const TimedInput& input) {
   switch (input.kind) {
     case InputKind::kConsoleByte:
       return "console byte '" + shown_text(std::string(1, static_cast<char>(input.value))) + "'" + at;
-    case InputKind::kKeyDown: return "key press" + at;
-    case InputKind::kKeyUp: return "key release" + at;
+    case InputKind::kKeyDown: return "press of " + chord_name(chord_of_value(input.value)) + at;
+    case InputKind::kKeyUp: return "release of " + chord_name(chord_of_value(input.value)) + at;
     case InputKind::kReset: return "reset" + at;
     case InputKind::kEndAtEvent:
-    case InputKind::kEndAtConsoleByte: return "the end of the run" + at;
+    case InputKind::kEndAtConsoleByte:
+      return "end of the run" + at + " after " + std::to_string(input.value) + " console bytes";
   }
   return {};
 }
@@ -118,22 +119,14 @@ void Session::schedule_replay() {
   if (stop_at < input_log_.size()) replay_due_.schedule_at(input_log_[stop_at].at - origin_);
 }
 
+// The recorded reset or end is due: the board took every input before it,
+// and an end finds the console as the recorded run left it.
 void Session::replay_due() {
   const TimedInput* next = input_log_.next();
-  Cycles now = board_time();
-  if (!next || next->at != now) {
-    TimedInput none{now, InputKind::kEndAtEvent, console_bytes_};
-    return replay_diverged(none, next ? *next : none);
-  }
-  switch (next->kind) {
-    case InputKind::kReset: return power_on_reset();
-    case InputKind::kEndAtEvent: return stop(0);
-    default: {
-      // The run should have ended just after a console byte of this cycle.
-      TimedInput here{now, InputKind::kEndAtEvent, console_bytes_};
-      return replay_diverged(here, *next);
-    }
-  }
+  TimedInput here{board_time(), InputKind::kEndAtEvent, console_bytes_};
+  if (next && next->at == here.at && next->kind == InputKind::kReset) return power_on_reset();
+  if (next && *next == here) stop(0);
+  replay_diverged(here, next ? *next : here);  // an end after a console byte should have come with the byte
 }
 
 // Just after a console byte: the end of a replay that ended there.

@@ -1,19 +1,43 @@
 // The recording reader on arbitrary bytes: every input is a recording or one
 // line saying what is wrong with it, never a crash, a hang or an escaped
-// exception; a recording it takes has inputs in time order.
+// exception; a recording it takes has its inputs in time order. Each input is
+// read as it is and, so that the lines behind the checksum are reached too,
+// with its right checksum line after it.
+#include <nettle/sha2.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "sim/runner/recording.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace {
+
+void check(const std::string& text) {
   std::string error;
-  auto recording = sim::runner::parse_recording(std::string(reinterpret_cast<const char*>(data), size), &error);
+  auto recording = sim::runner::parse_recording(text, &error);
   if (!recording && (error.empty() || error.find('\n') != std::string::npos)) __builtin_trap();
-  if (recording) {
-    for (std::size_t i = 1; i < recording->inputs.size(); ++i)
-      if (recording->inputs[i].at < recording->inputs[i - 1].at) __builtin_trap();
-  }
+  if (!recording) return;
+  for (std::size_t i = 1; i < recording->inputs.size(); ++i)
+    if (recording->inputs[i].at < recording->inputs[i - 1].at) __builtin_trap();
+}
+
+std::string with_checksum(const std::string& body) {
+  sha256_ctx hash;
+  sha256_init(&hash);
+  sha256_update(&hash, body.size(), reinterpret_cast<const std::uint8_t*>(body.data()));
+  std::uint8_t digest[SHA256_DIGEST_SIZE];
+  sha256_digest(&hash, sizeof digest, digest);
+  std::string line = "sha256 ";
+  for (std::uint8_t b : digest) line += "0123456789abcdef"[b >> 4], line += "0123456789abcdef"[b & 15];
+  return body + line + "\n";
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string text(reinterpret_cast<const char*>(data), size);
+  check(text);
+  if (text.empty() || text.back() == '\n') check(with_checksum(text));
   return 0;
 }

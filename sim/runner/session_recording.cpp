@@ -56,7 +56,6 @@ std::string Session::replay_conflict() const {
                       : options_.pty               ? "--pty"
                       : !options_.record.empty()   ? "--record"
                       : options_.gdb_port != 0     ? "--gdb"
-                      : !options_.from_snapshot.empty() ? "--from-snapshot"
                                                    : nullptr;
   if (!other) return {};
   return std::string("--replay: cannot be given with ") + other + ": the recording holds the run's inputs";
@@ -77,7 +76,8 @@ bool Session::start_recording_and_replay(std::string* error) {
   if (!options_.record.empty() && options_.gdb_port != 0)
     return *error = "--record: cannot be given with --gdb: what the debugger changes is no input it can hold", false;
   if (!options_.record.empty() && !options_.from_snapshot.empty())
-    return *error = "--record: cannot be given with --from-snapshot: a recording plays from power-on", false;
+    return *error = "--record: cannot be given with --from-snapshot: a recording plays from power-on, and the "
+                    "snapshot's place is in the log of the run it was taken of", false;
   if (replaying_recording()) {
     if (!(*error = replay_conflict()).empty()) return false;
     RecordedProgram program;

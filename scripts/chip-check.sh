@@ -39,7 +39,7 @@ done < <(find build/chip -name '*.obj' -not -path '*/gcc-source/*')
 [ "$bad" -eq 0 ] || exit 1
 echo "chip-check: $count objects compiled for the chip; none uses the heap, exceptions or RTTI"
 
-for program in basic_console basic_console_early sched_demo sched_bench; do
+for program in $(scripts/programs.sh); do
   for kind in elf hex; do
     [ -s "build/chip/bin/$program.$kind" ] || { echo "chip-check: build/chip/bin/$program.$kind is missing" >&2; exit 1; }
   done

@@ -29,7 +29,7 @@ echo "readme-figures: building (log: $log)"
   # Each image's check prints its size line on every build; one image at a
   # time, so that the lines come whole.
   : >build/logs/readme-figures-chip.log
-  for image in basic_console basic_console_early sched_demo sched_bench; do
+  for image in $(scripts/programs.sh); do
     cmake --build --preset chip --target "${image}_image" | tee -a build/logs/readme-figures-chip.log
   done
   if $speed; then

@@ -23,7 +23,7 @@ if ! [[ $port =~ ^[0-9]+$ ]] || [ "$port" -lt 1 ] || [ "$port" -gt 65535 ]; then
   exit 2
 fi
 
-programs=(basic_console basic_console_early sched_demo sched_bench)
+mapfile -t programs < <(scripts/programs.sh)
 out=build/web
 npm_dir=build/npm
 log=build/web-build.log
@@ -58,6 +58,11 @@ fi
 rm -rf "$out"
 mkdir -p "$out/vendor"
 cp sim/web/page/* "$out/"
+# The page's menu of programs, from the build's list.
+options=""
+for program in "${programs[@]}"; do options+="      <option value=\"$program\">$program</option>\n"; done
+awk -v options="$options" '/<!-- programs:/ { printf "%s", options; next } { print }' sim/web/page/index.html >"$out/index.html"
+grep -q '<option value="basic_console">' "$out/index.html" || { echo "web: the page has no place for its programs" >&2; exit 1; }
 cp build/web-module/module/board_module.js build/web-module/module/board_module.wasm "$out/"
 cp "$npm_dir/node_modules/@xterm/xterm/lib/xterm.js" "$npm_dir/node_modules/@xterm/xterm/css/xterm.css" "$out/vendor/"
 for program in "${programs[@]}"; do

@@ -33,7 +33,9 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 HOST = os.path.join(ROOT, "build/host/bin")
 CHIP = os.path.join(ROOT, "build/chip/bin")
 SPEED_BENCH = os.path.join(ROOT, "build/bench/bench/sim_speed_bench")
-PROGRAMS = ("basic_console", "basic_console_early", "sched_demo", "sched_bench")
+# The firmware programs, as the build lists them (cmake/programs.cmake).
+PROGRAMS = tuple(subprocess.run(["cmake", "-P", os.path.join(ROOT, "cmake/programs.cmake")], stdout=subprocess.PIPE,
+                                check=True, text=True).stdout.split())
 
 
 class Failed(Exception):

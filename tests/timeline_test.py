@@ -11,7 +11,9 @@ are refused.
 """
 import json
 import os
+import pty
 import re
+import select
 import signal
 import statistics
 import subprocess
@@ -194,6 +196,47 @@ class Endings(unittest.TestCase):
                     trace = json.load(f)
                 last = events(trace, track(trace, "run"), "i")[-1]
                 self.assertEqual(last["name"], f"end: exit status {128 + signal.SIGTERM}")
+
+    def test_a_reset_from_the_menu_goes_on_in_the_same_file(self):
+        with tempfile.TemporaryDirectory(dir=os.environ.get("TEST_TMPDIR")) as tmp:
+            path = os.path.join(tmp, "run.json")
+            # At a terminal, as a person runs it: Ctrl-] r resets, Ctrl-] q quits.
+            master, slave = pty.openpty()
+            process = subprocess.Popen(command("host", "basic_console") + [f"--timeline={path}"],
+                                       stdin=slave, stdout=slave, stderr=slave, close_fds=True)
+            os.close(slave)
+            seen = b""
+
+            def wait_for(text):
+                nonlocal seen
+                deadline = time.monotonic() + 60
+                while text not in seen and time.monotonic() < deadline:
+                    if select.select([master], [], [], 0.1)[0]:
+                        seen += os.read(master, 65536)
+                self.assertIn(text, seen)
+                seen = seen[seen.index(text) + len(text):]
+
+            try:
+                wait_for(b"cmd>")
+                os.write(master, b"\x1d")
+                wait_for(b"> ")
+                os.write(master, b"r")
+                wait_for(b"cmd>")  # the board started again
+                os.write(master, b"\x1d")
+                wait_for(b"> ")
+                os.write(master, b"q")
+                self.assertEqual(process.wait(timeout=60), 0)
+            finally:
+                process.kill()
+                os.close(master)
+            with open(path) as f:
+                trace = json.load(f)
+        notes = [e["name"] for e in events(trace, track(trace, "run"), "i")]
+        self.assertEqual(notes, ["start: power-on", "reset", "reset: power-on again", "end: exit status 0"])
+        # The second board's times go on from the reset's.
+        reset, again = [e["ts"] for e in events(trace, track(trace, "run"), "i")][1:3]
+        self.assertEqual(reset, again)
+        self.assertEqual(int(trace["otherData"]["events"]), len(trace["traceEvents"]))
 
     def test_a_timeout_ends_it_whole(self):
         done, trace = run("host", "basic_console", "--timeout=0.3")

@@ -33,7 +33,7 @@ bool TraceWriter::open(const std::string& path, std::uint64_t limit, std::string
   path_ = path, error_.clear(), used_ = 0;
   limit_ = limit, events_ = dropped_ = 0;
   put(kHead);
-  end_of_events_ = kHead.size();
+  end_of_events_ = 0;  // the head is counted when it is flushed
   return true;
 }
 

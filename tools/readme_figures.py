@@ -77,29 +77,39 @@ def time_agreement_table():
     return rows
 
 
-SPEED_ROWS = (("`basic_console` with a 440 Hz tone", "BM_BasicConsoleTone"), ("`sched_bench` idle", "BM_SchedBenchIdle"))
+# Each row: its label, its speed benchmark, and its HostInstructions case.
+SPEED_ROWS = (("`basic_console` with a 440 Hz tone", "BM_BasicConsoleTone", "basic_console_tone"),
+              ("`sched_bench` idle", "BM_SchedBenchIdle", "sched_bench_idle"))
 
 
 def speed_table():
-    done = subprocess.run([SPEED_BENCH, "--benchmark_format=json", "--benchmark_filter=BM_(BasicConsoleTone|SchedBenchIdle)/"],
+    done = subprocess.run([SPEED_BENCH, "--benchmark_format=json",
+                           "--benchmark_filter=BM_(BasicConsoleTone|SchedBenchIdle|HostInstructions)/"],
                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=3600)
     if done.returncode != 0:
         raise Failed("%s exited %d" % (SPEED_BENCH, done.returncode))
-    rate = {}
+    rate, host_per_guest = {}, {}
     for b in json.loads(done.stdout)["benchmarks"]:
+        name = b["run_name"].split("/iterations")[0]  # "BM_SchedBenchIdle/host"
         if b.get("run_type") == "aggregate":
-            name = b["run_name"].split("/iterations")[0]  # "BM_SchedBenchIdle/host"
             rate[(name, b["aggregate_name"])] = b["sim_s_per_wall_s"]
+        elif name.startswith("BM_HostInstructions/") and "host_per_guest_instruction" in b:
+            host_per_guest[name.split("/")[1]] = b["host_per_guest_instruction"]
     runs = json.loads(done.stdout)["benchmarks"][0].get("repetitions", 9)
-    rows = ["| simulated s per wall s | host build, median | host build, best run | chip image, median | chip image, best run |",
-            "|---|---|---|---|---|"]
-    for label, name in SPEED_ROWS:
+    rows = ["| simulated s per wall s | host build, median | host build, best run | chip image, median | chip image, best run "
+            "| chip image, host instructions per instruction |",
+            "|---|---|---|---|---|---|"]
+    for label, name, counted in SPEED_ROWS:
         cell = lambda target, agg: "%.3g" % rate[(name + "/" + target, agg)]
-        rows.append("| %s | %s | %s | %s | %s |" % (label, cell("host", "median"), cell("host", "max"),
-                                                    cell("image", "median"), cell("image", "max")))
+        if counted not in host_per_guest:
+            raise Failed("no HostInstructions figure for %s (valgrind?)" % counted)
+        rows.append("| %s | %s | %s | %s | %s | %.1f |" % (label, cell("host", "median"), cell("host", "max"),
+                                                           cell("image", "median"), cell("image", "max"),
+                                                           host_per_guest[counted]))
     load = os.getloadavg()[0]
     rows += ["", "From one run of `build/bench/bench/sim_speed_bench` (the `bench` preset), %d runs of each, side by side;"
-             " the load average was %.1f on %d cores." % (runs, load, os.cpu_count())]
+             " the load average was %.1f on %d cores. The last column is callgrind's count (`HostInstructions`), the"
+             " same on any load." % (runs, load, os.cpu_count())]
     return rows
 
 

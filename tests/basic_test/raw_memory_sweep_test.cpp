@@ -64,10 +64,34 @@ TEST_F(RawMemorySweep, EveryRegisterWindowHalfWord) {
 
   // Off the models' pages every access is reported: each peek, and a poke as
   // one write at a CLR/SET/INV alias (+4, +8, +C) or as the read and the
-  // write of a read-modify-write elsewhere.
+  // write of a read-modify-write elsewhere. The pages are the register blocks
+  // of the peripherals the board models, as the datasheet's memory map places
+  // them (not as the bus maps them: that is what is checked).
+  struct Block {
+    std::uint32_t base, size;
+  };
+  constexpr Block kModelled[] = {
+      {0xBF800800, 0x100},  // Timer2
+      {0xBF800E00, 0x100},  // Timer5
+      {0xBF805800, 0x100},  // SPI1
+      {0xBF805A00, 0x100},  // SPI2
+      {0xBF806200, 0x100},  // UART2
+      {0xBF80F000, 0x300},  // oscillator, device configuration .. SYSKEY
+      {0xBF80FA00, 0x200},  // peripheral pin select: inputs, then outputs
+      {0xBF881000, 0x200},  // interrupt controller
+      {0xBF882000, 0x100},  // bus matrix
+      {0xBF883000, 0x400},  // DMA controller and channels 0-3
+      {0xBF886000, 0x100},  // port A
+      {0xBF886100, 0x100},  // port B
+  };
+  auto modelled = [&](std::uint32_t a) {
+    for (const Block& b : kModelled)
+      if (a - b.base < b.size) return true;
+    return false;
+  };
   int unmapped = 0;
   for (std::uint32_t a = kWindow; a < kWindow + kWindowSize; a += 2) {
-    if (!board.bus.mapped(a)) unmapped += 2 + ((a & 0xC) != 0 ? 1 : 2);
+    if (!modelled(a)) unmapped += 2 + ((a & 0xC) != 0 ? 1 : 2);
   }
   EXPECT_EQ(board.diag.count("bus.unmapped"), unmapped);
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/engine/time_model.h"
 #include "sim/web/web_board.h"
 
 namespace {
@@ -45,7 +46,12 @@ EMSCRIPTEN_KEEPALIVE const char* web_error() { return g_error.c_str(); }
 EMSCRIPTEN_KEEPALIVE void web_reset() { g_board->reset(); }
 
 // 1 while the image runs; 0 once it has ended (web_ending()).
-EMSCRIPTEN_KEEPALIVE int web_run_to(double seconds) { return g_board->run_to(seconds) ? 1 : 0; }
+// Cycles cross the boundary as doubles, exact far beyond any run (2^53).
+EMSCRIPTEN_KEEPALIVE int web_run_to(double cycle) { return g_board->run_to(static_cast<sim::Cycles>(cycle)) ? 1 : 0; }
+
+EMSCRIPTEN_KEEPALIVE double web_cycles() { return static_cast<double>(g_board->cycles()); }
+
+EMSCRIPTEN_KEEPALIVE double web_cycles_per_second() { return static_cast<double>(sim::kSysclkHz); }
 
 EMSCRIPTEN_KEEPALIVE double web_seconds() { return g_board->simulated_seconds(); }
 

@@ -66,14 +66,14 @@ void WebBoard::power_on() {
   panel_writes_ = ~std::uint64_t{0};
 }
 
-bool WebBoard::run_to(double seconds) {
+bool WebBoard::run_to(Cycles cycle) {
   if (!cpu_ || ending_) return false;
-  ending_ = cpu_->run_until(seconds_to_cycles(seconds));
+  ending_ = cpu_->run_until(cycle);
   tone_->advance_to(board_->clock.now());
   return !ending_;
 }
 
-double WebBoard::simulated_seconds() const { return board_ ? cycles_to_seconds(board_->clock.now()) : 0.0; }
+Cycles WebBoard::cycles() const { return board_ ? board_->clock.now() : 0; }
 
 std::optional<std::string> WebBoard::upload(const std::string& file_text, std::string* error) const {
   return runner::upload_text(traits_, file_text, error);

@@ -37,10 +37,13 @@ class WebBoard {
   void reset();
   bool loaded() const { return image_.has_value(); }
 
-  // Runs until simulated `seconds` since power-on, or until the image ends.
-  // False once it has ended (ending() says how).
-  bool run_to(double seconds);
-  double simulated_seconds() const;
+  // Runs until cycle `cycle` since power-on (the board's clock is then at it
+  // or past it), or until the image ends. False once it has ended (ending()
+  // says how). The page paces in whole cycles: a target in seconds, rounded
+  // to a cycle, could lie a hair beyond what the clock reaches.
+  bool run_to(Cycles cycle);
+  Cycles cycles() const;
+  double simulated_seconds() const { return cycles_to_seconds(cycles()); }
   const std::optional<emulated::Ending>& ending() const { return ending_; }
 
   // ---- Console (UART2) ----

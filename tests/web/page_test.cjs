@@ -111,11 +111,28 @@ test('f 440 typed at the terminal sets the tone', async () => {
   await waitFor('the DDS increment', async () => (await terminalText()).includes('DDS increment = 18897856'));
 });
 
-test('a click on key 7 shows on the panel as in the host build', async () => {
+// The host build's panel after `keys`, following f 440 typed at 0.5 s.
+function hostScreenshot(keys) {
   const shot = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'web-test-')), 'host.png');
-  execFileSync(kHostProgram, ['--send=0.5:f 440\\r', '--keys=1.5:7', '--run-for=2.5', `--screenshot=${shot}`],
+  execFileSync(kHostProgram, ['--send=0.5:f 440\\r', `--keys=${keys}`, '--run-for=3.5', `--screenshot=${shot}`],
                { stdio: ['ignore', 'ignore', 'inherit'] });
-  await keepReference(shot);
+  return shot;
+}
+
+test('an idle board costs the page a slice or two a frame', async () => {
+  const at = () => page.evaluate(() => [window.board.slices(), window.board.simulatedSeconds()]);
+  const [slices0, sim0] = await at();
+  await page.waitForTimeout(2000);
+  const [slices1, sim1] = await at();
+  assert.ok(sim1 - sim0 > 0.2, `the board ran ${(sim1 - sim0).toFixed(3)} s in 2 s`);
+  // A slice is 10 ms of simulated time and a frame takes one or two: never
+  // more than a few hundred a simulated second, whatever the frame rate.
+  const perSecond = (slices1 - slices0) / (sim1 - sim0);
+  assert.ok(perSecond < 400, `${perSecond.toFixed(0)} slices a simulated second`);
+});
+
+test('a click on key 7 shows on the panel as in the host build', async () => {
+  await keepReference(hostScreenshot('1.5:7'));
   const unlike = async () => (await rowsUnlikeReference()).filter((y) => y >= kTimeBandRows);
   assert.notDeepEqual(await unlike(), [], 'the key is shown before it is pressed');
 
@@ -141,10 +158,12 @@ test('the tone of f 440 plays at 438.9 Hz', async () => {
 test('the keyboard presses keypad keys while the terminal has no focus; the screenshot is the panel', async () => {
   await page.locator('#status').click();  // the terminal loses the focus
   const typed = await consoleText();
-  const shown = await rowsUnlikeReference();
+  await keepReference(hostScreenshot('1.5:7,2.5:8'));
   await page.keyboard.press('8');
-  await waitFor('key 8 on the panel', async () =>
-    (await rowsUnlikeReference()).some((y) => y >= kTimeBandRows && !shown.includes(y)));
+  // The panel as the host build shows it after key 8, all drawn: not merely
+  // a first row of it, which a slow machine's screenshot could catch half drawn.
+  await waitFor('key 8 on the panel as in the host build', async () =>
+    (await rowsUnlikeReference()).every((y) => y < kTimeBandRows));
   assert.equal(await consoleText(), typed, 'the key went to the console');
 
   const [download] = await Promise.all([page.waitForEvent('download'), page.click('#screenshot')]);
@@ -202,14 +221,39 @@ test('the page loaded without an error and asked no other host', () => {
   assert.deepEqual(elsewhere, []);
 });
 
-test('the other programs run from the menu', async () => {
-  for (const program of ['basic_console_early', 'sched_demo', 'sched_bench']) {
+// Each program's own answers, as its example scenario checks them: the
+// board runs unpaced between them, so that slow start-ups cost no wall time.
+test('the other programs run from the menu', { timeout: 180000 }, async () => {
+  const programs = [
+    { program: 'basic_console_early', shows: [/start/, /done/], command: 'f 440\r', answer: /DDS increment = 18897856/ },
+    { program: 'sched_demo', shows: [/cmd>/], command: 'f 440\r', answer: /DDS increment = 18897856/ },
+    { program: 'sched_bench', shows: [/cmd>/], command: 'c\r', answer: /counts 1,2,3,total/ },
+  ];
+  const runUntil = async (what, pattern) => {
+    for (let k = 0; k < 30 && !pattern.test(await consoleText()); ++k) await page.evaluate(() => window.board.runUnpaced(0.5));
+    assert.match(await consoleText(), pattern, `${what}: ${JSON.stringify((await consoleText()).slice(-200))}`);
+  };
+  for (const { program, shows, command, answer } of programs) {
     await Promise.all([page.waitForURL(`**/index.html?program=${program}`), page.selectOption('#program', program)]);
     await page.evaluate(() => window.board.ready);
-    await waitFor(`${program} to print`, async () => (await consoleText()).length > 0);
+    for (const pattern of shows) await runUntil(`${program} shows ${pattern}`, pattern);
+    await page.evaluate((text) => window.board.type(text), command);
+    await runUntil(`${program} answers ${JSON.stringify(command)}`, answer);
     assert.doesNotMatch(await page.locator('#status').innerText(), /stopped|no program/);
   }
   assert.deepEqual(session.problems, []);
+});
+
+// The board counts whole cycles: slices whose seconds fall a hair beyond a
+// cycle once asked for the same cycle for ever, and the tab froze.
+test('runUnpaced returns for any fraction of a second', { timeout: 120000 }, async () => {
+  const ran = await page.evaluate(() => {
+    const from = window.board.simulatedSeconds();
+    const steps = [0.1, 0.11, 0.0123, 1 / 3, 0.1 + 1e-9, 2e-8, 0.07];
+    for (const s of steps) window.board.runUnpaced(s);
+    return [window.board.simulatedSeconds() - from, steps.reduce((a, b) => a + b)];
+  });
+  assert.ok(Math.abs(ran[0] - ran[1]) < 1e-4, `ran ${ran[0]} s of ${ran[1]} s`);
 });
 
 test('a tap on a touch screen holds a key', async () => {

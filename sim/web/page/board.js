@@ -11,6 +11,7 @@
 //   type(text)         typed at the terminal (into UART2 at line rate)
 //   press(key, ms)     a keypad key ('0'..'9', '*', '#', 'shift') held for ms
 //   runUnpaced(s)      runs s simulated seconds as fast as it can; the wall ms
+//   slices()           how many slices the real-time pacing has run (what an idle board costs the page)
 //   recordSound(s)     a promise of s seconds of the sound stream {rate, samples}
 'use strict';
 
@@ -32,13 +33,15 @@
   let running = false;
   let looping = false;            // a frame is asked for
   let ended = false;
-  let wallBase = 0, simBase = 0;  // pacing: simulated time simBase was at wall time wallBase
+  let wallBase = 0, cycleBase = 0;  // pacing: the board's clock was at cycle cycleBase at wall time wallBase
+  let hz = 0;                       // the board's cycles per simulated second
   let rateWall = 0, rateSim = 0, ratio = 0;
   let consoleText = '';
   let audio = null;               // {context, node} once the first click has started the sound
   let lastSoundPull = 0, soundCarry = 0;  // simulated seconds, device frames
   let recording = null;           // {samples, wanted, resolve} while recordSound() listens
   let screenshots = 0;
+  let slices = 0;                 // slices the real-time pacing has run
   const decoder = new TextDecoder('latin1');
   const encoder = new TextEncoder();
 
@@ -151,14 +154,17 @@
   }
 
   // ---- running ----
+  // Pacing counts whole cycles: a target in seconds, rounded to a cycle by
+  // the board, could lie a hair beyond the clock for ever.
   function rebase(now) {
     wallBase = now;
-    simBase = module._web_seconds();
+    cycleBase = module._web_cycles();
   }
 
-  // One slice; false once the image has ended, which the status line says.
-  function runTo(seconds) {
-    if (module._web_run_to(seconds)) return true;
+  // One slice, up to `cycle`; false once the image has ended, which the
+  // status line says.
+  function runTo(cycle) {
+    if (module._web_run_to(cycle)) return true;
     ended = true;
     takeConsoleOutput();
     drawPanel(false);
@@ -172,16 +178,18 @@
   function frame(now) {
     looping = false;
     if (!running) return;
-    let target = simBase + (now - wallBase) / 1000;
-    if (target - module._web_seconds() > kMaxLagSeconds) {
+    let target = cycleBase + Math.floor(((now - wallBase) / 1000) * hz);
+    if (target - module._web_cycles() > kMaxLagSeconds * hz) {
       rebase(now);
-      target = simBase;
+      target = cycleBase;
     }
     const started = performance.now();
-    let sim = module._web_seconds();
-    while (sim < target && !ended && performance.now() - started < kFrameBudgetMs) {
-      if (!runTo(Math.min(target, sim + kSliceSeconds))) break;
-      sim = module._web_seconds();
+    const slice = Math.round(kSliceSeconds * hz);
+    let cycle = module._web_cycles();
+    while (cycle < target && !ended && performance.now() - started < kFrameBudgetMs) {
+      if (!runTo(Math.min(target, cycle + slice))) break;
+      cycle = module._web_cycles();
+      slices += 1;
     }
     afterSlices(now);
     if (!ended) nextFrame();
@@ -206,10 +214,11 @@
   });
 
   function runUnpaced(seconds) {
-    const from = module._web_seconds();
+    const to = module._web_cycles() + Math.round(seconds * hz);
+    const slice = Math.round(kSliceSeconds * hz);
     const started = performance.now();
-    for (let sim = from; sim < from + seconds && !ended; sim = module._web_seconds()) {
-      if (!runTo(Math.min(from + seconds, sim + kSliceSeconds))) break;
+    for (let cycle = module._web_cycles(); cycle < to && !ended; cycle = module._web_cycles()) {
+      if (!runTo(Math.min(to, cycle + slice))) break;
       takeConsoleOutput();
     }
     const wallMs = performance.now() - started;
@@ -359,6 +368,7 @@
     const image = new Uint8Array(await response.arrayBuffer());
     module = loaded;
     module._web_open(kSoundRate);
+    hz = module._web_cycles_per_second();
     const name = encoder.encode(`${wanted}\0`);
     const ok = withBytes(image, (at, size) => withBytes(name, (nameAt) => module._web_load(nameAt, at, size)));
     if (!ok) throw new Error(`${wanted}.elf: ${lastError()}`);
@@ -381,6 +391,7 @@
       }
     },
     runUnpaced,
+    slices: () => slices,
     recordSound(seconds) {
       return new Promise((resolve) => {
         recording = { samples: [], count: 0, wanted: Math.round(seconds * kSoundRate), resolve };

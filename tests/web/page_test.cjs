@@ -159,9 +159,15 @@ test('the keyboard presses keypad keys while the terminal has no focus; the scre
   await page.locator('#status').click();  // the terminal loses the focus
   const typed = await consoleText();
   await keepReference(hostScreenshot('1.5:7,2.5:8'));
+  const pressedAt = await page.evaluate(() => window.board.simulatedSeconds());
   await page.keyboard.press('8');
-  // The panel as the host build shows it after key 8, all drawn: not merely
-  // a first row of it, which a slow machine's screenshot could catch half drawn.
+  // While a key is held the keypad thread draws its line again at every scan,
+  // so a screenshot then could catch it half drawn, all the more on a slow
+  // machine: the state awaited is the key let go (held at least 100 ms) and
+  // its last line drawn, in simulated time, then the panel as the host build
+  // shows it after key 8.
+  await waitFor('the key let go and its line drawn', async () =>
+    (await page.evaluate(() => window.board.simulatedSeconds())) > pressedAt + 0.3);
   await waitFor('key 8 on the panel as in the host build', async () =>
     (await rowsUnlikeReference()).every((y) => y < kTimeBandRows));
   assert.equal(await consoleText(), typed, 'the key went to the console');

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "sim/engine/time_model.h"
+#include "sim/runner/bounded_file.h"
+#include "sim/runner/upload.h"
 #include "sim/web/web_board.h"
 
 namespace {
@@ -68,6 +70,13 @@ EMSCRIPTEN_KEEPALIVE void web_type(const std::uint8_t* data, int size) { g_board
 
 // Types what the menu's upload would for the file; 0 with the reason when
 // the text cannot go.
+// A file larger than the menu's upload takes is refused from its size alone,
+// before the page reads it; 0 with the menu's reason.
+EMSCRIPTEN_KEEPALIVE int web_upload_fits(double size) {
+  if (size <= static_cast<double>(sim::runner::kMaxUploadBytes)) return 1;
+  return fail("it is larger than " + sim::runner::size_text(sim::runner::kMaxUploadBytes));
+}
+
 EMSCRIPTEN_KEEPALIVE int web_upload(const std::uint8_t* data, int size) {
   std::optional<std::string> typed = g_board->upload(bytes(data, size), &g_error);
   if (!typed) return 0;

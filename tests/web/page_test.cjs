@@ -199,6 +199,20 @@ test('an upload types the program as a download; one the console cannot take is 
   await waitFor('the refusal', async () => /refused: .*holds an '@'/.test(await page.locator('#note').innerText()));
 });
 
+test('an upload larger than the menu takes is refused from its size, before it is read', async () => {
+  // A sparse file of 3 GB: no disk, and a page that read it would fail or take minutes.
+  const big = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'web-test-')), 'big.bas');
+  fs.closeSync(fs.openSync(big, 'w'));
+  fs.truncateSync(big, 3 * 2 ** 30);
+  try {
+    await page.setInputFiles('#upload', big);
+    await waitFor('the refusal', async () =>
+      (await page.locator('#note').innerText()) === 'upload of big.bas refused: it is larger than 1 MB');
+  } finally {
+    fs.rmSync(path.dirname(big), { recursive: true });
+  }
+});
+
 test('reset starts the firmware again from power-on', async () => {
   const before = (await consoleText()).split('cmd>').length;
   await page.click('#reset');

@@ -333,6 +333,8 @@
     const file = $('#upload').files[0];
     $('#upload').value = '';
     if (!file || !module) return;
+    // Refused from its size, as the menu does, before a byte is read.
+    if (!module._web_upload_fits(file.size)) return note(`upload of ${file.name} refused: ${lastError()}`);
     const bytes = new Uint8Array(await file.arrayBuffer());
     const ok = withBytes(bytes, (at, size) => module._web_upload(at, size));
     note(ok ? `${file.name} typed into the console` : `upload of ${file.name} refused: ${lastError()}`);

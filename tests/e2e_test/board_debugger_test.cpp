@@ -770,4 +770,19 @@ TEST(BoardDebugger, GoingBackReplaysTheConsoleInput) {
   EXPECT_NE(plain.out.find("DDS increment = 18897856"), std::string::npos) << e2e::visible(plain.out);
 }
 
+// reverse-next steps back over a source line, reverse-finish back out of the
+// function to its call, as GDB makes them of backward steps and continues.
+TEST(BoardDebugger, ReverseNextAndReverseFinish) {
+  Debugged d = run_debugged({debug_image("basic_console"),
+                             {"--run-for=0.5"},
+                             {"break SPI_Mode16", "continue", "delete", "next", "reverse-next", "reverse-finish", "bt 1",
+                              "kill"}});
+  const std::string& g = d.gdb;
+  std::vector<std::string> lines = captures(g, R"(\n(\d+)\t  SPI2CON)");  // the stop, next, reverse-next
+  ASSERT_EQ(lines.size(), 3u) << g;
+  EXPECT_GT(std::stoi(lines[1]), std::stoi(lines[0])) << g;
+  EXPECT_EQ(lines[2], lines[0]) << g;  // back to the line before
+  EXPECT_TRUE(std::regex_search(g, std::regex(R"(#0 +0x[0-9a-f]+ in Timer2Handler \(\))"))) << g;
+}
+
 }  // namespace

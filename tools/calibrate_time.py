@@ -19,6 +19,8 @@ import subprocess
 import sys
 import tempfile
 
+import vcd as vcd_trace
+
 SYSCLK = 40_000_000
 TONE_VECTOR, TICK_VECTOR = 8, 20
 
@@ -305,16 +307,12 @@ class Profile:
 
 def ra0_low_interval(vcd):
     """Nanoseconds from RA0's first fall to the rise after it."""
-    t, fell = None, None
-    with open(vcd) as f:
-        for line in f:
-            if line.startswith("#"):
-                t = int(line[1:])
-            elif line.strip() == "0!" and t and fell is None:
-                fell = t
-            elif line.strip() == "1!" and fell is not None:
-                return t - fell
-    sys.exit(f"calibrate: {vcd} shows no low pulse on RA0")
+    changes = vcd_trace.pin_changes(vcd, "RA0")[0]
+    fell = next((t for t, high in changes if not high), None)
+    rose = next((t for t, high in changes if high and fell is not None and t > fell), None)
+    if rose is None:
+        sys.exit(f"calibrate: {vcd} shows no low pulse on RA0")
+    return rose - fell
 
 
 def nonnegative_least_squares(rows, targets):

@@ -21,6 +21,8 @@ import subprocess
 import sys
 import tempfile
 
+import vcd as vcd_trace
+
 TOLERANCE = 0.10
 COUNT_LOOP = "for i = 1 to {n} {{ k = k + 1 ; }} ;"
 PRINT_LOOP = "for i = 1 to {n} {{ print i ; }} ;"
@@ -48,20 +50,8 @@ class Targets:
         return run.stdout.decode(errors="replace").replace("\r", ""), vcd
 
 
-def pin_edges(vcd, *codes):
-    """Traced pins' changes (time in ns, level high) after the initial levels, one list a pin."""
-    t, edges = None, {code: [] for code in codes}
-    with open(vcd) as f:
-        for line in f:
-            if line[0] == "#":
-                t = int(line[1:])
-            elif len(line) == 3 and line[1] in edges and line[0] in "01" and t:
-                edges[line[1]].append((t, line[0] == "1"))
-    return [edges[code] for code in codes]
-
-
 def ra0_edges(vcd):
-    return pin_edges(vcd, "!")[0]
+    return vcd_trace.pin_changes(vcd, "RA0")[0]
 
 
 DRAW_GAP_NS = 1_000_000  # panel selects closer than this belong to one drawing
@@ -122,7 +112,7 @@ def sched_demo_run(targets, target):
     ball's drawing follows at once) and the colour panel (the longest after it; the
     median), and the ball's step (the median of the drawings under BALL_MAX_NS)."""
     _, vcd = targets.run(target, "sched_demo", "", 7, trace=True)
-    ra0, selects = pin_edges(vcd, "!", '"')
+    ra0, selects = vcd_trace.pin_changes(vcd, "RA0", "RB1")
     toggles = [t for t, _ in ra0][1:]  # from the first toggle of the thread's loop
     if len(toggles) < 2:
         raise RuntimeError(f"sched_demo on the {target} toggled RA0 {len(toggles) + 1} times")

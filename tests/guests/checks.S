@@ -32,16 +32,12 @@
 2:
         .endm
 
-        .text
-        .globl _reset
-_reset:
-        li      $v0, 0
-.if CASE == 1
-/* A function copied to RAM runs once BMXDKPBA makes that RAM the kernel
-   program partition. */
-        la      $t0, ram_function
+/* `words` words from `from` into RAM at 0x80001000, which BMXDKPBA then
+   makes the kernel program partition (code may run there). */
+        .macro  copy_to_program_ram from, words
+        la      $t0, \from
         li      $t1, 0xA0001000
-        li      $t2, 4                  /* the function's words */
+        li      $t2, \words
 1:      lw      $t3, 0($t0)
         sw      $t3, 0($t1)
         addiu   $t0, $t0, 4
@@ -55,6 +51,16 @@ _reset:
         li      $t1, 0x8000
         sw      $t1, 0x20($t0)          /* BMXDUDBA, BMXDUPBA: no user partitions */
         sw      $t1, 0x30($t0)
+        .endm
+
+        .text
+        .globl _reset
+_reset:
+        li      $v0, 0
+.if CASE == 1
+/* A function copied to RAM runs once BMXDKPBA makes that RAM the kernel
+   program partition. */
+        copy_to_program_ram ram_function, 4
         li      $v0, 1                  /* what is left if the function does not run */
         li      $t0, 0x80001000
         jalr    $t0
@@ -121,22 +127,7 @@ ram_function:
 .elseif CASE == 5
 /* Code in RAM runs as it is at each call: a function copied there, called
    many times, then rewritten word by word, its delay slot too. */
-        la      $t0, ram_code
-        li      $t1, 0xA0001000
-        li      $t2, 3                  /* the function's words */
-1:      lw      $t3, 0($t0)
-        sw      $t3, 0($t1)
-        addiu   $t0, $t0, 4
-        addiu   $t1, $t1, 4
-        addiu   $t2, $t2, -1
-        bnez    $t2, 1b
-        nop
-        li      $t0, 0xBF882000         /* BMXCON */
-        li      $t1, 0x1000
-        sw      $t1, 0x10($t0)          /* BMXDKPBA: kernel program from RAM offset 0x1000 */
-        li      $t1, 0x8000
-        sw      $t1, 0x20($t0)          /* BMXDUDBA, BMXDUPBA: no user partitions */
-        sw      $t1, 0x30($t0)
+        copy_to_program_ram ram_code, 3
         li      $s0, 0x80001000
         li      $s1, 100
 1:      jalr    $s0

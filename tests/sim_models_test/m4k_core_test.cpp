@@ -81,22 +81,24 @@ class FakeOwner : public sim::m4k::Owner {
   Word count_base = 0, count_written = 0, compare = 0;
 };
 
+// The firmware's start-up as far as the core sees it: EBase = kEBase,
+// Cause.IV = 1, IntCtl.VS = 1, then Status = `status` (t9 is left with it).
+std::vector<Word> start_up(Word status) {
+  return {lui(t9, kEBase >> 16),          mtc0(t9, cp0::kPrid, cp0::kEBaseSelect),
+          lui(t9, cp0::cause::kIV >> 16), mtc0(t9, cp0::kCause),
+          ori(t9, zero, 0x20),            mtc0(t9, cp0::kStatus, cp0::kIntCtlSelect),
+          lui(t9, status >> 16),          ori(t9, t9, status & 0xFFFF),
+          mtc0(t9, cp0::kStatus)};
+}
+
 class M4kCore : public ::testing::Test {
  protected:
   // Loads the words at kCode behind a prologue that leaves the core as the
   // firmware's start-up does: EBase = kEBase, Status = 0 (BEV, ERL, EXL off),
   // Cause.IV = 1, IntCtl.VS = 1. The program starts after it.
   void program(std::vector<Word> body, Word status = 0, Word where = kCode) {
-    std::vector<Word> code = {lui(t9, kEBase >> 16),
-                              mtc0(t9, cp0::kPrid, cp0::kEBaseSelect),
-                              lui(t9, cp0::cause::kIV >> 16),
-                              mtc0(t9, cp0::kCause),
-                              ori(t9, zero, 0x20),
-                              mtc0(t9, cp0::kStatus, cp0::kIntCtlSelect),
-                              lui(t9, status >> 16),
-                              ori(t9, t9, status & 0xFFFF),
-                              mtc0(t9, cp0::kStatus),
-                              addu(t9, zero, zero)};
+    std::vector<Word> code = start_up(status);
+    code.push_back(addu(t9, zero, zero));
     start = where + 4 * static_cast<Word>(code.size());
     code.insert(code.end(), body.begin(), body.end());
     ASSERT_TRUE(core.load(where, code.data(), code.size() * 4));
@@ -700,17 +702,8 @@ PollEnd run_poll(const PollRun& r, std::vector<sim::Cycles> events, bool listed,
   owner.core = &core;
   const Word routine[] = {lui(k1, 0xBF88), sw(zero, 0x30, k1), addiu(s2, s2, 1), eret()};
   EXPECT_TRUE(core.load(kEBase + 0x200 + 32 * 20, routine, sizeof routine));
-  std::vector<Word> code = {lui(t9, kEBase >> 16),
-                            mtc0(t9, cp0::kPrid, cp0::kEBaseSelect),
-                            lui(t9, cp0::cause::kIV >> 16),
-                            mtc0(t9, cp0::kCause),
-                            ori(t9, zero, 0x20),
-                            mtc0(t9, cp0::kStatus, cp0::kIntCtlSelect),
-                            ori(t9, zero, r.status),
-                            mtc0(t9, cp0::kStatus),
-                            lui(s0, r.polled >> 16),
-                            ori(s0, s0, r.polled & 0xFFFF),
-                            lui(gp, 0xA000)};
+  std::vector<Word> code = start_up(r.status);
+  code.insert(code.end(), {lui(s0, r.polled >> 16), ori(s0, s0, r.polled & 0xFFFF), lui(gp, 0xA000)});
   code.insert(code.end(), r.loop.begin(), r.loop.end());
   code.push_back(sdbbp());
   EXPECT_TRUE(core.load(kCode, code.data(), code.size() * 4));

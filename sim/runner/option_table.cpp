@@ -167,7 +167,7 @@ constexpr OptionEntry kTable[] = {
      "decoded SPI transactions, console bytes and lines, keys, pins and the run's own events (docs/timeline.md)",
      T::kAll, false, [](const std::string& v, Options& o) { return o.timeline = v, std::string(); }},
     {"--timeline-limit", K::kNumber, "N",
-     "the timeline's events at most, 1 to 10^10 (default 20000000, about 60 s of basic_console); later ones are "
+     "the timeline's events at most, 1 to 10^10 (default 25000000, some 60 s of basic_console); later ones are "
      "counted, not written",
      T::kAll, false,
      [](const std::string& v, Options& o) {

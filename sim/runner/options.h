@@ -44,9 +44,10 @@ struct SnapshotAt {
 };
 
 // The timeline's events unless --timeline-limit says otherwise: enough for 60
-// simulated seconds of basic_console with its tone, on either target (about
-// 300 000 a second, 80 bytes each; the DAC's words counted per second).
-constexpr std::uint64_t kDefaultTimelineLimit = 20'000'000;
+// simulated seconds of basic_console playing f 440, on either target (21.5
+// million on the host build, 21.2 on the image, 78 bytes each; the DAC's
+// words counted per second), with a sixth to spare.
+constexpr std::uint64_t kDefaultTimelineLimit = 25'000'000;
 
 // The exit status of a run that ran out of time (--timeout) unless told otherwise.
 constexpr int kDefaultTimeoutStatus = 42;

@@ -40,7 +40,7 @@ constexpr StepSpec kSteps[] = {
     {StepKind::kExpectPin, "expect-pin", "pin, value"},
     {StepKind::kWaitPin, "wait-pin", "pin, value, timeout"},
     {StepKind::kExpectTone, "expect-tone", "frequency, tolerance, over"},
-    {StepKind::kTakeScreenshot, "take-screenshot", "save-to, compare-with, tolerance"},
+    {StepKind::kTakeScreenshot, "take-screenshot", "save-to, compare-with, tolerance, rows"},
     {StepKind::kExpectCycles, "expect-cycles", "function or vector, max, mean, over"},
     {StepKind::kExpectLatency, "expect-latency", "from, to, within"},
     {StepKind::kExpectLoad, "expect-load", "function or vector, max, min, over"},
@@ -132,14 +132,26 @@ std::string beside(const std::string& scenario_path, const std::string& path) {
   return slash == std::string::npos ? path : scenario_path.substr(0, slash + 1) + path;
 }
 
+// rows: [FIRST, LAST], the part of the panel a comparison looks at (a line
+// of text beside an animation).
+void read_rows(const YAML::Node& rows, Step& step) {
+  const std::string wanted = "rows should be [FIRST, LAST], panel rows from 0 to " + std::to_string(Panel::kHeight - 1);
+  if (!rows.IsSequence() || rows.size() != 2) bad(rows, wanted);
+  double first = number(rows[0], "rows", 0, Panel::kHeight - 1), last = number(rows[1], "rows", 0, Panel::kHeight - 1);
+  if (first != std::floor(first) || last != std::floor(last) || first > last) bad(rows, wanted);
+  step.first_row = static_cast<int>(first), step.last_row = static_cast<int>(last);
+}
+
 void read_screenshot(const YAML::Node& map, const std::string& path, const char* fields, Step& step) {
-  check_fields(map, "take-screenshot", fields, {"save-to", "compare-with", "tolerance"}, {});
+  check_fields(map, "take-screenshot", fields, {"save-to", "compare-with", "tolerance", "rows"}, {});
   if (!map["save-to"] && !map["compare-with"]) bad(map, "take-screenshot needs 'save-to' or 'compare-with'");
   if (map["save-to"]) step.save_to = text_field(map["save-to"], "save-to");
-  if (map["tolerance"] && !map["compare-with"]) bad(map["tolerance"], "tolerance is for 'compare-with'");
+  for (const char* field : {"tolerance", "rows"})
+    if (map[field] && !map["compare-with"]) bad(map[field], std::string(field) + " is for 'compare-with'");
   if (!map["compare-with"]) return;
   step.compare_with = beside(path, text_field(map["compare-with"], "compare-with"));
   if (map["tolerance"]) step.channel_tolerance = static_cast<int>(number(map["tolerance"], "tolerance", 0, 255));
+  if (map["rows"]) read_rows(map["rows"], step);
   std::string why;
   if (!read_picture(step.compare_with, &step.reference, &why)) bad(map["compare-with"], "compare-with: " + why);
 }

@@ -66,6 +66,7 @@ struct Step {
   std::string compare_with;             // ... relative to the scenario's directory
   Picture reference;                    // the picture compare_with holds, read with the file
   int channel_tolerance = 0;            // per channel, 0 to 255
+  int first_row = 0, last_row = -1;     // the panel rows compared, inclusive; -1: to the last
 
   // expect-cycles, expect-load: a function of the image, or a vector
   std::string function;  // "" for a vector

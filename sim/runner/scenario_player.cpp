@@ -381,7 +381,9 @@ void ScenarioPlayer::take_screenshot() {
     return fail("expected a picture of " + std::to_string(width) + " x " + std::to_string(height) + ", seen " +
                 s.compare_with + " of " + std::to_string(ref.width) + " x " + std::to_string(ref.height));
   long differ = 0;
-  for (std::size_t i = 0; i < rgb.size(); i += 3) {
+  const int last = s.last_row < 0 ? height - 1 : s.last_row;
+  const std::size_t row_bytes = static_cast<std::size_t>(width) * 3;
+  for (std::size_t i = s.first_row * row_bytes; i < (last + 1) * row_bytes; i += 3) {
     for (std::size_t c = 0; c < 3; ++c) {
       if (std::abs(rgb[i + c] - ref.rgb[i + c]) > s.channel_tolerance) {
         ++differ;
@@ -392,7 +394,10 @@ void ScenarioPlayer::take_screenshot() {
   if (differ == 0) return next();
   const std::string actual = actual_path(s.compare_with);
   std::string saved = write_rgb_png(rgb.data(), width, height, actual, &error) ? "the panel is in " + actual : error;
-  fail("expected the picture of " + s.compare_with + " (tolerance " + std::to_string(s.channel_tolerance) +
+  std::string rows = s.first_row == 0 && last == height - 1
+                         ? ""
+                         : ", rows " + std::to_string(s.first_row) + " to " + std::to_string(last);
+  fail("expected the picture of " + s.compare_with + " (tolerance " + std::to_string(s.channel_tolerance) + rows +
        "), seen " + std::to_string(differ) + " pixels that differ (" + saved + ")");
 }
 

@@ -48,6 +48,11 @@ TEST(ScenarioFile, EachMistakeIsRefusedAtItsPlace) {
       {kHead + "  - write-serial: 'a\\q'\n", "s.yaml:4:19: write-serial: a bad escape (use \\r, \\n, \\t, \\\\ or \\xHH)"},
       {kHead + "  - wait-serial:\n", "s.yaml:4:5: wait-serial needs a value"},
       {kHead + "  - take-screenshot: {tolerance: 3}\n", "s.yaml:4:22: take-screenshot needs 'save-to' or 'compare-with'"},
+      {kHead + "  - take-screenshot: {save-to: a.png, rows: [0, 9]}\n", "s.yaml:4:45: rows is for 'compare-with'"},
+      {kHead + "  - take-screenshot: {compare-with: none.png, rows: [10, 5]}\n",
+       "s.yaml:4:53: rows should be [FIRST, LAST], panel rows from 0 to 319"},
+      {kHead + "  - take-screenshot: {compare-with: none.png, rows: [0, 320]}\n",
+       "s.yaml:4:57: rows: '320' is not a number from 0 to 319"},
       {kHead + "  - take-screenshot: {compare-with: none.png}\n",
        "s.yaml:4:37: compare-with: cannot read 'none.png': "},  // the rest is libpng's reason
       {kHead + "  - delay: 1s\n    wait-serial: x\n", "s.yaml:4:5: a step should be one 'name: value' (e.g. '- delay: 1s')"},

@@ -3,8 +3,6 @@
 // exception; a recording it takes has its inputs in time order. Each input is
 // read as it is and, so that the lines behind the checksum are reached too,
 // with its right checksum line after it.
-#include <nettle/sha2.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -22,22 +20,11 @@ void check(const std::string& text) {
     if (recording->inputs[i].at < recording->inputs[i - 1].at) __builtin_trap();
 }
 
-std::string with_checksum(const std::string& body) {
-  sha256_ctx hash;
-  sha256_init(&hash);
-  sha256_update(&hash, body.size(), reinterpret_cast<const std::uint8_t*>(body.data()));
-  std::uint8_t digest[SHA256_DIGEST_SIZE];
-  sha256_digest(&hash, sizeof digest, digest);
-  std::string line = "sha256 ";
-  for (std::uint8_t b : digest) line += "0123456789abcdef"[b >> 4], line += "0123456789abcdef"[b & 15];
-  return body + line + "\n";
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
   check(text);
-  if (text.empty() || text.back() == '\n') check(with_checksum(text));
+  if (text.empty() || text.back() == '\n') check(text + sim::runner::checksum_line(text));
   return 0;
 }

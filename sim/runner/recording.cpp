@@ -15,7 +15,7 @@ namespace sim::runner {
 namespace {
 
 constexpr const char* kMagic = "board-recording";
-constexpr const char* kChecksum = "sha256 ";
+const std::string kChecksum = "sha256 ";
 
 struct KindName {
   InputKind kind;
@@ -180,13 +180,11 @@ std::string check_recording(const std::vector<std::string>& lines, Recording* re
   std::string why = check_program(lines, &recording->program);
   if (!why.empty()) return why;
   const std::string& last = lines.back();
-  if (lines.size() < 3 || last.rfind(kChecksum, 0) != 0)
+  if (lines.size() < 3 || last.compare(0, kChecksum.size(), kChecksum) != 0)
     return "truncated: it does not end with its checksum (the run that wrote it did not finish)";
-  sha256_ctx hash;
-  sha256_init(&hash);
-  for (std::size_t i = 0; i + 1 < lines.size(); ++i) hash_text(hash, lines[i]);
-  if (without_end(last).substr(std::strlen(kChecksum)) != digest_of(hash))
-    return "damaged: its checksum does not match what it holds";
+  std::string body;
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) body += lines[i];
+  if (last != checksum_line(body)) return "damaged: its checksum does not match what it holds";
   Cycles before = 0;
   for (std::size_t i = 2; i + 1 < lines.size(); ++i) {
     std::string where = "line " + std::to_string(i + 1) + ": ";
@@ -247,6 +245,13 @@ std::optional<std::string> own_build_id() {
       },
       &id);
   return id;
+}
+
+std::string checksum_line(const std::string& lines) {
+  sha256_ctx hash;
+  sha256_init(&hash);
+  hash_text(hash, lines);
+  return kChecksum + digest_of(hash) + "\n";
 }
 
 std::optional<Recording> parse_recording(const std::string& text, std::string* error) {
@@ -311,7 +316,7 @@ void RecordingWriter::write(const TimedInput& input) {
 
 void RecordingWriter::close() {
   if (!file_) return;
-  std::string checksum = std::string(kChecksum) + digest_of(hash_) + "\n";
+  std::string checksum = kChecksum + digest_of(hash_) + "\n";
   if (std::fputs(checksum.c_str(), file_) < 0) fail(std::strerror(errno));
   if (std::fclose(file_) != 0) fail(std::strerror(errno));
   file_ = nullptr;

@@ -54,6 +54,8 @@ struct Recording {
 std::optional<Recording> read_recording(const std::string& path, std::string* error);
 // The same for a recording's text.
 std::optional<Recording> parse_recording(const std::string& text, std::string* error);
+// The last line of a recording whose other lines are `lines`.
+std::string checksum_line(const std::string& lines);
 // Why a recording cannot be played on `program` ("" when it can).
 std::string check_recorded_program(const RecordedProgram& recorded, const RecordedProgram& program);
 

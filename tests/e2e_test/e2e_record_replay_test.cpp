@@ -80,6 +80,16 @@ std::string with_checksum(const std::string& body) {
   return line.str() + "\n";
 }
 
+// A recording of `input` typed for `seconds` on basic_console.
+std::string record(e2e::Target target, const std::string& tag, double seconds, const std::string& input) {
+  std::string recording = e2e::temp_path(tag + ".rec");
+  e2e::Run run = e2e::run_command(e2e::command(kBasicConsole, target),
+                                  {"--run-for=" + std::to_string(seconds), "--record=" + recording},
+                                  write_temp(tag + ".in", input));
+  EXPECT_EQ(run.status, 0) << run.err;
+  return recording;
+}
+
 // A recording without its checksum line.
 std::string body_of(const std::string& recording) {
   return recording.substr(0, recording.rfind("sha256 "));
@@ -201,11 +211,7 @@ TEST_P(RecordReplay, InputThroughThePtyAndAcrossTheMenusResetReplaysByteForByte)
 // byte the board cannot take at its recorded cycle is named, and the run ends
 // with status 1.
 TEST_P(RecordReplay, AReplayThatGoesAnotherWayIsNamedWithExitStatusOne) {
-  std::string recording = e2e::temp_path("diverge.rec");
-  std::string input = write_temp("diverge.in", "f 440\r");
-  ASSERT_EQ(e2e::run_command(e2e::command(kBasicConsole, target()), {"--run-for=1", "--record=" + recording}, input)
-                .status,
-            0);
+  std::string recording = record(target(), "diverge", 1, "f 440\r");
   // The first byte one cycle before the receiver takes any.
   std::string body = body_of(e2e::read_file(recording));
   std::size_t line = body.find(" byte 66\n");
@@ -274,11 +280,7 @@ class RecordingRefused : public e2e::OnBothTargetsWith<BadRecording> {};
 E2E_ON_BOTH_TARGETS_WITH(RecordingRefused, ::testing::ValuesIn(kBadRecordings));
 
 TEST_P(RecordingRefused, InOneLineWithExitStatusTwo) {
-  std::string good_path = e2e::temp_path("good.rec");
-  std::string input = write_temp("good.in", "f 440\r");
-  ASSERT_EQ(e2e::run_command(e2e::command(kBasicConsole, target()), {"--run-for=0.5", "--record=" + good_path}, input)
-                .status,
-            0);
+  std::string good_path = record(target(), "good", 0.5, "f 440\r");
   std::string bad = write_temp("bad.rec", param().make(e2e::read_file(good_path)));
   e2e::Run run = e2e::run_command(e2e::command(kBasicConsole, target()), {"--replay=" + bad});
   EXPECT_EQ(run.status, 2) << param().what << ": " << run.err;

@@ -156,7 +156,7 @@ int relation() {
 }
 
 bool for_step(int var, int limit) {
-  board::work(board::Work::kLoopPass);
+  board::work(board::Work::kForPass);
   int value = ubasic_get_variable(var);
   ubasic_set_variable(var, add(value, 1));
   return value < limit;  // value + 1 <= limit, without the overflow at INT_MAX

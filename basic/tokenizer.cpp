@@ -87,6 +87,7 @@ int singlechar() {
 int number(int first) {
   int length = first;
   while (length < dialect::kMaxNumberLength && is_digit(ptr[length])) ++length;
+  board::work(board::Work::kLiteralDigit, static_cast<std::uint32_t>(length));
   if (is_digit(ptr[length])) return TOKENIZER_ERROR;
   nextptr = ptr + length;
   return TOKENIZER_NUMBER;
@@ -95,9 +96,12 @@ int number(int first) {
 const char* closing_quote(const char* open) { return std::strchr(open + 1, '\''); }
 
 // The text at p begins with `word` (the character after it is not looked
-// at): the end of the word in the text, else null.
-const char* after_word(const char* p, const char* word) {
+// at): the end of the word in the text, else null. `compared` counts the
+// letters looked at, the one that differs included.
+const char* after_word(const char* p, const char* word, std::uint32_t* compared) {
+  const char* start = p;
   while (*word != '\0' && *p == *word) ++p, ++word;
+  *compared += static_cast<std::uint32_t>(p - start) + (*word != '\0');
   return *word == '\0' ? p : nullptr;
 }
 
@@ -108,13 +112,17 @@ int keyword() {
   KeywordSet candidates = first < sizeof kKeywordIndex.by_first_char / sizeof(KeywordSet)
                               ? kKeywordIndex.by_first_char[first]
                               : 0;
-  for (std::size_t i = 0; candidates != 0; ++i, candidates >>= 1) {
+  // The work: the letters compared and the places of the table stepped over.
+  std::uint32_t compared = 0;
+  for (std::size_t i = 0; candidates != 0; ++i, candidates >>= 1, ++compared) {
     if ((candidates & 1) == 0) continue;
-    if (const char* end = after_word(ptr, keywords[i].keyword)) {
+    if (const char* end = after_word(ptr, keywords[i].keyword, &compared)) {
+      board::work(board::Work::kNameLetter, compared);
       nextptr = end;
       return keywords[i].token;
     }
   }
+  board::work(board::Work::kNameLetter, compared);
   return 0;
 }
 
@@ -131,6 +139,7 @@ int get_next_token() {
     // reads as an error.
     const char* close = closing_quote(ptr);
     if (!close) return TOKENIZER_ERROR;
+    board::work(board::Work::kStringChar, static_cast<std::uint32_t>(close - ptr));
     nextptr = close + 1;
     return TOKENIZER_STRING;
   }
@@ -143,8 +152,9 @@ int get_next_token() {
 }
 
 void read_token_at_ptr() {
-  board::work(board::Work::kToken);
+  const char* start = ptr;
   while (is_space(*ptr)) ++ptr;
+  board::work(board::Work::kToken, 1, board::Work::kSpace, static_cast<std::uint32_t>(ptr - start));
   current_token = get_next_token();
 }
 
@@ -168,7 +178,9 @@ int tokenizer_num() {
   bool negative = *p == '-';
   if (negative) ++p;
   int value = 0;  // at most 7 characters: always fits
+  const char* digits = p;
   while (is_digit(*p)) value = value * 10 + (*p++ - '0');
+  board::work(board::Work::kLiteralDigit, static_cast<std::uint32_t>(p - digits));
   return negative ? -value : value;
 }
 
@@ -176,6 +188,7 @@ void tokenizer_string(char* dest, int len) {
   if (current_token != TOKENIZER_STRING || len <= 0) return;
   const char* close = closing_quote(ptr);
   int length = static_cast<int>(close - ptr - 1);
+  board::work(board::Work::kStringChar, static_cast<std::uint32_t>(length));
   if (length > len - 1) length = len - 1;
   std::memcpy(dest, ptr + 1, static_cast<std::size_t>(length));
   dest[length] = '\0';

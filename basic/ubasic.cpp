@@ -27,6 +27,7 @@ int ended;
 // tokenizer_next, stepping over characters that start no token: a skip
 // counts tokens without running them, and must always move.
 void next_readable() {
+  board::work(board::Work::kSkippedToken);
   tokenizer_next();
   while (tokenizer_token() == TOKENIZER_ERROR) tokenizer_skip_unreadable();
 }
@@ -71,10 +72,10 @@ void let_statement() {
   // The magnitude in unsigned arithmetic: -INT_MIN does not fit an int.
   std::uint32_t magnitude = value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
   do {
-    board::work(board::Work::kDigit);
     *--p = static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;
   } while (magnitude != 0);
+  board::work(board::Work::kDigit, static_cast<std::uint32_t>(text + sizeof text - 1 - p));
   if (value < 0) *--p = '-';
   while (*p != '\0') putchar(*p++);
 }
@@ -105,6 +106,7 @@ void print_statement() {
 
 // if relation { ... } [ else { ... } ] ;
 void if_statement() {
+  board::work(board::Work::kIf);
   accept(TOKENIZER_IF);
   int r = relation();
   accept(TOKENIZER_LEFTBRACK);
@@ -114,6 +116,7 @@ void if_statement() {
     if (failed()) return;
     tokenizer_next();
     if (tokenizer_token() == TOKENIZER_ELSE) {
+      board::work(board::Work::kElse);
       skip_block(0);
       skip_until(TOKENIZER_CR, TOKENIZER_CR);
     }
@@ -124,6 +127,7 @@ void if_statement() {
   skip_until(TOKENIZER_ELSE, TOKENIZER_CR);
   if (failed()) return;
   if (tokenizer_token() == TOKENIZER_ELSE) {
+    board::work(board::Work::kElse);
     tokenizer_next();
     accept(TOKENIZER_LEFTBRACK);
     if (failed()) return;
@@ -137,6 +141,7 @@ void if_statement() {
 
 // for v = expr to expr { ... } ;
 void for_statement() {
+  board::work(board::Work::kFor);
   int var, limit;
   for_head(&var, &limit);
   if (failed()) return;
@@ -173,7 +178,7 @@ void while_statement() {
       run_block_body();
       if (failed()) return;
       tokenizer_ptr_set(condition);
-      board::work(board::Work::kLoopPass);
+      board::work(board::Work::kWhilePass);
       r = relation();
       if (failed()) return;
     } while (r);
@@ -201,6 +206,7 @@ void delay_statement() {
 
 // peek expr , v ;
 void peek_statement() {
+  board::work(board::Work::kRawMemory);
   accept(TOKENIZER_PEEK);
   auto addr = static_cast<std::uint32_t>(expr());
   accept(TOKENIZER_COMMA);
@@ -214,6 +220,7 @@ void peek_statement() {
 
 // poke expr , expr ;
 void poke_statement() {
+  board::work(board::Work::kRawMemory);
   accept(TOKENIZER_POKE);
   auto addr = static_cast<std::uint32_t>(expr());
   accept(TOKENIZER_COMMA);

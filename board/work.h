@@ -15,25 +15,35 @@
 // calibrated table, once. The enum, the table (board/work_costs.h, written
 // by scripts/calibrate-time.sh from the chip image), host-costs' counts and
 // the calibration's names all expand this list.
-#define BOARD_WORK_KINDS(X)                                                                                  \
-  X(Token, "the tokenizer reads one token (spaces, kind, keyword look-up)")                                 \
-  X(Expression, "one expression: the descent through relation, expr and term")                             \
-  X(Operand, "one operand: a number, a variable or a parenthesis")                                          \
-  X(Statement, "one statement: the dispatch and the statement's own work")                                  \
-  X(LoopPass, "one further pass of a for or while loop")                                                    \
-  X(Digit, "one digit of a printed number")                                                                 \
-  X(OutputByte, "the C library's own work for one byte of standard output")                                 \
-  X(EarlyStep, "the earlier build's statement thread: one call through its spawns")                         \
-  X(ToneSample, "the tone routine's own work for one sample (its table step, its saved registers)")         \
-  X(SkippedChar, "one character of a remark skipped to its ';'")                                            \
-  X(Glyph, "one character drawn: its cell walked column by column, row by row")                             \
-  X(PixelFrames, "one pixel drawn alone: the clipping and pacing between its frames")                       \
-  X(BoxFrames, "one run or box filled: the clipping, its window's frames, the stream's set-up")             \
-  X(CircleWalk, "one circle helper's octant walk, the runs or pixels it places")                            \
-  X(Shape, "a filled circle or rounded rectangle: placing its parts")                                       \
-  X(ThreadCall, "the scheduler's call of one thread")                                                       \
-  X(InterruptEntry, "interrupt entry: vector, context save, prologue")                                      \
-  X(InterruptExit, "interrupt exit: epilogue, context restore, eret")
+#define BOARD_WORK_KINDS(X)                                                                                          \
+  X(Token, "the tokenizer reads one token: the look at its first character and its kind")                            \
+  X(Space, "one character of white space skipped before a token")                                                    \
+  X(LiteralDigit, "one character of a number literal, scanned as a token or read for its value")                     \
+  X(StringChar, "one character of a string literal, passed over to its closing quote or copied")                     \
+  X(NameLetter, "a keyword look-up's step: a letter compared or a place of the table passed")                        \
+  X(SkippedChar, "one character of a remark skipped to its ';'")                                                     \
+  X(SkippedToken, "one token passed over in a block that does not run, or up to a ';' or an else")                   \
+  X(Expression, "one expression: the descent through expr and term")                                                 \
+  X(Operand, "one operand (a number, a variable or a parenthesis) and the operator before it")                       \
+  X(Statement, "one statement: the dispatch and its own work (an outputA's beyond its register writes)")             \
+  X(If, "an if statement's own work: its condition's set-up and its branch")                                         \
+  X(Else, "an if's else: passed over after the first block, or looked for and entered")                              \
+  X(For, "a for statement's own work: its head and its end")                                                         \
+  X(ForPass, "one further pass of a for loop: the step and the return to the block")                                 \
+  X(WhilePass, "one further pass of a while loop: the return to its condition")                                      \
+  X(RawMemory, "a peek's or a poke's own work: the address check and the access")                                    \
+  X(Digit, "one digit of a printed number")                                                                          \
+  X(OutputByte, "the C library's own work for one byte of standard output")                                          \
+  X(EarlyStep, "the earlier build's statement thread: one call through its spawns")                                  \
+  X(ToneSample, "the tone routine's own work for one sample (its table step, its saved registers)")                  \
+  X(SineEntry, "one entry of the tone's sine table, computed once at start-up in soft float")                        \
+  X(Glyph, "one character drawn: its cell walked column by column, row by row")                                      \
+  X(PixelFrames, "one pixel drawn alone: the clipping and pacing between its frames")                                \
+  X(BoxFrames, "one run or box filled: the clipping, its window's frames, the stream's set-up")                      \
+  X(CircleWalk, "one circle helper's octant walk, the runs or pixels it places")                                     \
+  X(Shape, "a filled circle or rounded rectangle: placing its parts")                                                \
+  X(ThreadCall, "the scheduler's call of one thread")                                                                \
+  X(Interrupt, "an interrupt's entry and exit: vector, context save and restore, eret (half on each side)")
 
 namespace board {
 
@@ -64,9 +74,18 @@ extern std::int64_t host_cycles_left;
 // The charged cycles reached an event: fire it and take what is due.
 [[gnu::noinline]] void host_work_due(std::uint32_t cycles, Work kind, std::uint32_t times);
 
+[[gnu::noinline]] void host_work_due(std::uint32_t cycles, Work kind, std::uint32_t times, Work other,
+                                    std::uint32_t other_times);
+
 inline void work(Work kind, std::uint32_t times = 1) {
   const std::uint32_t cycles = work_cycles(kind) * times;
   if (__builtin_expect((host_cycles_left -= cycles) < 0, 0)) host_work_due(cycles, kind, times);
+}
+// Work of two kinds at once (a token and the spaces before it): one step of
+// the countdown.
+inline void work(Work kind, std::uint32_t times, Work other, std::uint32_t other_times) {
+  const std::uint32_t cycles = work_cycles(kind) * times + work_cycles(other) * other_times;
+  if (__builtin_expect((host_cycles_left -= cycles) < 0, 0)) host_work_due(cycles, kind, times, other, other_times);
 }
 
 }  // namespace board
@@ -75,6 +94,7 @@ inline void work(Work kind, std::uint32_t times = 1) {
 
 namespace board {
 inline void work(Work, std::uint32_t = 1) {}
+inline void work(Work, std::uint32_t, Work, std::uint32_t) {}
 }  // namespace board
 
 #endif

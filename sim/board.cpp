@@ -172,9 +172,10 @@ void Board::dispatch() {
     Cycles entered = clock.now();
     if (routine_listener_) routine_listener_->entered(-1, vector, entered);
     if (cpu_probe_) cpu_probe_->interrupt_entered(vector, reinterpret_cast<std::uintptr_t>(routine), entered);
-    spend(board::work_cycles(board::Work::kInterruptEntry));
+    const Cycles entry_and_exit = board::work_cycles(board::Work::kInterrupt);
+    spend(entry_and_exit - entry_and_exit / 2);
     routine();
-    spend(board::work_cycles(board::Work::kInterruptExit));
+    spend(entry_and_exit / 2);
     VectorTime& time = vector_time_[vector];
     ++time.entries;
     time.cycles += clock.now() - entered;

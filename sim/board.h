@@ -139,13 +139,15 @@ class Board {
   void set_cpu_probe(CpuProbe* probe) { cpu_probe_ = probe; }
   // A work hint's cycles reached the next event (board/work.h). They are on
   // the clock already, unless the hints are being counted.
-  void work_due(Cycles cycles, board::Work kind, std::uint32_t times) {
+  void work_due(Cycles cycles, board::Work kind, std::uint32_t times, board::Work other = board::Work::kCount,
+                std::uint32_t other_times = 0) {
     if (counting_work_) {
       work_counts_[static_cast<int>(kind)] += times;
+      work_counts_[static_cast<int>(other)] += other_times;
       board::host_cycles_left = -1;
-      spend(cycles);
+      spend_cut_by_events(cycles);
     } else {
-      spend(0);
+      spend_cut_by_events(clock.take_back_past_next_event());
     }
   }
   // While counting, every hint calls in and is counted by its kind (for the
@@ -155,6 +157,18 @@ class Board {
     publish_time();
   }
   std::uint64_t work_count(board::Work kind) const { return work_counts_[static_cast<int>(kind)]; }
+  // Work longer than the time to the next event: on the chip the interrupts
+  // the events raise cut into it, so it is charged event by event, each
+  // event's interrupts taken at it and the rest of the work after them (a
+  // tone sample every 401 cycles and a character's 872 cycles of drawing).
+  void spend_cut_by_events(Cycles cycles) {
+    for (;;) {
+      const Cycles to_next = clock.next_deadline() - clock.now();
+      if (cycles < to_next) return spend(cycles);
+      spend(to_next);
+      cycles -= to_next;
+    }
+  }
   // Moves the clock and takes any interrupt that has become due. Every costed
   // point but a relax ends a run of relaxes.
   void spend(Cycles cycles) {
@@ -235,7 +249,7 @@ class Board {
 
   bool replaying_ = false;
   bool counting_work_ = false;
-  std::uint64_t work_counts_[static_cast<int>(board::Work::kCount)] = {};
+  std::uint64_t work_counts_[static_cast<int>(board::Work::kCount) + 1] = {};  // the last for a hint of one kind
 
   Board* previous_ = nullptr;
 };

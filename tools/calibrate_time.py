@@ -2,16 +2,21 @@
 """Calibrates the host build's time model against the chip images.
 
 The chip image on the emulated core is the reference clock. This measures
-there what the host build charges for at its costed points (an interrupt
-routine, a scheduler's call of a thread, the interpreter's tokens,
-expressions, operands, statements and loop passes, a statement of the earlier
-build, the drawing calls, a digit and a byte of output) and writes the figures to board/work_costs.h, each with the
-measurement it came from. Run it after any change of the firmware or of the
-core's cycle table (scripts/calibrate-time.sh builds what it needs first).
+there what the host build charges for at its costed points (board/work.h's
+kinds of work) and writes board/work_costs.h, each figure with the
+measurement it came from. Every host run it makes is given the whole table
+it has so far (HOST_WORK_COSTS), so the table it writes does not depend on
+the one it starts from. scripts/calibrate-time.sh builds what it needs first.
+
+The interpreter's costs are fitted to BASIC loop bodies that vary one factor
+at a time (BASIC_BODIES): the image's cycles a pass against the host's count
+of each kind of work a pass; the fit prints each cost with its residual and
+the worst body. The held-out programs of the agreement test are not used.
 
   tools/calibrate_time.py HOST_BIN CHIP_BIN OUTPUT_HEADER
 """
 import collections
+import concurrent.futures
 import functools
 import os
 import re
@@ -23,42 +28,78 @@ import vcd as vcd_trace
 
 SYSCLK = 40_000_000
 TONE_VECTOR, TICK_VECTOR = 8, 20
+LATA = "q = (0 - 16504) * 65536 + 24624 ;"  # poked with 0: RA0, which times the loop, stays low
+PORTA = "p = (0 - 16504) * 65536 + 24608 ;"
 
-# Loop bodies for the interpreter's fit, each timed at two pass counts.
+# Loop bodies for the interpreter's fit, (set-up, body): each varies one
+# factor from the one before it or from the first.
 BASIC_BODIES = [
-    "k = 1 ;",
-    "k = k + 1 ;",
-    "k = k + 1 ; j = 2 ;",
-    "k = k + 1 + 1 + 1 + 1 ;",
-    "k = ( k + 1 ) * 2 - k ;",
-    "if k > 1 { j = 1 ; } ;",
-    "if k < 1 { j = 1 ; } else { j = 2 ; } ;",
-    "j = 0 ; while j < 4 { j = j + 1 ; } ;",
-    "# a remark of a few words ;",
-    "# a remark of many more words than the one before it, to be skipped ;",
+    ("", "k = 1 ;"),
+    ("", "k = 1 ; k = 1 ;"),
+    ("", "k = 1    ;"),
+    ("", "k          =          1          ;"),
+    ("", "k = 1234567 ;"),
+    ("", "k = -123456 ;"),
+    ("", "k = k ;"),
+    ("", "k = k + 1 ;"),
+    ("", "k = k + 1 + 1 + 1 + 1 ;"),
+    ("", "k = k * 3 * 3 ;"),
+    ("", "k = k / 3 ;"),
+    ("", "k = k % 3 / 3 ;"),
+    ("", "k = ( k ) ;"),
+    ("", "k = ( ( ( k ) ) ) ;"),
+    ("", "e = 1 ;"),
+    ("", "p = p ;"),
+    ("", "w = d + o + r ;"),
+    ("", "if 1 > 0 { j = 1 ; } ;"),
+    ("", "if 1 < 0 { j = 1 ; } ;"),
+    ("", "if 1 < 0 { j = 1 ; j = 1 ; j = 1 ; } ;"),
+    ("", "if 1 > 0 { j = 1 ; } else { j = 2 ; } ;"),
+    ("", "if 1 < 0 { j = 1 ; } else { j = 2 ; } ;"),
+    ("", "if 1 < 0 { print 'ok' ; } ;"),
+    ("", "if 1 < 0 { print 'a string of thirty characters ok' ; } ;"),
+    ("", "# a remark of a few words ;"),
+    ("", "# a remark of many more words than the one before it, to be skipped over ;"),
+    ("", "# a remark longer still: it goes on and on, word after word, so that the characters it takes to pass over "
+         "are many more than those of the two remarks before it ;"),
+    ("", "j = 0 ; while j < 1 { j = j + 1 ; } ;"),
+    ("", "j = 0 ; while j < 4 { j = j + 1 ; } ;"),
+    ("", "j = 0 ; while j < 4 = 1 { j = j + 1 ; } ;"),
+    ("", "for j = 1 to 1 { k = 1 ; } ;"),
+    ("", "for j = 1 to 4 { k = 1 ; } ;"),
+    ("", "for j = 5 to 1 { k = 1 ; } ;"),
+    (PORTA, "peek p, v ;"),
+    (LATA, "poke q, 0 ;"),
+    ("", "outputA 2, -1 ;"),
+    ("", "if 1 > 0 { if 1 > 0 { k = 1 ; } ; } ;"),
 ]
 PASSES = (200, 1200)
 PRINT_PASSES = 300  # the print loop profiled for a digit and a byte of output
+INTERPRETER_KINDS = ["Token", "Space", "LiteralDigit", "StringChar", "NameLetter", "SkippedChar", "SkippedToken",
+                     "Expression", "Operand", "Statement", "If", "Else", "For", "ForPass", "WhilePass", "RawMemory"]
 
 # Functions of the images, as the profile names them.
 DRAW_CHAR = "tft_drawChar(short, short, unsigned char, unsigned short, unsigned short, unsigned char)"
 WRITE_CHAR = "tft_write(unsigned char)"
 FILL_RECT = "tft_fillRect(short, short, short, short, unsigned short)"
 DRAW_PIXEL = "tft_drawPixel(short, short, unsigned short)"
+FILL_CIRCLE = "tft_fillCircle(short, short, short, unsigned short)"
 FILL_CIRCLE_HELPER = "tft_fillCircleHelper(short, short, short, unsigned char, short, unsigned short)"
-SHAPES = ("tft_fillCircle(short, short, short, unsigned short)",
-          "tft_fillRoundRect(short, short, short, short, short, unsigned short)")
+SHAPES = (FILL_CIRCLE, "tft_fillRoundRect(short, short, short, short, short, unsigned short)")
 PRINT_NUMBER = "ubasic_current::(anonymous namespace)::print_number(int)"
 PUTCHAR = "putchar"
-BASIC_KINDS = ["token", "expression", "operand", "statement", "loop_pass", "skipped_char"]
+TONE_SETUP = "tone_setup_dac()"  # the sine table is filled inline there
+SINE_ENTRIES = 256
 
 
 class Calibration:
     def __init__(self, host_bin, chip_bin, header):
         self.host_bin, self.chip_bin, self.header = host_bin, chip_bin, header
-        self.costs = read_header(header)
+        self.kinds = work_kinds(host_bin)
+        self.costs = {name: 0 for name, _ in self.kinds}  # what is not measured yet charges nothing
         self.notes = {}
         self.tmp = tempfile.mkdtemp(prefix="calibrate-")
+        self.pool = concurrent.futures.ThreadPoolExecutor(max_workers=len(os.sched_getaffinity(0)))
 
     # ---- running the two targets ----
     def board(self, image, stdin, seconds, *extra):
@@ -69,9 +110,14 @@ class Calibration:
             sys.exit(f"calibrate: {' '.join(args)} ended with status {run.returncode}: {run.stderr.decode()}")
         return run.stdout.decode(errors="replace").replace("\r", ""), run.stderr.decode(errors="replace")
 
-    def host_costs(self, *args):
+    def host_env(self, **changes):
+        """The host's environment: the whole table so far, with `changes`."""
+        costs = dict(self.costs, **changes)
+        return dict(os.environ, HOST_WORK_COSTS=",".join(f"{k}={v}" for k, v in costs.items()))
+
+    def host_costs(self, *args, **changes):
         run = subprocess.run([os.path.join(self.host_bin, "host-costs"), *args], capture_output=True, text=True,
-                             timeout=600)
+                             timeout=600, env=self.host_env(**changes))
         if run.returncode != 0:
             sys.exit(f"calibrate: host-costs {' '.join(args)}: {run.stderr}")
         # What the program prints comes first; the figures are "name value" lines.
@@ -86,7 +132,7 @@ class Calibration:
 
     def interrupt_load(self, image):
         """The share of the image's cycles its interrupt routines take, from two run lengths."""
-        one, two = self.image_vectors(image, 1), self.image_vectors(image, 2)
+        one, two = self.pool.map(lambda s: self.image_vectors(image, s), (1, 2))
         load = 0.0
         for v, (entries, each) in two.items():
             rate = entries - one.get(v, (0, 0))[0]  # entries in the second simulated second
@@ -94,30 +140,30 @@ class Calibration:
         return load
 
     def profile(self, image, stdin, seconds):
-        path = os.path.join(self.tmp, image + ".callgrind")
+        path = os.path.join(self.tmp, f"{image}-{seconds}.callgrind")
         self.board(image, stdin, seconds, f"--profile={path}")
         return Profile(path)
+
+    def set(self, name, value, note):
+        if value < 0:
+            sys.exit(f"calibrate: {name} comes out below zero ({value:.1f}): {note}")
+        self.costs[name] = round(value)
+        self.notes[name] = note
 
     # ---- the figures ----
     def interrupts(self):
         image = self.image_vectors("basic_console", 1)
-        host = self.host_costs("interrupts")
-        host_each = {v: host[f"vector_{v}_cycles"] / host[f"vector_{v}_entries"] for v in (TONE_VECTOR, TICK_VECTOR)}
+        host = self.host_costs("interrupts", Interrupt=0, ToneSample=0)
+        bare = {v: host[f"vector_{v}_cycles"] / host[f"vector_{v}_entries"] for v in (TONE_VECTOR, TICK_VECTOR)}
         # The tick routine only clears its flag and counts: what it costs beyond
         # the host's register write is the entry and the exit.
-        old_entry_exit = self.costs["kInterruptEntry"] + self.costs["kInterruptExit"]
-        entry_exit = old_entry_exit + image[TICK_VECTOR][1] - host_each[TICK_VECTOR]
-        entry_exit = max(0, round(entry_exit))
-        self.costs["kInterruptEntry"] = (entry_exit + 1) // 2
-        self.costs["kInterruptExit"] = entry_exit // 2
-        note = (f"Timer5Handler, the millisecond tick: {image[TICK_VECTOR][1]:.1f} cycles from entry to eret "
-                f"on the image, less the host's register costs inside it")
-        self.notes["kInterruptEntry"] = self.notes["kInterruptExit"] = note
-        tone = self.costs["kToneSample"] + image[TONE_VECTOR][1] - host_each[TONE_VECTOR] - (
-            entry_exit - old_entry_exit)
-        self.costs["kToneSample"] = max(0, round(tone))
-        self.notes["kToneSample"] = (f"Timer2Handler, the tone: {image[TONE_VECTOR][1]:.1f} cycles a sample on the "
-                                     f"image, less what the host charges besides")
+        entry_exit = image[TICK_VECTOR][1] - bare[TICK_VECTOR]
+        self.set("Interrupt", entry_exit, f"Timer5Handler, the millisecond tick: {image[TICK_VECTOR][1]:.1f} cycles "
+                                          f"from entry to eret on the image, less the host's {bare[TICK_VECTOR]:.1f} "
+                                          f"of register costs inside it")
+        tone = image[TONE_VECTOR][1] - bare[TONE_VECTOR] - self.costs["Interrupt"]
+        self.set("ToneSample", tone, f"Timer2Handler, the tone: {image[TONE_VECTOR][1]:.1f} cycles a sample on the "
+                                     f"image, less the host's {bare[TONE_VECTOR]:.1f} and the entry and exit")
 
     def thread_call(self):
         out, _ = self.board("sched_bench", "c\r", 2.5)
@@ -128,44 +174,53 @@ class Calibration:
         # Per four passes the counters run 4 + 2 + 1 times and the console once.
         calls = total * 8 / 7
         load = self.interrupt_load("sched_bench")
-        self.costs["kThreadCall"] = round(SYSCLK * (1 - load) / calls)
-        self.notes["kThreadCall"] = (f"sched_bench on the image: one 'c' counts {total}, so {calls:.0f} thread "
-                                     f"calls a second with {load:.2%} of the cycles in interrupts")
+        self.set("ThreadCall", SYSCLK * (1 - load) / calls,
+                 f"sched_bench on the image: one 'c' counts {total}, so {calls:.0f} thread calls a second with "
+                 f"{load:.2%} of the cycles in interrupts")
 
-    def basic_pass_cycles(self, body):
+    def basic_pass_cycles(self, setup, body):
         """The image's cycles of work (interrupts taken out) per pass of a loop around `body`."""
-        times = []
-        for n in PASSES:
-            program = f"outputA 1, 0 ; for i = 1 to {n} {{ {body} }} ; outputA 1, 1 ;"
-            vcd = os.path.join(self.tmp, "trace.vcd")
+        def run(n):
+            program = f"{setup} outputA 1, 0 ; for i = 1 to {n} {{ {body} }} ; outputA 1, 1 ;"
+            vcd = os.path.join(self.tmp, f"trace-{abs(hash((setup, body)))}-{n}.vcd")
             self.board("basic_console", f"d\r{program}@b\r", 2 + n * 0.0005, f"--trace={vcd}")
-            times.append(ra0_low_interval(vcd))
+            interval = ra0_low_interval(vcd)
+            os.unlink(vcd)
+            return interval
+        times = [run(n) for n in PASSES]
         per_pass_ns = (times[1] - times[0]) / (PASSES[1] - PASSES[0])
         return per_pass_ns * SYSCLK / 1e9 * (1 - self.console_load)
 
-    def basic_pass_counts(self, body):
-        counts = []
-        for n in PASSES:
-            path = os.path.join(self.tmp, "work.bas")
+    def basic_pass_counts(self, setup, body):
+        def run(n):
+            path = os.path.join(self.tmp, f"work-{abs(hash((setup, body)))}-{n}.bas")
             with open(path, "w") as f:
-                f.write(f"for i = 1 to {n} {{ {body} }} ;")
-            counts.append(self.host_costs("work", path))
-        return {k: (counts[1][k] - counts[0][k]) / (PASSES[1] - PASSES[0]) for k in BASIC_KINDS}
+                f.write(f"{setup} for i = 1 to {n} {{ {body} }} ;")
+            return self.host_costs("work", path)
+        counts = [run(n) for n in PASSES]
+        return {k: (counts[1][k] - counts[0][k]) / (PASSES[1] - PASSES[0]) for k in INTERPRETER_KINDS}
 
     def interpreter(self):
         self.console_load = self.interrupt_load("basic_console")
-        rows, targets = [], []
-        for body in BASIC_BODIES:
-            counts = self.basic_pass_counts(body)
-            rows.append([counts[k] for k in BASIC_KINDS])
-            targets.append(self.basic_pass_cycles(body))
+        counts = list(self.pool.map(lambda b: self.basic_pass_counts(*b), BASIC_BODIES))
+        targets = list(self.pool.map(lambda b: self.basic_pass_cycles(*b), BASIC_BODIES))
+        rows = [[c[k] for k in INTERPRETER_KINDS] for c in counts]
+        unused = [k for j, k in enumerate(INTERPRETER_KINDS) if not any(r[j] for r in rows)]
+        if unused:
+            sys.exit(f"calibrate: no body does the work of {', '.join(unused)}")
         fit = nonnegative_least_squares(rows, targets)
-        worst = max(abs(sum(a * x for a, x in zip(row, fit)) - t) / t for row, t in zip(rows, targets))
-        for kind, value in zip(BASIC_KINDS, fit):
-            name = "k" + "".join(part.capitalize() for part in kind.split("_"))
-            self.costs[name] = round(value)
-            self.notes[name] = (f"fit to {len(BASIC_BODIES)} BASIC loops in basic_console on the image "
-                                f"(cycles a pass, interrupts taken out); worst loop off by {worst:.1%}")
+        off = [(sum(a * x for a, x in zip(row, fit)) - t) / t for row, t in zip(rows, targets)]
+        print("calibrate: the interpreter's bodies, image cycles a pass, host model, residual")
+        for (setup, body), t, o in zip(BASIC_BODIES, targets, off):
+            print(f"  {t:8.1f} {t * (1 + o):8.1f} {o:+6.1%}  {body}")
+        for j, (kind, value) in enumerate(zip(INTERPRETER_KINDS, fit)):
+            uses = [i for i, r in enumerate(rows) if r[j]]
+            worst = max(uses, key=lambda i: abs(off[i]))
+            rms = (sum(off[i] ** 2 for i in uses) / len(uses)) ** 0.5
+            self.set(kind, value,
+                     f"fit to {len(BASIC_BODIES)} BASIC loop bodies that vary one factor at a time, in basic_console "
+                     f"on the image (cycles a pass, interrupts taken out): {len(uses)} bodies do it, residual "
+                     f"{rms:.1%} rms, worst {off[worst]:+.1%} ('{BASIC_BODIES[worst][1]}')")
 
     def early_step(self):
         source = open(os.path.join(os.path.dirname(__file__), "..", "apps", "basic", "basic.cpp")).read()
@@ -176,20 +231,20 @@ class Calibration:
         path = os.path.join(self.tmp, "early.bas")
         with open(path, "w") as f:
             f.write(program)
-        steps = self.host_costs("work", "--early", path)["early_step"]
+        steps = self.host_costs("work", "--early", path)["EarlyStep"]
         image_ms = self.early_benchmark_ms("board")
-        host_ms = self.early_benchmark_ms("host")
-        step = self.costs["kEarlyStep"] + (image_ms - host_ms) * (SYSCLK / 1000) / steps
-        self.costs["kEarlyStep"] = max(0, round(step))
-        self.notes["kEarlyStep"] = (f"basic_console_early's benchmark: {image_ms} ms on the image over {steps} "
-                                    f"statement-thread calls, less what the host charges besides")
+        host_ms = self.early_benchmark_ms("host", EarlyStep=0)
+        self.set("EarlyStep", (image_ms - host_ms) * (SYSCLK / 1000) / steps,
+                 f"basic_console_early's benchmark: {image_ms} ms on the image over {steps} statement-thread calls, "
+                 f"less the host's {host_ms} ms without them")
 
-    def early_benchmark_ms(self, target):
+    def early_benchmark_ms(self, target, **changes):
         if target == "board":
             out, _ = self.board("basic_console_early", "", 8)
         else:
             run = subprocess.run([os.path.join(self.host_bin, "basic_console_early"), "--fast", "--run-for=8"],
-                                 stdin=subprocess.DEVNULL, capture_output=True, timeout=600)
+                                 stdin=subprocess.DEVNULL, capture_output=True, timeout=600,
+                                 env=self.host_env(**changes))
             out = run.stdout.decode(errors="replace").replace("\r", "")
         m = re.search(r"done\n+(\d+)\n", out)
         if not m:
@@ -200,31 +255,31 @@ class Calibration:
         """sched_demo's drawing on the image against the host's cycles for the same calls."""
         prof = self.profile("sched_demo", "", 6)
         glyph = prof.self_per_call(DRAW_CHAR) + prof.self_per_call(WRITE_CHAR)
-        self.costs["kGlyph"] = round(glyph)
-        self.notes["kGlyph"] = (f"sched_demo on the image: tft_write and tft_drawChar's own cycles, "
-                                f"{glyph:.0f} a character over {prof.calls[DRAW_CHAR]} characters")
-        walk = prof.self_per_call(FILL_CIRCLE_HELPER)
-        self.costs["kCircleWalk"] = round(walk)
-        self.notes["kCircleWalk"] = (f"sched_demo on the image: tft_fillCircleHelper's own cycles a call "
-                                     f"({prof.calls[FILL_CIRCLE_HELPER]} calls, radii 1 and 4)")
+        self.set("Glyph", glyph, f"sched_demo on the image: tft_write and tft_drawChar's own cycles, {glyph:.0f} a "
+                                 f"character over {prof.calls[DRAW_CHAR]} characters")
+        self.set("CircleWalk", prof.self_per_call(FILL_CIRCLE_HELPER),
+                 f"sched_demo on the image: tft_fillCircleHelper's own cycles a call "
+                 f"({prof.calls[FILL_CIRCLE_HELPER]} calls, radii 1 and 4)")
         shape_calls = sum(prof.calls[f] for f in SHAPES)
         shape = sum(prof.self[f] for f in SHAPES) / shape_calls
-        self.costs["kShape"] = round(shape)
-        self.notes["kShape"] = (f"sched_demo on the image: tft_fillCircle and tft_fillRoundRect's own cycles, "
-                                f"{shape:.1f} a call over {shape_calls} calls")
-        host = self.host_costs("draw")
-        # The character's size-2 cells are 2 x 2 boxes, its size-1 cells pixels.
-        for name, callee, host_cycles, what in (("kBoxFrames", FILL_RECT, host["box_2x2_cycles"], "2 x 2 box"),
-                                               ("kPixelFrames", DRAW_PIXEL, host["pixel_cycles"], "pixel")):
+        self.set("Shape", shape, f"sched_demo on the image: tft_fillCircle and tft_fillRoundRect's own cycles, "
+                                 f"{shape:.1f} a call over {shape_calls} calls")
+        # A character's size-2 cells are 2 x 2 boxes, its size-1 cells pixels.
+        # The waits on the wire and on the core timer (which counts every two
+        # cycles) make the host's cycles no straight line of the costs: from
+        # nothing, step to where the host's call takes the image's.
+        for name, callee, key, what in (("BoxFrames", FILL_RECT, "box_2x2_cycles", "2 x 2 box"),
+                                        ("PixelFrames", DRAW_PIXEL, "pixel_cycles", "pixel")):
             calls, image_each = prof.call_cycles(DRAW_CHAR, callee)
-            host_each = host_cycles / host["calls"]
-            # The pixel's pacing waits on the core timer, which counts every two
-            # cycles: within a cycle of the image's the figure stays, or a re-run
-            # would move it back and forth.
-            if abs(image_each - host_each) > 1:
-                self.costs[name] = max(0, round(self.costs[name] + image_each - host_each))
-            self.notes[name] = (f"sched_demo on the image: a character's {what} {image_each:.0f} cycles a call "
-                                f"({calls} calls, interrupts taken out), less the host's {host_each:.0f} besides")
+            cost, seen = 0, set()
+            while cost not in seen:
+                seen.add(cost)
+                host = self.host_costs("draw", **{name: cost})
+                host_each = host[key] / host["calls"]
+                cost = max(0, round(cost + image_each - host_each))
+            self.set(name, cost, f"sched_demo on the image: a character's {what} {image_each:.0f} cycles a call "
+                                 f"({calls} calls, interrupts taken out); the host's, the register accesses and "
+                                 f"this, {host_each:.0f}")
 
     def output(self):
         """A print loop's profile on the image: print_number's and putchar's own cycles."""
@@ -233,16 +288,28 @@ class Calibration:
         if prof.calls[PRINT_NUMBER] != PRINT_PASSES:
             sys.exit(f"calibrate: the print loop called print_number {prof.calls[PRINT_NUMBER]} times, "
                      f"not {PRINT_PASSES}")
-        self.costs["kDigit"] = round(prof.self[PRINT_NUMBER] / digits)
-        self.notes["kDigit"] = (f"basic_console on the image: print_number's own cycles over the {digits} digits "
-                                f"of 1 to {PRINT_PASSES}")
-        self.costs["kOutputByte"] = round(prof.self_per_call(PUTCHAR))
-        self.notes["kOutputByte"] = (f"basic_console on the image: putchar's own cycles a byte over "
-                                     f"{prof.calls[PUTCHAR]} bytes (the wait for the transmitter is the line "
-                                     f"rate's, which the host's UART keeps)")
+        self.set("Digit", prof.self[PRINT_NUMBER] / digits,
+                 f"basic_console on the image: print_number's own cycles over the {digits} digits of 1 to "
+                 f"{PRINT_PASSES}")
+        self.set("OutputByte", prof.self_per_call(PUTCHAR),
+                 f"basic_console on the image: putchar's own cycles a byte over {prof.calls[PUTCHAR]} bytes (the "
+                 f"wait for the transmitter is the line rate's, which the host's UART keeps)")
+
+    def sine_table(self):
+        prof = self.profile("sched_bench", "", 0.04)
+        if prof.calls[TONE_SETUP] != 1:
+            sys.exit(f"calibrate: sched_bench's start-up called tone_setup_dac {prof.calls[TONE_SETUP]} times")
+        image = prof.inclusive(TONE_SETUP) - prof.in_interrupts(TONE_SETUP)
+        host = self.host_costs("tone-setup", SineEntry=0)["tone_setup_cycles"]
+        self.set("SineEntry", (image - host) / SINE_ENTRIES,
+                 f"sched_bench's start-up on the image: tone_setup_dac's {image:.0f} cycles (sinf in soft float "
+                 f"included), less the host's {host} without the table, over its {SINE_ENTRIES} entries")
 
     def write(self):
-        write_header(self.header, work_kinds(self.host_bin), self.costs, self.notes)
+        missing = [name for name, _ in self.kinds if name not in self.notes]
+        if missing:
+            sys.exit(f"calibrate: nothing measures {', '.join(missing)}")
+        write_header(self.header, self.kinds, self.costs, self.notes)
 
 
 class Profile:
@@ -344,28 +411,18 @@ def least_squares(rows, targets):
     return [a[i][n] / a[i][i] for i in range(n)]
 
 
-UNMEASURED = "not measured: no image shows it"
-
-
-def read_header(path):
-    costs = {}
-    with open(path) as f:
-        for m in re.finditer(r"constexpr std::uint32_t (k\w+) = (\d+);", f.read()):
-            costs[m.group(1)] = int(m.group(2))
-    return costs
-
-
 def work_kinds(host_bin):
-    """The kinds of work of the table (board/work.h's list), in its order: (kName, what)."""
+    """The kinds of work of the table (board/work.h's list), in its order: (Name, what)."""
     run = subprocess.run([os.path.join(host_bin, "host-costs"), "kinds"], capture_output=True, text=True, check=True)
-    return [("k" + name, what) for name, what in (line.split(" ", 1) for line in run.stdout.splitlines())]
+    return [tuple(line.split(" ", 1)) for line in run.stdout.splitlines()]
 
 
 def write_header(path, kinds, costs, notes):
     lines = [
         "// Generated by scripts/calibrate-time.sh from the chip images on the emulated",
         "// core; do not edit. After a change of the firmware or of the core's cycle",
-        "// table (sim/m4k/cycle_costs.h), run the script again. SYSCLK cycles.",
+        "// table (sim/m4k/cycle_costs.h), run the script again. SYSCLK cycles, one a",
+        "// kind of work of board/work.h, each with the measurement it comes from.",
         "#pragma once",
         "",
         "#include <cstdint>",
@@ -374,45 +431,29 @@ def write_header(path, kinds, costs, notes):
         "",
     ]
     for name, what in kinds:
-        lines.append(f"// {what} -- {notes.get(name, UNMEASURED)}")
-        lines.append(f"constexpr std::uint32_t {name} = {costs[name]};")
+        lines.append(f"// {what} -- {notes[name]}")
+        lines.append(f"constexpr std::uint32_t k{name} = {costs[name]};")
     lines += ["", "}  // namespace board::work_cost", ""]
     with open(path, "w") as f:
         f.write("\n".join(lines))
 
 
 def main():
-    if len(sys.argv) != 5 or sys.argv[4] not in ("first", "second"):
-        sys.exit("usage: calibrate_time.py HOST_BIN CHIP_BIN HEADER first|second")
+    if len(sys.argv) != 4:
+        print("usage: calibrate_time.py HOST_BIN CHIP_BIN HEADER", file=sys.stderr)
+        sys.exit(2)
     cal = Calibration(*sys.argv[1:4])
-    if sys.argv[4] == "first":
-        # The host's own figures these use (register costs, the tone's wire
-        # time) do not depend on the figures written here.
-        cal.interrupts()
-        cal.thread_call()
-        cal.interpreter()
-        cal.drawing()
-        cal.output()
-    else:
-        # Needs a host build with the first figures: it compares whole runs.
-        cal.notes = read_notes(cal.header)
-        cal.early_step()
+    # In this order: each step's host runs charge what the steps before it found.
+    cal.interrupts()
+    cal.thread_call()
+    cal.interpreter()
+    cal.output()
+    cal.sine_table()
+    cal.drawing()
+    cal.early_step()
     cal.write()
-    for name, _ in work_kinds(cal.host_bin):
-        print(f"calibrate: {name} = {cal.costs[name]}  ({cal.notes.get(name, UNMEASURED)})")
-
-
-def read_notes(path):
-    notes, last = {}, None
-    with open(path) as f:
-        for line in f:
-            m = re.match(r"// .*? -- (.*)$", line)
-            if m:
-                last = m.group(1)
-            m = re.match(r"constexpr std::uint32_t (k\w+) =", line)
-            if m and last and last != UNMEASURED:
-                notes[m.group(1)] = last
-    return notes
+    for name, _ in cal.kinds:
+        print(f"calibrate: {name} = {cal.costs[name]}  ({cal.notes[name]})")
 
 
 if __name__ == "__main__":

@@ -9,6 +9,7 @@ Each table sits between `<!-- figures: NAME begin ... -->` and
 from the build itself:
   sizes           docs/flashing.md: the chip build's size lines (--chip-log: its output)
   time-agreement  docs/timing.md: the host build against the chip image (tools/time_agreement.py)
+  held-out        README.md, docs/basic.md, docs/timing.md: the held-out BASIC programs' spread
   speed           docs/timing.md: (--speed) sim_speed_bench of the bench preset, nine runs
 and each transcript from a run of the programs (tools/doc_transcripts.py):
   first-minutes   README.md: the first console session
@@ -65,6 +66,15 @@ def sizes_table(chip_log):
             name, grouped(int(m.group(2))), m.group(4), grouped(int(m.group(5))), grouped(int(m.group(6))),
             grouped(int(m.group(7)))))
     return rows
+
+
+def held_out_spread():
+    """The held-out programs' host / image, as the agreement test measures it: one sentence."""
+    done = subprocess.run([sys.executable, os.path.join(ROOT, "tools/time_agreement.py"), HOST, CHIP, "--spread"],
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
+    if done.returncode != 0 or not done.stdout:
+        raise Failed("time_agreement.py --spread exited %d: %s" % (done.returncode, done.stderr.decode()[-300:]))
+    return done.stdout.decode().splitlines()
 
 
 def time_agreement_table():
@@ -132,6 +142,9 @@ def main():
     # (document, block, how it is made), in the order they are measured.
     blocks = [("docs/flashing.md", "sizes", lambda: sizes_table(args.chip_log)),
               ("docs/timing.md", "time-agreement", time_agreement_table)]
+    spread = []  # measured once, shown in three documents
+    for document in ("README.md", "docs/basic.md", "docs/timing.md"):
+        blocks.append((document, "held-out", lambda: spread or spread.extend(held_out_spread()) or spread))
     if args.speed:
         blocks.append(("docs/timing.md", "speed", speed_table))
     blocks += [("README.md", "first-minutes", doc_transcripts.first_minutes),

@@ -2,18 +2,26 @@
 """The figures the programs print, on the host build and on the chip image.
 
 The image on the emulated core is the reference clock; the host build charges
-calibrated costs (sim/engine/work_costs.h). This runs both targets side by
-side on the figures the programs promise and fails when one differs from the
-image's by more than its tolerance (10 %; a figure counted in whole seconds
-may also be one second off).
+calibrated costs (board/work_costs.h). This runs both targets side by side and
+fails when a figure of the host differs from the image's by more than 5 %:
+the figures the programs promise (rates, counts, drawing times), each
+program's time to its first prompt (or within 1 ms), and the held-out BASIC
+programs (tests/timing/held_out, which the calibration never runs), each
+timed from the `b` that starts it to the console's line after its run.
 
-  tools/time_agreement.py HOST_BIN CHIP_BIN [--markdown]
+  tools/time_agreement.py HOST_BIN CHIP_BIN [--markdown | --spread | --mutations]
 
-Exit status 0 when every figure agrees, 1 otherwise; --markdown prints the
-table for the README instead of the plain report.
+--markdown prints the README's table; --spread the held-out programs' host /
+image ratios (min, median, max) as a table row. --mutations checks that the
+figures check the table: each cost doubled and halved in turn (the host build
+reads HOST_WORK_COSTS) must put at least one figure outside its bound; the
+image's figures are measured once. Exit status 0 when every figure agrees (or
+every mutation is noticed), 1 otherwise, 2 for bad usage.
 """
 import bisect
 import concurrent.futures
+import functools
+import glob
 import os
 import re
 import statistics
@@ -23,28 +31,40 @@ import tempfile
 
 import vcd as vcd_trace
 
-TOLERANCE = 0.10
+TOLERANCE = 0.05
+PROMPT_SLACK_S = 0.001  # a first prompt may be off by 5 % or by this
+HELD_OUT_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "timing", "held_out")
+PROGRAMS = ["basic_console", "basic_console_early", "sched_demo", "sched_bench"]
 COUNT_LOOP = "for i = 1 to {n} {{ k = k + 1 ; }} ;"
 PRINT_LOOP = "for i = 1 to {n} {{ print i ; }} ;"
 UPTIME_PASSES = 150000
 
 
 class Targets:
-    def __init__(self, host_bin, chip_bin, tmp):
-        self.host_bin, self.chip_bin, self.tmp = host_bin, chip_bin, tmp
+    """The two targets; the host's runs with the table's costs, or with those
+    HOST_WORK_COSTS replaces (`costs`, as its text)."""
 
-    def run(self, target, program, stdin, seconds, trace=False):
+    def __init__(self, host_bin, chip_bin, tmp, costs=""):
+        self.host_bin, self.chip_bin, self.tmp, self.costs = host_bin, chip_bin, tmp, costs
+
+    def with_costs(self, costs):
+        return Targets(self.host_bin, self.chip_bin, self.tmp, costs)
+
+    def run(self, target, program, stdin, seconds, *extra, trace=False, stderr=False):
         if target == "host":
             args = [os.path.join(self.host_bin, program)]
         else:
             args = [os.path.join(self.host_bin, "board"), os.path.join(self.chip_bin, program + ".elf")]
-        args += ["--fast", f"--run-for={seconds}"]
+        args += ["--fast", f"--run-for={seconds}", *extra]
         vcd = None
         if trace:
             fd, vcd = tempfile.mkstemp(suffix=".vcd", dir=self.tmp)
             os.close(fd)
             args.append(f"--trace={vcd}")
-        run = subprocess.run(args, input=stdin.encode(), capture_output=True, timeout=300)
+        env = dict(os.environ, HOST_WORK_COSTS=self.costs) if target == "host" else None
+        run = subprocess.run(args, input=stdin.encode(), capture_output=True, timeout=300, env=env)
+        if stderr:
+            return run.stderr.decode(errors="replace")
         if run.returncode != 0:
             raise RuntimeError(f"{' '.join(args)}: status {run.returncode}: {run.stderr.decode()}")
         return run.stdout.decode(errors="replace").replace("\r", ""), vcd
@@ -138,67 +158,204 @@ def print_loop(targets, target):
     return loop_passes_per_second(targets, target, PRINT_LOOP, 300)
 
 
+def seen_at(stderr, what):
+    m = re.search(r"' seen at ([\d.]+) s", stderr)
+    if not m:
+        raise RuntimeError(f"{what}: the run ended without its text ({stderr.strip()[-300:]})")
+    return float(m.group(1))
+
+
+def first_prompt(targets, target, program):
+    """Seconds from power-on to the program's first "cmd>"."""
+    err = targets.run(target, program, "", 2, "--fail-text=cmd>", stderr=True)
+    return seen_at(err, f"{program} on the {target}")
+
+
+DOWNLOAD_AT, RUN_AT = 0.3, 1.0  # the download, then the `b` when it is stored
+
+
+def send_text(text):
+    return text.replace("\\", "\\\\").replace("\n", "\\n").replace("\t", "\\t").replace("\r", "\\r")
+
+
+def held_out(targets, target, path):
+    """Seconds from the `b` typed at RUN_AT to the console's line after the
+    run: "uBasic var i", or for a program that opens with the remark
+    `# stops with TEXT ;` its error's TEXT."""
+    with open(path) as f:
+        text = f.read()
+    stop = re.match(r"# stops with (.*?) ;", text)
+    end = stop.group(1) if stop else "uBasic var i"
+    err = targets.run(target, "basic_console", "", 60, f"--send={DOWNLOAD_AT}:d\\r",
+                      f"--send={DOWNLOAD_AT + 0.1}:{send_text(text)}@", f"--send={RUN_AT}:b\\r",
+                      f"--fail-text={end}", stderr=True)
+    return seen_at(err, f"{os.path.basename(path)} on the {target}") - RUN_AT
+
+
 def itself(result):
     """A figure that is its run's whole result."""
     return result
 
 
-# name, unit, the run on a target it comes from, the figure from the run's
-# result, whole-second figure; figures from one run share it
-FIGURES = [
-    ("basic_console_early benchmark", "ms", early_benchmark, itself, False),
-    ("sched_bench one c: total", "counts", sched_counts, lambda c: c[3], False),
-    ("sched_bench one c: rate 0 to rate 1", "ratio", sched_counts, lambda c: c[0] / c[1], False),
-    ("sched_bench one c: rate 1 to rate 2", "ratio", sched_counts, lambda c: c[1] / c[2], False),
-    ("basic_console counting loop", "passes/s", count_loop, itself, False),
-    (f"basic_console uptime t after {UPTIME_PASSES} counting passes", "s", uptime_after_loop, itself, True),
-    ("basic_console print loop", "passes/s", print_loop, itself, False),
-    ("sched_demo seconds thread period", "s", sched_demo_run, lambda d: d[0], False),
-    ("sched_demo uptime text drawn", "ms", sched_demo_run, lambda d: d[1], False),
-    ("sched_demo colour panel drawn", "ms", sched_demo_run, lambda d: d[2], False),
-    ("sched_demo ball step drawn", "ms", sched_demo_run, lambda d: d[3], False),
-]
+def held_out_files():
+    files = sorted(glob.glob(os.path.join(HELD_OUT_DIR, "*.bas")))
+    if len(files) < 40:
+        raise RuntimeError(f"{HELD_OUT_DIR} holds {len(files)} programs, not the 40 it should")
+    return files
 
 
-def measure(targets):
-    """Each run once on each target, side by side on the cores this process may use
-    (its affinity, not the machine's count)."""
-    runs = list(dict.fromkeys(f[2] for f in FIGURES))
-    with concurrent.futures.ThreadPoolExecutor(max_workers=len(os.sched_getaffinity(0))) as pool:
-        done = {(run, t): pool.submit(run, targets, t) for run in runs for t in ("host", "image")}
-        return [(f, f[3](done[f[2], "host"].result()), f[3](done[f[2], "image"].result())) for f in FIGURES]
+def figures():
+    """Each figure: name, unit, the run on a target it comes from (figures of one
+    run share it), the figure from the run's result, its bound. Bounds: "5%",
+    "10%", "prompt" (5 % or 1 ms), "whole s" (5 %, or one second for a figure
+    counted in whole seconds)."""
+    found = [
+        ("basic_console_early benchmark", "ms", early_benchmark, itself, "5%"),
+        ("sched_bench one c: total", "counts", sched_counts, lambda c: c[3], "5%"),
+        ("sched_bench one c: rate 0 to rate 1", "ratio", sched_counts, lambda c: c[0] / c[1], "5%"),
+        ("sched_bench one c: rate 1 to rate 2", "ratio", sched_counts, lambda c: c[1] / c[2], "5%"),
+        ("basic_console counting loop", "passes/s", count_loop, itself, "5%"),
+        (f"basic_console uptime t after {UPTIME_PASSES} counting passes", "s", uptime_after_loop, itself, "whole s"),
+        ("basic_console print loop", "passes/s", print_loop, itself, "5%"),
+        ("sched_demo seconds thread period", "s", sched_demo_run, lambda d: d[0], "5%"),
+        ("sched_demo uptime text drawn", "ms", sched_demo_run, lambda d: d[1], "5%"),
+        ("sched_demo colour panel drawn", "ms", sched_demo_run, lambda d: d[2], "5%"),
+        # Two small circles of short runs on SPI1 with the tone's routine cutting
+        # in: how much of the routine the wire's waits hide depends on where in
+        # a run each instruction falls, which costs charged by call do not
+        # place. The host draws it 9 % short.
+        ("sched_demo ball step drawn", "ms", sched_demo_run, lambda d: d[3], "10%"),
+    ]
+    found += [(f"{program} first prompt", "s", functools.partial(first_prompt, program=program), itself, "prompt")
+              for program in PROGRAMS]
+    found += [(f"held out {os.path.basename(path)[:-4]}", "s", functools.partial(held_out, path=path), itself, "5%")
+              for path in held_out_files()]
+    return found
 
 
-def agrees(host, image, whole_seconds):
-    if whole_seconds and abs(host - image) <= 1:
+class Lost:
+    """A run that gave no figure (with a mutated table: too slow to finish in its time)."""
+
+    def __getitem__(self, _):
+        return self
+
+
+LOST = Lost()
+
+
+def measure(targets, figures, targets_of_run, pool, lost=None):
+    """Each run once on each target it is asked of: the results by (run, target).
+    A run that fails raises, or with `lost` given stands for its figures."""
+    runs = list(dict.fromkeys(f[2] for f in figures))
+    done = {(run, t): pool.submit(run, targets, t) for run in runs for t in targets_of_run}
+    results = {}
+    for key, future in done.items():
+        try:
+            results[key] = future.result()
+        except RuntimeError:
+            if lost is None:
+                raise
+            results[key] = lost
+    return results
+
+
+def agrees(host, image, bound):
+    if bound == "whole s" and abs(host - image) <= 1:
         return True
-    return abs(host - image) <= TOLERANCE * abs(image)
+    if bound == "prompt" and abs(host - image) <= PROMPT_SLACK_S:
+        return True
+    tolerance = 0.10 if bound == "10%" else TOLERANCE
+    return abs(host - image) <= tolerance * abs(image)
 
 
 def show(value):
     return f"{value:.3f}" if isinstance(value, float) and value < 100 else f"{value:.0f}"
 
 
-def main():
-    if len(sys.argv) not in (3, 4) or (len(sys.argv) == 4 and sys.argv[3] != "--markdown"):
-        sys.exit("usage: time_agreement.py HOST_BIN CHIP_BIN [--markdown]")
-    # The traces, about 110 MB a run, go with their directory.
-    with tempfile.TemporaryDirectory(prefix="agreement-") as tmp:
-        results = measure(Targets(sys.argv[1], sys.argv[2], tmp))
+def compare(figures, host_results, image_results):
+    def figure(f, result):
+        return LOST if result is LOST else f[3](result)
+    return [(f, figure(f, host_results[f[2], "host"]), f[3](image_results[f[2], "image"])) for f in figures]
+
+
+def held_out_ratios(results):
+    return [host / image for (name, *_), host, image in results if name.startswith("held out ")]
+
+
+def report(results, markdown):
     ok = True
-    if len(sys.argv) == 4:
+    if markdown:
         print("| figure | unit | host build | chip image | host / image |")
         print("|---|---|---:|---:|---:|")
-    for (name, unit, _, _, whole), host, image in results:
-        good = agrees(host, image, whole)
+    for (name, unit, _, _, bound), host, image in results:
+        good = agrees(host, image, bound)
         ok &= good
         ratio = host / image if image else float("inf")
-        if len(sys.argv) == 4:
-            print(f"| {name} | {unit} | {show(host)} | {show(image)} | {ratio:.3f} |")
+        if markdown:
+            if not name.startswith("held out "):
+                print(f"| {name} | {unit} | {show(host)} | {show(image)} | {ratio:.3f} |")
         else:
             print(f"{'ok ' if good else 'OFF'} {name}: host {show(host)}, image {show(image)} {unit} "
                   f"(host / image {ratio:.3f})")
-    sys.exit(0 if ok else 1)
+    return ok
+
+
+def table_costs(host_bin):
+    """The table's costs as the host build has them: (Name, cycles)."""
+    text = open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "board", "work_costs.h")).read()
+    kinds = subprocess.run([os.path.join(host_bin, "host-costs"), "kinds"], capture_output=True, text=True,
+                           check=True).stdout.split("\n")
+    names = [line.split(" ", 1)[0] for line in kinds if line]
+    costs = dict(re.findall(r"constexpr std::uint32_t k(\w+) = (\d+);", text))
+    return [(name, int(costs[name])) for name in names]
+
+
+def mutations(targets, figs, pool):
+    """Every cost doubled and halved: the first figure each puts out of bounds."""
+    image = measure(targets, figs, ("image",), pool)
+    missed = []
+    for name, cycles in table_costs(targets.host_bin):
+        for factor in (2, 0.5):
+            mutated = round(cycles * factor)
+            if mutated == cycles:
+                print(f"-- {name} = {cycles}: {factor}x leaves it as it is")
+                missed.append(f"{name} x{factor}")
+                continue
+            host = measure(targets.with_costs(f"{name}={mutated}"), figs, ("host",), pool, lost=LOST)
+            off = [(f[0], h / i if h is not LOST else float("nan")) for f, h, i in compare(figs, host, image)
+                   if h is LOST or not agrees(h, i, f[4])]
+            if off:
+                print(f"ok  {name} {cycles} -> {mutated}: {len(off)} figures off, first {off[0][0]} "
+                      f"(host / image {off[0][1]:.3f})")
+            else:
+                print(f"MISSED {name} {cycles} -> {mutated}: every figure stays within its bound")
+                missed.append(f"{name} x{factor}")
+    if missed:
+        print(f"mutations no figure notices: {', '.join(missed)}")
+    return not missed
+
+
+def main():
+    modes = ("--markdown", "--spread", "--mutations")
+    if len(sys.argv) not in (3, 4) or (len(sys.argv) == 4 and sys.argv[3] not in modes):
+        print("usage: time_agreement.py HOST_BIN CHIP_BIN [--markdown | --spread | --mutations]", file=sys.stderr)
+        sys.exit(2)
+    mode = sys.argv[3] if len(sys.argv) == 4 else ""
+    # The traces, about 110 MB a run, go with their directory.
+    with tempfile.TemporaryDirectory(prefix="agreement-") as tmp, \
+            concurrent.futures.ThreadPoolExecutor(max_workers=len(os.sched_getaffinity(0))) as pool:
+        targets = Targets(sys.argv[1], sys.argv[2], tmp)
+        figs = figures()
+        if mode == "--mutations":
+            sys.exit(0 if mutations(targets, figs, pool) else 1)
+        results = compare(figs, *[measure(targets, figs, ("host", "image"), pool)] * 2)
+    if mode == "--spread":
+        ratios = held_out_ratios(results)
+        print(f"On the {len(ratios)} held-out BASIC programs (`tests/timing/held_out`, which the calibration never "
+              f"runs) the host build takes {min(ratios):.3f} to {max(ratios):.3f} of the chip image's time, median "
+              f"{statistics.median(ratios):.3f}.")
+        sys.exit(0)
+    sys.exit(0 if report(results, mode == "--markdown") else 1)
 
 
 if __name__ == "__main__":

@@ -43,6 +43,7 @@ void fill_sin_table() {
     float angle = static_cast<float>(i) * kTwoPiApprox * kOneOverTableSize;
     sin_table[i] = static_cast<int>(sinf(angle) * static_cast<float>(kAmplitude));
   }
+  board::work(board::Work::kSineEntry, kSinTableSize);
 }
 
 }  // namespace

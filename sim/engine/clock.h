@@ -71,6 +71,16 @@ class Clock {
     else if (next_deadline() <= target) fire_until(target);
   }
 
+  // Work charged past the next event before it fired (a work hint counts
+  // the countdown down itself): the time goes back to that event, and the
+  // cycles charged past it are returned, to be charged again after it.
+  Cycles take_back_past_next_event() {
+    Cycles t = now(), next = next_deadline();
+    if (next >= t) return 0;
+    set_now(next);
+    return t - next;
+  }
+
   // The time is kept as a countdown: the cycles left until the next event's
   // deadline, less one, so that an event is due as soon as it goes below
   // zero. The firmware's work hints (board/work.h) count it down themselves;

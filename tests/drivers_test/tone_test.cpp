@@ -43,10 +43,12 @@ TEST_F(Tone, SamplesComeEvery401CyclesAndTheFirstIsIndexOne) {
   ASSERT_GE(samples().size(), 990u);  // 0.01 s at 99 750.6 per second
   EXPECT_LE(samples().size(), 1000u);
   EXPECT_EQ(samples()[0].word, 0x3832);  // index 17179870 >> 24 = 1, value 50
-  // Each word leaves a few cycles after its period match, as the routine is
+  // The first word leaves when the interrupts are enabled, after the set-up
+  // has built its sine table, at whatever point of a period that is. Then
+  // each leaves a few cycles after its period match, as the routine is
   // entered between costed points; the mean spacing is the period exactly.
-  for (size_t i = 1; i < samples().size(); ++i) ASSERT_NEAR(double(samples()[i].at - samples()[i - 1].at), 401.0, 8.0);
-  double mean = double(samples().back().at - samples().front().at) / double(samples().size() - 1);
+  for (size_t i = 2; i < samples().size(); ++i) ASSERT_NEAR(double(samples()[i].at - samples()[i - 1].at), 401.0, 8.0);
+  double mean = double(samples().back().at - samples()[1].at) / double(samples().size() - 2);
   EXPECT_NEAR(mean, double(kSamplePeriod), 0.02);
   EXPECT_EQ(board.diag.total(), 0) << "the routine broke the DAC's framing or the SPI protocol";
 }

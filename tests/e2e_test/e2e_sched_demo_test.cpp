@@ -272,8 +272,9 @@ TEST_P(SchedDemo, Ra0TogglesOncePerSecond) {
   std::vector<e2e::Change> toggles(changes.begin() + 1, changes.end());
   ASSERT_EQ(toggles.size(), 12u);
   for (std::size_t k = 1; k < toggles.size(); ++k) {
-    // A second, plus the thread's own drawing and its wait for a turn.
-    EXPECT_NEAR(toggles[k].at - toggles[k - 1].at, 1.0, 0.01);
+    // A second, plus the thread's own drawing and its wait for a turn (up to
+    // a hundredth and a half: the drawing of its text and of the colour panel).
+    EXPECT_NEAR(toggles[k].at - toggles[k - 1].at, 1.0, 0.015);
     EXPECT_NE(toggles[k].level, toggles[k - 1].level);
   }
 }

@@ -206,8 +206,7 @@ TEST(WorkHints, ChargeTheirCostAndTakeTheTickAtTheHintThatReachesIt) {
   long hints = 0;
   while (g_ticks < 10 && hints < 10'000'000) board::work(board::Work::kToken), ++hints;
   EXPECT_EQ(g_ticks, 10);
-  const sim::Cycles routine = board::work_cycles(board::Work::kInterruptEntry) + sim::cost::kRegisterWrite +
-                              board::work_cycles(board::Work::kInterruptExit);
+  const sim::Cycles routine = board::work_cycles(board::Work::kInterrupt) + sim::cost::kRegisterWrite;
   const sim::Cycles tenth = on + 10 * 40001;
   EXPECT_GE(b.clock.now(), tenth + routine);
   EXPECT_LT(b.clock.now(), tenth + routine + kToken);

@@ -7,6 +7,7 @@
 //   host-costs draw                cycles of 1000 calls of each drawing call the
 //                                  image's profile shows by itself: a 2 x 2 box, a pixel
 //   host-costs kinds               the kinds of work the table has a cost for
+//   host-costs tone-setup          cycles of the tone's DAC set-up, its sine table included
 // Output: one "name value" pair a line, after what the program prints. Exit status 2 for bad usage, 1 when
 // the program stops with an error.
 #include <cstdio>
@@ -43,7 +44,7 @@ int kinds() {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: host-costs interrupts | host-costs draw | host-costs kinds | host-costs work [--early] FILE\n");
+  std::fprintf(stderr, "usage: host-costs interrupts | host-costs draw | host-costs kinds | host-costs tone-setup |\n                       host-costs work [--early] FILE\n");
   return 2;
 }
 
@@ -60,6 +61,14 @@ int interrupts() {
     std::printf("vector_%d_entries %llu\nvector_%d_cycles %llu\n", v, static_cast<unsigned long long>(t.entries), v,
                 static_cast<unsigned long long>(t.cycles));
   }
+  return 0;
+}
+
+int tone_setup() {
+  sim::Board board;
+  const sim::Cycles start = board.clock.now();
+  tone_setup_dac();
+  std::printf("tone_setup_cycles %llu\n", static_cast<unsigned long long>(board.clock.now() - start));
   return 0;
 }
 
@@ -113,6 +122,7 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "interrupts") == 0) return interrupts();
   if (argc == 2 && std::strcmp(argv[1], "draw") == 0) return draw();
   if (argc == 2 && std::strcmp(argv[1], "kinds") == 0) return kinds();
+  if (argc == 2 && std::strcmp(argv[1], "tone-setup") == 0) return tone_setup();
   if (argc == 3 && std::strcmp(argv[1], "work") == 0) return work(false, argv[2]);
   if (argc == 4 && std::strcmp(argv[1], "work") == 0 && std::strcmp(argv[2], "--early") == 0)
     return work(true, argv[3]);

@@ -1,0 +1,1 @@
+for i = 1 to 3000 { # this remark is long on purpose: the chip passes over every one of its characters to find the semicolon that ends it, and so it takes time in proportion to its length, which the host build has to charge as well ; k = k + 1 ; } ;

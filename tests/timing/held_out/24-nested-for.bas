@@ -1,0 +1,1 @@
+for i = 1 to 100 { for j = 1 to 120 { k = k + j ; } ; } ;

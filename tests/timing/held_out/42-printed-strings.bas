@@ -1,0 +1,1 @@
+for i = 1 to 30 { print 'a string of thirty-nine characters ok' ; } ;

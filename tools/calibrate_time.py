@@ -183,7 +183,7 @@ class Calibration:
         def run(n):
             program = f"{setup} outputA 1, 0 ; for i = 1 to {n} {{ {body} }} ; outputA 1, 1 ;"
             vcd = os.path.join(self.tmp, f"trace-{abs(hash((setup, body)))}-{n}.vcd")
-            self.board("basic_console", f"d\r{program}@b\r", 2 + n * 0.0005, f"--trace={vcd}")
+            self.board("basic_console", f"d\r{program}@b\r", 2 + n * 0.0005, f"--trace={vcd}", "--trace-pins=RA0")
             interval = ra0_low_interval(vcd)
             os.unlink(vcd)
             return interval

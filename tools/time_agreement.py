@@ -60,7 +60,7 @@ class Targets:
         if trace:
             fd, vcd = tempfile.mkstemp(suffix=".vcd", dir=self.tmp)
             os.close(fd)
-            args.append(f"--trace={vcd}")
+            args += [f"--trace={vcd}", "--trace-pins=RA0,RB1"]  # RA0 and the panel's select
         env = dict(os.environ, HOST_WORK_COSTS=self.costs) if target == "host" else None
         run = subprocess.run(args, input=stdin.encode(), capture_output=True, timeout=300, env=env)
         if stderr:
@@ -243,20 +243,26 @@ class Lost:
 LOST = Lost()
 
 
-def measure(targets, figures, targets_of_run, pool, lost=None):
+def measure(targets, figures, targets_of_run, pool, lost=None, wait=True):
     """Each run once on each target it is asked of: the results by (run, target).
-    A run that fails raises, or with `lost` given stands for its figures."""
+    A run that fails raises, or with `lost` given stands for its figures. With
+    `wait` false, the runs' futures, for future_result."""
     runs = list(dict.fromkeys(f[2] for f in figures))
-    done = {(run, t): pool.submit(run, targets, t) for run in runs for t in targets_of_run}
-    results = {}
-    for key, future in done.items():
-        try:
-            results[key] = future.result()
-        except RuntimeError:
-            if lost is None:
-                raise
-            results[key] = lost
-    return results
+    done = {(run, t): pool.submit(guarded, run, targets, t, lost) for run in runs for t in targets_of_run}
+    return {key: future_result(future) for key, future in done.items()} if wait else done
+
+
+def guarded(run, targets, target, lost):
+    try:
+        return run(targets, target)
+    except RuntimeError:
+        if lost is None:
+            raise
+        return lost
+
+
+def future_result(future):
+    return future.result()
 
 
 def agrees(host, image, bound):
@@ -274,7 +280,7 @@ def show(value):
 
 def compare(figures, host_results, image_results):
     def figure(f, result):
-        return LOST if result is LOST else f[3](result)
+        return LOST if isinstance(result, Lost) else f[3](result)
     return [(f, figure(f, host_results[f[2], "host"]), f[3](image_results[f[2], "image"])) for f in figures]
 
 
@@ -310,29 +316,75 @@ def table_costs(host_bin):
     return [(name, int(costs[name])) for name in names]
 
 
+# The mutations no figure notices, each with why: the costs too small beside
+# the work around them for any figure's bound to see. The check fails on any
+# other mutation that no figure notices, and on one of these that a figure
+# does notice (the list is then out of date).
+UNSEEN = {
+    ("If", 2): "an if's own work is 5 % of the smallest if statement; its tokens are the rest",
+    ("If", 0.5): "an if's own work is 5 % of the smallest if statement; its tokens are the rest",
+    ("Else", 2): "an else's own work is 3 % of an if with an else",
+    ("Else", 0.5): "an else's own work is 3 % of an if with an else",
+    ("For", 2): "a for's own work comes once a loop, 5 % of the smallest loop of one pass",
+    ("For", 0.5): "a for's own work comes once a loop, 5 % of the smallest loop of one pass",
+    ("ForPass", 0.5): "a pass's step is 2 % of the smallest pass (doubled, it shows)",
+    ("WhilePass", 2): "a while pass's return is 4 % of the smallest pass; its condition is the rest",
+    ("WhilePass", 0.5): "a while pass's return is 4 % of the smallest pass; its condition is the rest",
+    ("Digit", 2): "printing waits on the 38400-baud line, which hides a number's digits",
+    ("Digit", 0.5): "printing waits on the 38400-baud line, which hides a number's digits",
+    ("OutputByte", 2): "printing waits on the 38400-baud line, which hides the library's work a byte",
+    ("OutputByte", 0.5): "printing waits on the 38400-baud line, which hides the library's work a byte",
+    ("EarlyStep", 2): "the earlier build's benchmark waits out its delay; its statement threads are 1 % of it",
+    ("EarlyStep", 0.5): "the earlier build's benchmark waits out its delay; its statement threads are 1 % of it",
+    ("Glyph", 0.5): "halved, a character's cell walk hides in the panel's wire time (doubled, it shows)",
+    ("PixelFrames", 0.5): "halved, the colour panel moves 7 % but stays within its bound (doubled, it shows)",
+    ("CircleWalk", 2): "doubled, the ball's step stays within its wider bound (halved, it shows)",
+    ("Shape", 2): "a shape's own work is 1 % of its drawing, the rest is the panel's wire time",
+    ("Shape", 0.5): "a shape's own work is 1 % of its drawing, the rest is the panel's wire time",
+}
+
+
 def mutations(targets, figs, pool):
-    """Every cost doubled and halved: the first figure each puts out of bounds."""
+    """Every cost doubled and halved, all the runs side by side: the figures each
+    puts out of bounds, against the image's, measured once. The table itself
+    must agree first: a table with a cost off fails here too."""
     image = measure(targets, figs, ("image",), pool)
-    missed = []
-    for name, cycles in table_costs(targets.host_bin):
-        for factor in (2, 0.5):
-            mutated = round(cycles * factor)
-            if mutated == cycles:
-                print(f"-- {name} = {cycles}: {factor}x leaves it as it is")
-                missed.append(f"{name} x{factor}")
-                continue
-            host = measure(targets.with_costs(f"{name}={mutated}"), figs, ("host",), pool, lost=LOST)
-            off = [(f[0], h / i if h is not LOST else float("nan")) for f, h, i in compare(figs, host, image)
-                   if h is LOST or not agrees(h, i, f[4])]
-            if off:
-                print(f"ok  {name} {cycles} -> {mutated}: {len(off)} figures off, first {off[0][0]} "
-                      f"(host / image {off[0][1]:.3f})")
-            else:
-                print(f"MISSED {name} {cycles} -> {mutated}: every figure stays within its bound")
-                missed.append(f"{name} x{factor}")
-    if missed:
-        print(f"mutations no figure notices: {', '.join(missed)}")
-    return not missed
+    table = measure(targets, figs, ("host",), pool)
+    off = [f[0] for f, h, i in compare(figs, table, image) if not agrees(h, i, f[4])]
+    if off:
+        print(f"the table itself is off on {len(off)} figures, first {off[0]}: no mutation can be judged")
+        return False
+    cases = [(name, cycles, round(cycles * factor)) for name, cycles in table_costs(targets.host_bin)
+             for factor in (2, 0.5)]
+    runs = {case: measure(targets.with_costs(f"{case[0]}={case[2]}"), figs, ("host",), pool, lost=LOST, wait=False)
+            for case in cases if case[2] != case[1]}
+    ok = True
+    base = compare(figs, table, image)
+    for name, cycles, mutated in cases:
+        factor = 2 if mutated > cycles else 0.5
+        why = UNSEEN.get((name, factor))
+        if (name, cycles, mutated) not in runs:
+            print(f"{'--    ' if why else 'MISSED'} {name} = {cycles}: x{factor} leaves it as it is")
+            ok &= why is not None
+            continue
+        host = {key: future_result(value) for key, value in runs[name, cycles, mutated].items()}
+        results = compare(figs, host, image)
+        out = [(f[0], h / i if not isinstance(h, Lost) else float("nan")) for f, h, i in results
+               if isinstance(h, Lost) or not agrees(h, i, f[4])]
+        moved = max(abs(h / hb - 1) for (_, h, _), (_, hb, _) in zip(results, base) if not isinstance(h, Lost) and hb)
+        if out and not why:
+            print(f"ok     {name} {cycles} -> {mutated}: {len(out)} figures off, first {out[0][0]} "
+                  f"(host / image {out[0][1]:.3f})")
+        elif out:
+            print(f"STALE  {name} {cycles} -> {mutated}: {out[0][0]} is off now; take it off the unseen list")
+            ok = False
+        elif why:
+            print(f"--     {name} {cycles} -> {mutated}: unseen, the most moved {moved:.1%} ({why})")
+        else:
+            print(f"MISSED {name} {cycles} -> {mutated}: every figure stays within its bound (the most moved "
+                  f"{moved:.1%})")
+            ok = False
+    return ok
 
 
 def main():
@@ -341,9 +393,10 @@ def main():
         print("usage: time_agreement.py HOST_BIN CHIP_BIN [--markdown | --spread | --mutations]", file=sys.stderr)
         sys.exit(2)
     mode = sys.argv[3] if len(sys.argv) == 4 else ""
-    # The traces, about 110 MB a run, go with their directory.
+    # The traces go with their directory. Processes, not threads: reading the
+    # traces is much of the work here.
     with tempfile.TemporaryDirectory(prefix="agreement-") as tmp, \
-            concurrent.futures.ThreadPoolExecutor(max_workers=len(os.sched_getaffinity(0))) as pool:
+            concurrent.futures.ProcessPoolExecutor(max_workers=len(os.sched_getaffinity(0))) as pool:
         targets = Targets(sys.argv[1], sys.argv[2], tmp)
         figs = figures()
         if mode == "--mutations":

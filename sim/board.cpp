@@ -10,10 +10,6 @@
 namespace sim {
 namespace {
 constexpr std::uint32_t kSystemSize = 0x300;                        // OSCCON .. SYSKEY pages
-
-// The status registers the firmware's waits poll: the models set them only at
-// their events or on a register write, and reading them changes nothing.
-constexpr board::Sfr kRepeatableReads[] = {SPI1STAT, SPI2STAT, U2STA};
 }  // namespace
 
 VectorBinding& vector_binding(int vector) {
@@ -101,15 +97,8 @@ void Board::enable_interrupts() {
   spend(cost::kCp0Access);
 }
 
-bool Board::read_repeats(std::uint32_t addr) {
-  for (board::Sfr r : kRepeatableReads) {
-    if (board::map::physical(r.addr) == board::map::physical(addr)) return true;
-  }
-  return false;
-}
-
 std::uint32_t Board::wait_until(std::uint32_t addr, std::uint32_t mask, std::uint32_t want, Cycles give_up_at) {
-  const bool pass_over = poll_skip_ && read_repeats(addr);
+  const bool pass_over = poll_skip_ && bus.read_repeats(addr);
   relax_streak_ = false;
   for (;;) {
     std::uint32_t value = bus.read(addr);

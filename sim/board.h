@@ -183,10 +183,6 @@ class Board {
   void set_poll_skip(bool on) { poll_skip_ = on; }
   // How many passes were charged without being spun.
   std::uint64_t passes_passed_over() const { return passed_over_; }
-  // A register whose read has no side effect and whose word changes only at a
-  // clock event or a register write: a wait on it may be passed over.
-  static bool read_repeats(std::uint32_t addr);
-
   // ---- CPU interrupt state (CP0 Status.IE and the current priority level) ----
   bool interrupts_enabled() const { return status_ie_; }
   int current_level() const { return ipl_; }

@@ -123,21 +123,14 @@ std::optional<Ending> EmulatedCpu::settle(m4k::Stop stop, Cycles limit) {
   return std::nullopt;
 }
 
-// The registers whose read changes a model: a receive FIFO pops, a receive
-// buffer empties.
-constexpr board::Sfr kReadsWithEffect[] = {U2RXREG, SPI1BUF, SPI2BUF};
-
+// The model says which of its reads have an effect; an offset it does not
+// know is reported by it: no value there either.
 bool EmulatedCpu::peek_sfr(std::uint32_t phys_word, std::uint32_t& value) {
-  if (!board_.bus.mapped(phys_word)) return false;
-  for (board::Sfr r : kReadsWithEffect) {
-    if ((r.addr & board::map::kPhysicalMask) == phys_word) return false;
-  }
-  // An offset the model does not know is reported by it: no value there.
   board_.diag.hold(true);
-  value = board_.bus.read(phys_word);
+  bool readable = board_.bus.peek(phys_word, value);
   bool known = board_.diag.held_reports() == 0;
   board_.diag.hold(false);
-  return known;
+  return readable && known;
 }
 
 // The image's exit writes its status and then the reason into the stop
@@ -194,7 +187,7 @@ void EmulatedCpu::sfr_write(std::uint32_t phys_word, std::uint32_t value, std::u
 }
 
 bool EmulatedCpu::sfr_read_repeats(std::uint32_t phys_word) const {
-  return board_.poll_skip() && Board::read_repeats(phys_word);
+  return board_.poll_skip() && board_.bus.read_repeats(phys_word);
 }
 
 // The controller's request changes only at an event or a register write,

@@ -18,6 +18,16 @@ class Device {
   virtual const char* name() const = 0;
   virtual std::uint32_t read(std::uint32_t offset) = 0;
   virtual void write(std::uint32_t offset, std::uint32_t value) = 0;
+  // A debugger's read: the register's value without the effect a firmware
+  // read has; false where reading changes the model (a FIFO pops, a buffer
+  // empties), so that only the firmware's reads do that.
+  virtual bool peek(std::uint32_t offset, std::uint32_t& value) {
+    value = read(offset);
+    return true;
+  }
+  // Whether reading `offset` again finds the same until the model's next
+  // event or a write: a wait polling it may pass over the repeats.
+  virtual bool read_repeats(std::uint32_t /*offset*/) const { return false; }
 };
 
 // Applies a write to a register that has CLR/SET/INV aliases: `alias` is the
@@ -52,6 +62,16 @@ class Bus {
   void write(std::uint32_t addr, std::uint32_t value) {
     if (const Page* p = lookup(addr)) return p->device->write(board::map::physical(addr) - p->base, value);
     unmapped_write(addr, value);
+  }
+  // The model's answers for the register at `addr` (Device::peek and
+  // read_repeats); nothing mapped there: false.
+  bool peek(std::uint32_t addr, std::uint32_t& value) {
+    const Page* p = lookup(addr);
+    return p && p->device->peek(board::map::physical(addr) - p->base, value);
+  }
+  bool read_repeats(std::uint32_t addr) const {
+    const Page* p = lookup(addr);
+    return p && p->device->read_repeats(board::map::physical(addr) - p->base);
   }
 
  private:

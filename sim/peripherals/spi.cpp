@@ -106,6 +106,14 @@ Cycles Spi::frame_cycles(int bits) const {
   return static_cast<Cycles>(bits) * 2 * (Cycles{brg_} + 1) * kPbclkDivider;
 }
 
+bool Spi::peek(std::uint32_t offset, std::uint32_t& value) {
+  if ((offset & ~0xFu) == kBuf) return false;
+  value = read(offset);
+  return true;
+}
+
+bool Spi::read_repeats(std::uint32_t offset) const { return (offset & ~0xFu) == kStat; }
+
 std::uint32_t Spi::read(std::uint32_t offset) {
   switch (offset & ~0xFu) {
     case kCon: return con_;     // SPIxCON

@@ -56,6 +56,10 @@ class Spi : public Device {
 
   const char* name() const override { return name_; }
   std::uint32_t read(std::uint32_t offset) override;
+  // SPIxBUF's read empties the receive buffer; SPIxSTAT changes only at a
+  // frame's events or a write.
+  bool peek(std::uint32_t offset, std::uint32_t& value) override;
+  bool read_repeats(std::uint32_t offset) const override;
   void write(std::uint32_t offset, std::uint32_t value) override;
   void reset();
   void carry(State& state);  // its state, for a snapshot (sim/engine/state.h)

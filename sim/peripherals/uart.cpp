@@ -92,6 +92,14 @@ Cycles Uart::frame_cycles() const {
   return per_bit * static_cast<Cycles>(bits_per_frame());
 }
 
+bool Uart::peek(std::uint32_t offset, std::uint32_t& value) {
+  if ((offset & ~0xFu) == kRxReg) return false;
+  value = read(offset);
+  return true;
+}
+
+bool Uart::read_repeats(std::uint32_t offset) const { return (offset & ~0xFu) == kSta; }
+
 std::uint32_t Uart::read(std::uint32_t offset) {
   switch (offset & ~0xFu) {
     case kMode: return mode_;  // UxMODE

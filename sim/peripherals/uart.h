@@ -82,6 +82,10 @@ class Uart : public Device, public RequestLevel {
 
   const char* name() const override { return name_; }
   std::uint32_t read(std::uint32_t offset) override;
+  // UxRXREG's read pops the receive FIFO; UxSTA changes only at the line's
+  // events or a write.
+  bool peek(std::uint32_t offset, std::uint32_t& value) override;
+  bool read_repeats(std::uint32_t offset) const override;
   void write(std::uint32_t offset, std::uint32_t value) override;
   void reset();
   void carry(State& state);  // its state, for a snapshot (sim/engine/state.h)

@@ -173,7 +173,7 @@ TEST(BoardWaits, TheRepeatableRegistersChangeOnlyAtEvents) {
   b.terminal.queue_input("xy");
 
   const board::Sfr listed[] = {SPI1STAT, SPI2STAT, U2STA};
-  ASSERT_TRUE(sim::Board::read_repeats(listed[0].addr));
+  ASSERT_TRUE(b.bus.read_repeats(listed[0].addr));
   std::uint32_t words[3];
   int changes[3] = {};
   for (int i = 0; i < 3; ++i) words[i] = b.bus.read(listed[i].addr);
@@ -182,7 +182,7 @@ TEST(BoardWaits, TheRepeatableRegistersChangeOnlyAtEvents) {
     const sim::Cycles due = b.clock.next_deadline();
     b.clock.advance(1);
     for (int i = 0; i < 3; ++i) {
-      ASSERT_TRUE(sim::Board::read_repeats(listed[i].addr));
+      ASSERT_TRUE(b.bus.read_repeats(listed[i].addr));
       const std::uint32_t word = b.bus.read(listed[i].addr);
       ASSERT_EQ(b.bus.read(listed[i].addr), word) << "a read changed register " << i;
       if (word == words[i]) continue;
@@ -192,7 +192,13 @@ TEST(BoardWaits, TheRepeatableRegistersChangeOnlyAtEvents) {
     }
   }
   for (int i = 0; i < 3; ++i) EXPECT_GE(changes[i], 2) << "register " << i;
-  EXPECT_FALSE(sim::Board::read_repeats(TMR2.addr));
+  EXPECT_FALSE(b.bus.read_repeats(TMR2.addr));
+  // A debugger's read leaves the receive buffers and FIFO as they are; the
+  // statuses it reads as they are.
+  std::uint32_t value = 0;
+  for (board::Sfr popping : {U2RXREG, SPI1BUF, SPI2BUF}) EXPECT_FALSE(b.bus.peek(popping.addr, value));
+  EXPECT_TRUE(b.bus.peek(U2STA.addr, value));
+  EXPECT_EQ(value, b.bus.read(U2STA.addr));
 }
 
 }  // namespace

@@ -7,7 +7,7 @@ long as --isr-cycles says, a download's bytes on UART2); both targets give the
 same decoded traffic; SIGTERM leaves whole JSON; the limit holds; bad values
 are refused.
 
-  tests/timeline_test.py HOST_BIN CHIP_BIN EXAMPLES_DIR [unittest options]
+  tests/timeline_test.py HOST_BIN CHIP_BIN EXAMPLES_DIR GUEST_DIR [unittest options]
 """
 import json
 import os
@@ -22,7 +22,7 @@ import tempfile
 import time
 import unittest
 
-HOST_BIN = CHIP_BIN = EXAMPLES = ""
+HOST_BIN = CHIP_BIN = EXAMPLES = GUESTS = ""
 CYCLES_PER_US = 40
 # The fields the format asks of each kind of event (its "ph").
 REQUIRED = {
@@ -244,6 +244,19 @@ class Endings(unittest.TestCase):
         notes = [e["name"] for e in events(trace, track(trace, "run"), "i")]
         self.assertEqual(notes[-2:], ["note", "end: exit status 42"])
 
+    def test_a_fault_of_the_image_ends_it_whole(self):
+        with tempfile.TemporaryDirectory(dir=os.environ.get("TEST_TMPDIR")) as tmp:
+            path = os.path.join(tmp, "run.json")
+            # A fetch from RAM that is not executable: a bus error at once.
+            done = subprocess.run([os.path.join(HOST_BIN, "board"), os.path.join(GUESTS, "wild_1.elf"),
+                                   f"--timeline={path}", "--run-for=1"], input=b"", capture_output=True, timeout=60)
+            self.assertEqual(done.returncode, 1)
+            with open(path) as f:
+                trace = json.load(f)
+        notes = events(trace, track(trace, "run"), "i")
+        self.assertEqual([e["name"] for e in notes], ["start: power-on", "note", "end: exit status 1"])
+        self.assertIn("general exception", notes[1]["args"]["detail"])
+
     def test_the_limit_holds(self):
         done, trace = run("host", "basic_console", "--run-for=0.5", "--timeline-limit=1000")
         self.assertEqual(done.returncode, 0, done.stderr)
@@ -270,5 +283,5 @@ class BadValues(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    HOST_BIN, CHIP_BIN, EXAMPLES = sys.argv[1:4]
-    unittest.main(argv=[sys.argv[0]] + sys.argv[4:], verbosity=2)
+    HOST_BIN, CHIP_BIN, EXAMPLES, GUESTS = sys.argv[1:5]
+    unittest.main(argv=[sys.argv[0]] + sys.argv[5:], verbosity=2)

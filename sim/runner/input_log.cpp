@@ -4,8 +4,8 @@ namespace sim::runner {
 
 bool InputLog::took(const TimedInput& input, TimedInput* expected) {
   if (!replaying_) {
-    inputs_.push_back(input);
-    position_ = inputs_.size();
+    if (kept_) inputs_.push_back(input);
+    ++position_;
     if (listener_) listener_(input);
     return true;
   }

@@ -61,11 +61,15 @@ class InputLog {
   bool took(const TimedInput& input, TimedInput* expected = nullptr);
   // Told of each input as it is recorded (the recording file).
   void set_listener(Listener listener) { listener_ = std::move(listener); }
+  // Whether the inputs recorded are kept here or only counted, when the
+  // listener is all that needs them: an endless pipe recorded to a file then
+  // costs no memory.
+  void keep_inputs(bool keep) { kept_ = keep; }
 
   // The inputs a run before a reset recorded: this run records on after them.
   void go_on_from(std::vector<TimedInput> inputs) {
-    inputs_ = std::move(inputs);
-    position_ = inputs_.size();
+    position_ = inputs.size();
+    if (kept_) inputs_ = std::move(inputs);
   }
   // A log read back, to be replayed from `position` on.
   void replay(std::vector<TimedInput> inputs, std::size_t position = 0);
@@ -81,7 +85,7 @@ class InputLog {
  private:
   std::vector<TimedInput> inputs_;
   std::size_t position_ = 0;
-  bool replaying_ = false;
+  bool replaying_ = false, kept_ = true;
   Listener listener_;
 };
 

@@ -160,6 +160,7 @@ class Session {
 
   // Record and replay (session_recording.cpp).
   bool start_recording_and_replay(std::string* error);
+  void start_logging_inputs();
   std::string replay_conflict() const;
   bool identify_program(RecordedProgram* identity, std::string* error) const;
   bool open_recording(bool go_on, std::string* error);

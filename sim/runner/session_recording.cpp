@@ -41,7 +41,13 @@ std::string input_text(const TimedInput& input) {
 
 }  // namespace
 
+// Whoever asks for the log gets its inputs; a recording alone keeps only their count.
 void Session::log_inputs() {
+  input_log_.keep_inputs(true);
+  start_logging_inputs();
+}
+
+void Session::start_logging_inputs() {
   if (logging_inputs_) return;
   logging_inputs_ = true;
   log_board_inputs(board_, input_log_, origin_,
@@ -89,8 +95,9 @@ bool Session::start_recording_and_replay(std::string* error) {
     unsetenv(kReplayPositionVariable);
     input_log_.replay(options_.replay->inputs, std::min(position, options_.replay->inputs.size()));
   }
+  input_log_.keep_inputs(replaying_recording() || !options_.record_scenario.empty());
   if (!options_.record.empty() && !open_recording(origin_ > 0, error)) return false;
-  log_inputs();
+  start_logging_inputs();
   if (replaying_recording()) schedule_replay();
   return true;
 }

@@ -16,7 +16,7 @@ build/host/bin/basic_console --run-for=1.1 --keys=1.0:7 --timeline="$timeline" <
 from=$(python3 -c '
 import json, sys
 events = json.load(open(sys.argv[1]))["traceEvents"]
-[tid] = [e["tid"] for e in events if e["ph"] == "M" and e["args"]["name"].startswith("SPI1: panel")]
+[tid] = [e["tid"] for e in events if e["name"] == "thread_name" and e["args"]["name"].startswith("SPI1: panel")]
 panel = [e["ts"] for e in events if e["ph"] == "X" and e["tid"] == tid and e["ts"] > 1e6]
 print(int(panel[0]) - 30)' "$timeline")
 build/host/tools/timeline_picture "$timeline" docs/timeline.png "$from" "$((from + 200))"

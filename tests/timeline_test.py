@@ -57,8 +57,8 @@ def events(trace, tid=None, ph=None, name=None):
 
 def track(trace, title):
     """The thread id of the track named `title` (its start)."""
-    for e in events(trace, ph="M"):
-        if e["name"] == "thread_name" and e["args"]["name"].startswith(title):
+    for e in events(trace, ph="M", name="thread_name"):
+        if e["args"]["name"].startswith(title):
             return e["tid"]
     raise AssertionError(f"no track named {title!r}")
 

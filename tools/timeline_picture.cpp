@@ -86,7 +86,8 @@ std::vector<Row> rows_of(const json& trace) {
   std::map<std::string, Row> counters;
   for (const json& e : trace["traceEvents"]) {
     const std::string ph = e["ph"];
-    if (ph == "M") tracks[e["tid"].get<int>()].title = e["args"]["name"];
+    if (ph == "M" && e["name"] == "thread_name") tracks[e["tid"].get<int>()].title = e["args"]["name"];
+    else if (ph == "M") continue;
     else if (ph == "C") counters[e["name"]].events.push_back(&e);
     else tracks[e["tid"].get<int>()].events.push_back(&e);
   }

@@ -108,6 +108,7 @@ bool Timeline::open_to_continue(const TraceWriter::Handover& from, Cycles origin
 }
 
 void Timeline::name_tracks() {
+  writer_.name_process("\"board\"");
   writer_.name_track(kRun, "\"run\"");
   writer_.name_track(kScheduler, "\"scheduler: thread turns\"");
   writer_.name_track(kPanel, "\"SPI1: panel (RB1)\"");

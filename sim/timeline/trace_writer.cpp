@@ -137,12 +137,28 @@ void TraceWriter::counter(std::string_view name, Cycles at, std::int64_t value) 
   put_char('}');
 }
 
+// A viewer lists the tracks by their sort index, which is their id.
 void TraceWriter::name_track(int track, std::string_view name) {
-  if (!begin('M', track, 0)) return;
+  if (begin('M', track, 0)) {
+    put(",\"args\":{\"name\":");
+    put(name);
+    put("}");
+    end("\"thread_name\"", {});
+  }
+  if (begin('M', track, 0)) {
+    put(",\"args\":{\"sort_index\":");
+    put_number(static_cast<std::uint64_t>(track));
+    put("}");
+    end("\"thread_sort_index\"", {});
+  }
+}
+
+void TraceWriter::name_process(std::string_view name) {
+  if (!begin('M', 0, 0)) return;
   put(",\"args\":{\"name\":");
   put(name);
   put("}");
-  end("\"thread_name\"", {});
+  end("\"process_name\"", {});
 }
 
 void TraceWriter::put_long(std::string_view text) {

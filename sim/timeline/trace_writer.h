@@ -52,6 +52,7 @@ class TraceWriter {
   void instant(int track, std::string_view name, Cycles at, std::string_view args = {});
   void counter(std::string_view name, Cycles at, std::int64_t value);
   void name_track(int track, std::string_view name);
+  void name_process(std::string_view name);
 
   // `text` as a JSON string, quotes and escapes included.
   static std::string quoted(std::string_view text);

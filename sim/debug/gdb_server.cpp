@@ -133,16 +133,17 @@ bool GdbServer::receive(int timeout_ms) {
   serve_refused();
   if (ready < 0 && error == EINTR) interrupted();
   if (ready < 0) return error == EINTR;
-  if (listener_ >= 0 && (p[1].revents & POLLIN)) refuse_waiting_clients();
-  if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR))) return true;
-  char buffer[4096];
-  ssize_t n = read(client_, buffer, sizeof buffer);
-  if (n <= 0) {
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
-    drop_client();
-    return false;
+  if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+    char buffer[4096];
+    ssize_t n = read(client_, buffer, sizeof buffer);
+    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+      drop_client();
+      return false;  // a newcomer waiting meanwhile may take its place
+    }
+    if (n > 0) framer_.feed(std::string_view(buffer, static_cast<std::size_t>(n)), frames_);
   }
-  framer_.feed(std::string_view(buffer, static_cast<std::size_t>(n)), frames_);
+  // Newcomers are turned away only while the client is still there.
+  if (listener_ >= 0 && (p[1].revents & POLLIN)) refuse_waiting_clients();
   return true;
 }
 

@@ -457,17 +457,31 @@ TEST(BoardDebuggerClients, TheFirstStepRunsAnInstruction) {
 }
 
 // A port probe (a connection closed before its first packet) is no
-// debugger: the image is still held at its reset vector for the next one.
+// debugger: the image is still held at its reset vector for the next one,
+// also when that one connects before the board has seen the probe go (the
+// board stopped meanwhile, as a loaded machine may leave it); and once the
+// image runs, a probe leaves it to the next debugger that attaches.
 TEST(BoardDebuggerClients, APortProbeLeavesTheImageHeldForTheDebugger) {
   BackgroundBoard board(debug_image("sched_demo"), {"--run-for=600"});
-  RawClient(board.port()).close();
-  usleep(200'000);
-  std::string gdb = "timeout 60 gdb-multiarch -batch -nx " + shell_quoted(debug_image("sched_demo")) +
-                    " -ex 'target remote 127.0.0.1:" + std::to_string(board.port()) +
-                    "' -ex 'info registers pc' -ex 'monitor time' -ex kill 2>&1";
-  e2e::Run run = e2e::run_command({"/bin/sh", "-c", gdb}, {});
-  EXPECT_NE(run.out.find("pc: 0xbfc00000"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("simulated time 0.000000000 s, cycle 0"), std::string::npos) << run.out;
+  for (bool at_reset : {true, false}) {
+    SCOPED_TRACE(at_reset ? "at the reset vector" : "while the image runs");
+    bool at_once = at_reset;
+    if (at_once) board.signal(SIGSTOP);
+    RawClient(board.port()).close();
+    if (!at_once) usleep(200'000);
+    std::string gdb = "timeout 60 gdb-multiarch -batch -nx " + shell_quoted(debug_image("sched_demo")) +
+                      " -ex 'target remote 127.0.0.1:" + std::to_string(board.port()) +
+                      "' -ex 'info registers pc' -ex 'monitor time' -ex " + (at_reset ? "detach" : "kill") +
+                      " >" + shell_quoted(board.path("gdb.out")) + " 2>&1; touch " + shell_quoted(board.path("gdb.done"));
+    std::remove(board.path("gdb.done").c_str());
+    ASSERT_EQ(std::system(("(" + gdb + ") &").c_str()), 0);
+    if (at_once) usleep(300'000), board.signal(SIGCONT);
+    for (int i = 0; i < 1200 && access(board.path("gdb.done").c_str(), F_OK) != 0; ++i) usleep(50'000);
+    std::string out = e2e::read_file(board.path("gdb.out"));
+    EXPECT_NE(out.find(at_reset ? "pc: 0xbfc00000" : "pc: 0x"), std::string::npos) << out;
+    if (at_reset) EXPECT_NE(out.find("simulated time 0.000000000 s, cycle 0"), std::string::npos) << out;
+    EXPECT_EQ(out.find("already attached"), std::string::npos) << out;
+  }
   EXPECT_EQ(board.status(), 137) << board.err();
 }
 

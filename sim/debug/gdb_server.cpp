@@ -182,10 +182,12 @@ void GdbServer::send_exit(int status) {
 
 bool GdbServer::poll() {
   serve_refused();
-  bool had_client = client_ >= 0;
-  refuse_waiting_clients();
-  // A debugger that has just attached: its requests are for the halt it gets.
-  if (!had_client) return false;
+  if (client_ < 0) {
+    // A debugger that attaches now: its requests are for the halt it gets.
+    refuse_waiting_clients();
+    return false;
+  }
+  // The client first: one that has gone leaves its place to a newcomer.
   if (!receive(0)) return false;
   bool halt = false;
   for (const rsp::Frame& f : frames_) {

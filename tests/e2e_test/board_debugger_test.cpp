@@ -531,15 +531,18 @@ TEST(BoardDebuggerClients, ADebuggerThatVanishesTakesItsBreakpointsWithIt) {
   ASSERT_EQ(tone.size(), 8u);
   // Real time, so that the second debugger is attached before the command at 2 s.
   BackgroundBoard board(image, {"--realtime", "--run-for=3", "--send=2:f 440\\r"});
-  {
-    RawClient first(board.port());
-    EXPECT_EQ(first.ask("Z0," + tone + ",4"), "OK");
-    first.send_packet("c");
-    usleep(300'000);  // running, past the server's next look
-  }
-  usleep(300'000);
+  // The board stopped while one goes and the other comes, so that it sees
+  // both at once, as a loaded machine may leave it.
+  RawClient first(board.port());
+  EXPECT_EQ(first.ask("Z0," + tone + ",4"), "OK");
+  first.send_packet("c");
+  usleep(300'000);  // running, past the server's next look
+  board.signal(SIGSTOP);
+  first.close();
   RawClient second(board.port());
-  EXPECT_EQ(second.ask("?", 20), "S05");
+  second.send_packet("?");
+  board.signal(SIGCONT);
+  EXPECT_EQ(second.reply(20), "S05");
   second.send_packet("c");
   EXPECT_EQ(second.reply(60), "W00");
   EXPECT_EQ(board.status(), 0) << board.err();

@@ -13,6 +13,22 @@ namespace board {
 
 using Isr = void (*)();
 
+// The record of BOARD_DOWNLOAD_RECORD, as the image carries it (little-endian).
+struct DownloadRecord {
+  std::uint32_t capacity;
+  char end;
+  char command[11];  // NUL-terminated
+};
+static_assert(sizeof(DownloadRecord) == 16, "the image runner reads 16 bytes");
+
+template <unsigned N>
+constexpr DownloadRecord download_record(const char (&command)[N], char end, int capacity) {
+  static_assert(N <= sizeof(DownloadRecord::command), "a download command of at most 10 characters");
+  DownloadRecord record{static_cast<std::uint32_t>(capacity), end, {}};
+  for (unsigned k = 0; k < N; ++k) record.command[k] = command[k];
+  return record;
+}
+
 #if defined(BOARD_HOST)
 // Host back end, implemented by the simulator (sim/native/host_backend.cpp).
 void host_relax();
@@ -63,6 +79,8 @@ inline std::uint32_t phys_addr(const volatile void* object, std::uint32_t size) 
 // ipc_priority_bits); the chip image keeps a record of it.
 template <int Vector, int Level>
 inline void note_vector_level() {}
+// The host build's programs name their download in their traits (cmake/firmware.cmake).
+#define BOARD_DOWNLOAD_RECORD(command, end, capacity) static_assert(true)
 
 #else  // the chip
 
@@ -122,6 +140,14 @@ inline void note_vector_level() {
   __asm__ volatile(".pushsection .board.ipc, \"\", @progbits\n\t.word %0, %1\n\t.popsection" ::"i"(Vector),
                    "i"(Level));
 }
+
+// Records in the unloaded section .board.download how the program takes a
+// program over the console (the command that starts a download, the
+// character that ends it, the characters it keeps), for the image runner
+// and the web page to upload files as the image takes them.
+#define BOARD_DOWNLOAD_RECORD(command, end, capacity)                                        \
+  [[gnu::used, gnu::section(".board.download")]] constexpr board::DownloadRecord board_download_record = \
+      board::download_record(command, end, capacity)
 
 #endif
 

@@ -32,6 +32,8 @@
 #include "port_expander/keypad.h"
 #include "apps/basic2/console_download.h"
 
+BOARD_DOWNLOAD_RECORD(console_download::kCommand, console_download::kEnd, console_download::kCapacity);
+
 char program[console_download::kProgramSize];
 char test_program[52] = "print 'Use d command to download a program'; end; ;";
 int sys_time_seconds = 0;

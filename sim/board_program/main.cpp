@@ -54,6 +54,7 @@ std::optional<emulated::ElfImage> g_image;
 std::string g_name;
 std::string g_image_path;  // the profile's command line names it
 ProgramTraits g_traits = kBoardRunner;
+Download g_download{};  // the image's, when it takes downloads
 bool g_isr_cycles = false;
 bool g_core_stats = false;
 emulated::EmulatedCpu* g_cpu = nullptr;  // lives to the exit handlers
@@ -266,7 +267,11 @@ const ProgramTraits* prepare(const Options& options, std::string* error) {
   }
   g_name = program_name(options.image);
   g_traits.name = g_name.c_str();
-  g_traits.download = image_download(g_name);
+  // The image says what it takes as a download, in its record.
+  if (const std::optional<emulated::ImageDownload>& d = g_image->download) {
+    g_download = Download{d->command.c_str(), d->end, d->capacity};
+    g_traits.download = &g_download;
+  }
   return &g_traits;
 }
 

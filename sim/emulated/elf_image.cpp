@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -201,6 +202,36 @@ void read_functions(const Elf32_Ehdr& h, FileBytes& file, ElfImage& image) {
   }
 }
 
+constexpr char kDownloadSection[] = ".board.download";
+constexpr std::size_t kDownloadRecordSize = 16;  // board::DownloadRecord: capacity, end, command
+
+// The .board.download record, found by the section's name. A record that is
+// damaged gives none, as a missing one does: the image then takes uploads as
+// plain text.
+void read_download(const Elf32_Ehdr& h, FileBytes& file, ElfImage& image) {
+  if (h.e_shnum == 0 || h.e_shentsize != sizeof(Elf32_Shdr) || h.e_shstrndx >= h.e_shnum) return;
+  auto sections = read_bounded(file, h.e_shoff, std::uint64_t{h.e_shnum} * sizeof(Elf32_Shdr));
+  if (!sections) return;
+  const auto shstrtab = entry_at<Elf32_Shdr>(*sections, h.e_shstrndx);
+  auto names = read_bounded(file, shstrtab.sh_offset, shstrtab.sh_size);
+  if (!names) return;
+  for (std::size_t k = 0; k < h.e_shnum; ++k) {
+    const auto section = entry_at<Elf32_Shdr>(*sections, k);
+    if (section.sh_name + sizeof kDownloadSection > names->size() || section.sh_size != kDownloadRecordSize ||
+        std::memcmp(names->data() + section.sh_name, kDownloadSection, sizeof kDownloadSection) != 0)
+      continue;
+    auto record = read_bounded(file, section.sh_offset, kDownloadRecordSize);
+    if (!record) return;
+    const auto* bytes = record->data();
+    std::uint32_t capacity = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | std::uint32_t{bytes[3]} << 24;
+    const char* command = reinterpret_cast<const char*>(bytes + 5);
+    std::size_t length = strnlen(command, kDownloadRecordSize - 5);
+    if (length == 0 || length == kDownloadRecordSize - 5 || capacity == 0 || capacity > (1u << 20)) return;
+    image.download = ImageDownload{std::string(command, length), static_cast<char>(bytes[4]), static_cast<int>(capacity)};
+    return;
+  }
+}
+
 // What a file is, for the one that is no image at all.
 std::string kind_refused(mode_t mode) {
   if (S_ISDIR(mode)) return "a directory, not a chip image";
@@ -214,9 +245,11 @@ void append(std::vector<std::uint8_t>& file, const T& entry) {
   file.insert(file.end(), bytes, bytes + sizeof entry);
 }
 
-// The functions as a section table of three: the null section, the symbol
-// table and its string table.
-void write_functions(const std::vector<ElfFunction>& functions, Elf32_Ehdr& h, std::vector<std::uint8_t>& file) {
+// The functions and the download record as a section table: the null
+// section, the symbol table and its string table, then, for an image with a
+// download, the record and the table of section names.
+void write_sections(const ElfImage& image, Elf32_Ehdr& h, std::vector<std::uint8_t>& file) {
+  const std::vector<ElfFunction>& functions = image.functions;
   std::vector<std::uint8_t> names(1, 0);
   std::vector<std::uint8_t> symbols(sizeof(Elf32_Sym), 0);  // symbol 0 is the null symbol
   for (const ElfFunction& f : functions) {
@@ -237,11 +270,30 @@ void write_functions(const std::vector<ElfFunction>& functions, Elf32_Ehdr& h, s
   strtab.sh_type = SHT_STRTAB, strtab.sh_addralign = 1;
   strtab.sh_offset = static_cast<Elf32_Off>(file.size()), strtab.sh_size = static_cast<Elf32_Word>(names.size());
   file.insert(file.end(), names.begin(), names.end());
+  Elf32_Shdr record{}, section_names{};
+  if (const std::optional<ImageDownload>& d = image.download) {
+    std::uint8_t bytes[kDownloadRecordSize] = {};
+    for (int k = 0; k < 4; ++k) bytes[k] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(d->capacity) >> (8 * k));
+    bytes[4] = static_cast<std::uint8_t>(d->end);
+    std::memcpy(bytes + 5, d->command.data(), std::min(d->command.size(), kDownloadRecordSize - 6));
+    record.sh_type = SHT_PROGBITS, record.sh_addralign = 1, record.sh_name = 1;
+    record.sh_offset = static_cast<Elf32_Off>(file.size()), record.sh_size = kDownloadRecordSize;
+    file.insert(file.end(), bytes, bytes + kDownloadRecordSize);
+    std::vector<std::uint8_t> shnames(1, 0);
+    shnames.insert(shnames.end(), kDownloadSection, kDownloadSection + sizeof kDownloadSection);
+    section_names.sh_type = SHT_STRTAB, section_names.sh_addralign = 1;
+    section_names.sh_offset = static_cast<Elf32_Off>(file.size()), section_names.sh_size = static_cast<Elf32_Word>(shnames.size());
+    file.insert(file.end(), shnames.begin(), shnames.end());
+  }
   while (file.size() % 4) file.push_back(0);
   h.e_shoff = static_cast<Elf32_Off>(file.size());
   h.e_shentsize = sizeof(Elf32_Shdr);
   h.e_shnum = 3;
   append(file, none), append(file, symtab), append(file, strtab);
+  if (image.download) {
+    h.e_shnum = 5, h.e_shstrndx = 4;
+    append(file, record), append(file, section_names);
+  }
 }
 
 }  // namespace
@@ -255,7 +307,7 @@ LoadResult read_elf_image(FileBytes& file) {
     image.entry = header.e_entry;
     result.error = read_segments(header, file, image);
   }
-  if (result.error.empty()) read_functions(header, file, image);
+  if (result.error.empty()) read_functions(header, file, image), read_download(header, file, image);
   if (result.error.empty()) result.image = std::move(image);
   return result;
 }
@@ -319,7 +371,7 @@ std::vector<std::uint8_t> write_elf_image(const ElfImage& image) {
     std::memcpy(file.data() + sizeof h + k * sizeof p, &p, sizeof p);
     file.insert(file.end(), s.bytes.begin(), s.bytes.end());
   }
-  if (!image.functions.empty()) write_functions(image.functions, h, file);
+  if (!image.functions.empty() || image.download) write_sections(image, h, file);
   std::memcpy(file.data(), &h, sizeof h);
   return file;
 }

@@ -30,11 +30,20 @@ struct ElfFunction {
   std::string name;  // as the symbol table spells it (C++ names mangled)
 };
 
+// What the image takes as a program over the console, from its
+// .board.download record (board/board.h: BOARD_DOWNLOAD_RECORD).
+struct ImageDownload {
+  std::string command;  // what starts a download, e.g. "d\r"
+  char end = 0;         // the character that ends it
+  int capacity = 0;     // the characters it keeps
+};
+
 struct ElfImage {
   std::uint32_t entry = 0;  // e_entry, for notes; the core itself starts at the reset vector
   std::vector<Segment> segments;
   // Empty for a file without a usable symbol table: the image still runs.
   std::vector<ElfFunction> functions;
+  std::optional<ImageDownload> download;  // none for an image that takes no downloads
 };
 
 // Either the image or the reason it is refused.

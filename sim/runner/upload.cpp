@@ -1,19 +1,8 @@
 #include "sim/runner/upload.h"
 
-#include "apps/basic2/console_download.h"
 #include "sim/runner/bounded_file.h"
 
 namespace sim::runner {
-namespace {
-
-constexpr Download kBasicConsoleDownload{console_download::kCommand, console_download::kEnd,
-                                         console_download::kCapacity};
-
-}  // namespace
-
-const Download* image_download(const std::string& program) {
-  return program == "basic_console" ? &kBasicConsoleDownload : nullptr;
-}
 
 std::optional<std::string> read_upload_file(const std::string& path, std::string* error) {
   std::string why;

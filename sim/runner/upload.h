@@ -16,10 +16,6 @@ namespace sim::runner {
 constexpr std::size_t kMaxUploadBytes = 1 << 20;
 std::optional<std::string> read_upload_file(const std::string& path, std::string* error);
 
-// What a chip image takes as a download, by the image's name (nullptr for
-// none): the `board` runner and the web page cannot read it from the image.
-const Download* image_download(const std::string& program);
-
 // The bytes to type for `file_text`; nullopt with a message in *error when the
 // text cannot go as a download.
 std::optional<std::string> upload_text(const ProgramTraits& program, const std::string& file_text,

@@ -37,7 +37,11 @@ bool WebBoard::load(const std::string& program, const std::vector<std::uint8_t>&
   image_ = std::move(loaded.image);
   program_ = program;
   traits_.name = program_.c_str();
-  traits_.download = runner::image_download(program_);
+  traits_.download = nullptr;
+  if (const std::optional<emulated::ImageDownload>& d = image_->download) {
+    download_ = runner::Download{d->command.c_str(), d->end, d->capacity};
+    traits_.download = &download_;
+  }
   power_on();
   return true;
 }

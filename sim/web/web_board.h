@@ -78,6 +78,7 @@ class WebBoard {
 
   int sound_rate_;
   runner::ProgramTraits traits_{"", true, true, true};
+  runner::Download download_{};  // the image's, when it takes downloads (traits_.download)
   std::string program_;
   std::optional<emulated::ElfImage> image_;
   // Destroyed in reverse order: the CPU side before the board it runs on.

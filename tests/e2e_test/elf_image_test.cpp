@@ -121,6 +121,27 @@ TEST(ElfImage, AnImageWrittenOutReadsBackTheSame) {
   }
 }
 
+// The images carry what they take as a download in their .board.download
+// record: basic_console's is its d, '@' and 999 characters; the others take
+// none. A reset's file keeps it.
+TEST(ElfImage, TheImageSaysWhatItTakesAsADownload) {
+  for (const char* program : {"basic_console", "basic_console_early", "sched_demo", "sched_bench"}) {
+    sim::emulated::LoadResult r = sim::emulated::read_elf_file(std::string(CHIP_IMAGE_DIR) + "/" + program + ".elf");
+    ASSERT_TRUE(r.image) << program << ": " << r.error;
+    EXPECT_EQ(r.image->download.has_value(), std::string(program) == "basic_console") << program;
+    if (!r.image->download) continue;
+    EXPECT_EQ(r.image->download->command, "d\r");
+    EXPECT_EQ(r.image->download->end, '@');
+    EXPECT_EQ(r.image->download->capacity, 999);
+    sim::emulated::LoadResult again = read_elf_image(sim::emulated::write_elf_image(*r.image));
+    ASSERT_TRUE(again.image && again.image->download) << again.error;
+    EXPECT_EQ(again.image->download->command, "d\r");
+    EXPECT_EQ(again.image->download->end, '@');
+    EXPECT_EQ(again.image->download->capacity, 999);
+    EXPECT_EQ(again.image->functions.size(), r.image->functions.size());
+  }
+}
+
 TEST(ElfImage, LoadAddressesInKseg0OrKseg1MapThroughTheFixedMapping) {
   std::vector<SegmentSpec> s = {{0xBFC00000, 0xBFC00000, {7, 7, 7, 7}}, {0x9D001000, 0x9D001000, {8, 8}}};
   sim::emulated::LoadResult r = read_elf_image(make_elf(s));

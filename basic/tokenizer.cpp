@@ -87,9 +87,12 @@ int singlechar() {
 int number(int first) {
   int length = first;
   while (length < dialect::kMaxNumberLength && is_digit(ptr[length])) ++length;
-  board::work(board::Work::kLiteralDigit, static_cast<std::uint32_t>(length));
-  if (is_digit(ptr[length])) return TOKENIZER_ERROR;
+  if (is_digit(ptr[length])) {
+    board::work(board::Work::kLiteralDigit, static_cast<std::uint32_t>(length));
+    return TOKENIZER_ERROR;
+  }
   nextptr = ptr + length;
+  board::work(board::Work::kLiteralDigit, static_cast<std::uint32_t>(length));
   return TOKENIZER_NUMBER;
 }
 
@@ -117,8 +120,8 @@ int keyword() {
   for (std::size_t i = 0; candidates != 0; ++i, candidates >>= 1, ++compared) {
     if ((candidates & 1) == 0) continue;
     if (const char* end = after_word(ptr, keywords[i].keyword, &compared)) {
-      board::work(board::Work::kNameLetter, compared);
       nextptr = end;
+      board::work(board::Work::kNameLetter, compared);
       return keywords[i].token;
     }
   }
@@ -139,8 +142,8 @@ int get_next_token() {
     // reads as an error.
     const char* close = closing_quote(ptr);
     if (!close) return TOKENIZER_ERROR;
-    board::work(board::Work::kStringChar, static_cast<std::uint32_t>(close - ptr));
     nextptr = close + 1;
+    board::work(board::Work::kStringChar, static_cast<std::uint32_t>(close - ptr));
     return TOKENIZER_STRING;
   }
   if (int kind = keyword()) return kind;
@@ -151,11 +154,14 @@ int get_next_token() {
   return TOKENIZER_ERROR;
 }
 
+// The hints come last in the tokenizer's functions, where nothing is read
+// after them: the host's countdown then costs no reload of the text's place.
 void read_token_at_ptr() {
   const char* start = ptr;
   while (is_space(*ptr)) ++ptr;
-  board::work(board::Work::kToken, 1, board::Work::kSpace, static_cast<std::uint32_t>(ptr - start));
+  const auto spaces = static_cast<std::uint32_t>(ptr - start);
   current_token = get_next_token();
+  board::work(board::Work::kToken, 1, board::Work::kSpace, spaces);
 }
 
 }  // namespace
@@ -203,8 +209,8 @@ const char* tokenizer_ptr() { return ptr; }
 void tokenizer_ptr_set(const char* p) {
   // nextptr follows, so that an error token read here stays where it is.
   ptr = nextptr = p;
-  board::work(board::Work::kToken);
   current_token = get_next_token();
+  board::work(board::Work::kToken);
 }
 
 void tokenizer_error_print() {}

@@ -61,10 +61,18 @@ enum class Work : std::uint8_t {
 
 namespace board {
 
-// What the hints charge, by kind: the table (board/work_costs.h), unless a
-// test has replaced some of its costs (HOST_WORK_COSTS,
-// sim/native/host_backend.cpp).
+// The table, by kind, as the hints charge it: constants, so that a hint
+// costs the host a subtraction and a test.
+constexpr std::uint32_t kWorkCycles[] = {
+#define BOARD_WORK_COST(name, what) work_cost::k##name,
+    BOARD_WORK_KINDS(BOARD_WORK_COST)
+#undef BOARD_WORK_COST
+};
+// The costs in effect: the table, unless a test has replaced some of them
+// (HOST_WORK_COSTS, sim/native/host_backend.cpp). Then every hint calls in,
+// and the board charges these instead of what the hint counted down.
 extern std::uint32_t host_work_cycles[static_cast<int>(Work::kCount)];
+extern const bool host_work_costs_replaced;
 inline std::uint32_t work_cycles(Work kind) { return host_work_cycles[static_cast<int>(kind)]; }
 
 // The current board's clock as a countdown (sim/engine/clock.h): the cycles
@@ -78,13 +86,14 @@ extern std::int64_t host_cycles_left;
                                     std::uint32_t other_times);
 
 inline void work(Work kind, std::uint32_t times = 1) {
-  const std::uint32_t cycles = work_cycles(kind) * times;
+  const std::uint32_t cycles = kWorkCycles[static_cast<int>(kind)] * times;
   if (__builtin_expect((host_cycles_left -= cycles) < 0, 0)) host_work_due(cycles, kind, times);
 }
 // Work of two kinds at once (a token and the spaces before it): one step of
 // the countdown.
 inline void work(Work kind, std::uint32_t times, Work other, std::uint32_t other_times) {
-  const std::uint32_t cycles = work_cycles(kind) * times + work_cycles(other) * other_times;
+  const std::uint32_t cycles =
+      kWorkCycles[static_cast<int>(kind)] * times + kWorkCycles[static_cast<int>(other)] * other_times;
   if (__builtin_expect((host_cycles_left -= cycles) < 0, 0)) host_work_due(cycles, kind, times, other, other_times);
 }
 

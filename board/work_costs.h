@@ -2,6 +2,9 @@
 // core; do not edit. After a change of the firmware or of the core's cycle
 // table (sim/m4k/cycle_costs.h), run the script again. SYSCLK cycles, one a
 // kind of work of board/work.h, each with the measurement it comes from.
+// None fits to zero: an operator, a division, a block, a parenthesis and an
+// outputA showed no cost of their own on the image beyond what they are made
+// of (tokens, operands, register writes), so they are no kinds of their own.
 #pragma once
 
 #include <cstdint>

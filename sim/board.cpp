@@ -63,11 +63,11 @@ Board::~Board() {
   else board::host_cycles_left = -1;
 }
 
-// While counting, the clock keeps its own countdown and the hints' stays
-// below zero, so that every hint calls in.
+// While counting, or with the costs replaced, the clock keeps its own
+// countdown and the hints' stays below zero, so that every hint calls in.
 void Board::publish_time() {
   if (current_ != this) return;
-  if (counting_work_) {
+  if (counting_work_ || board::host_work_costs_replaced) {
     clock.release_countdown();
     board::host_cycles_left = -1;
   } else {

@@ -60,7 +60,7 @@ std::uint32_t host_work_cycles[] = {
 #undef BOARD_WORK_COST
 };
 static_assert(sizeof host_work_cycles / sizeof host_work_cycles[0] == static_cast<int>(Work::kCount));
-[[maybe_unused]] const bool work_costs_overridden = apply_work_cost_override();
+const bool host_work_costs_replaced = apply_work_cost_override();
 
 // With no board every hint calls in and charges nothing: code that only
 // computes (the tokenizer under its unit tests) needs no board.

@@ -165,11 +165,20 @@ std::string check_output_files(const std::vector<OutputFile>& files, const std::
   return {};
 }
 
-bool parse_seconds_value(const std::string& text, double max, double* seconds) {
-  if (text.empty()) return false;
+bool parse_duration(const std::string& text, double bare_unit, double max, double* seconds) {
+  auto ends_with = [&](const char* unit) {
+    std::size_t n = std::strlen(unit);
+    return text.size() > n && text.compare(text.size() - n, n, unit) == 0;
+  };
+  double unit = ends_with("ms") ? 1e-3 : ends_with("s") ? 1.0 : bare_unit;
+  std::string number = text.substr(0, text.size() - (ends_with("ms") ? 2 : ends_with("s") ? 1 : 0));
+  // Decimal only: strtod would take hexadecimal, "inf" and leading blanks too.
+  if (number.empty() || unit == 0 || !(std::isdigit(static_cast<unsigned char>(number[0])) || number[0] == '.') ||
+      number.find_first_not_of("0123456789.eE+-") != std::string::npos)
+    return false;
   char* end = nullptr;
   errno = 0;
-  double value = std::strtod(text.c_str(), &end);
+  double value = std::strtod(number.c_str(), &end) * unit;
   if (*end != '\0' || errno == ERANGE || !std::isfinite(value) || value < 0 || value > max) return false;
   *seconds = value;
   return true;

@@ -49,8 +49,15 @@ struct OutputFile {
 // by the check. Returns "" or "--option: what is wrong".
 std::string check_output_files(const std::vector<OutputFile>& files, const std::vector<OutputFile>& inputs = {});
 
-// A number of seconds from text, as users write it: finite, not negative,
-// at most `max`. False for anything else.
-bool parse_seconds_value(const std::string& text, double max, double* seconds);
+// The one grammar of durations, for the options and the scenarios alike: a
+// number followed by its unit, ms or s ("300ms", "2s", "1.5s"), or a number
+// alone, taken in `bare_unit` seconds (0: the unit must be written). Finite,
+// not negative, at most `max` seconds; false for anything else.
+bool parse_duration(const std::string& text, double bare_unit, double max, double* seconds);
+// A number of seconds from text, as the options take it: a duration whose
+// bare number is seconds.
+inline bool parse_seconds_value(const std::string& text, double max, double* seconds) {
+  return parse_duration(text, 1.0, max, seconds);
+}
 
 }  // namespace sim::runner

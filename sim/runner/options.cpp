@@ -71,13 +71,12 @@ std::optional<KeyItem> parse_key_item(const std::string& text, std::string& why)
   }
   item.hold = kDefaultHold;
   if (fields.size() == 3) {
-    char* end = nullptr;
-    long ms = std::strtol(fields[2].c_str(), &end, 10);
-    if (fields[2].empty() || *end != '\0' || ms <= 0 || ms > 3'600'000) {
+    double seconds = 0;  // a bare number is milliseconds
+    if (!parse_duration(fields[2], 1e-3, 3600, &seconds) || seconds == 0) {
       why = "'" + fields[2] + "' is not a hold time in milliseconds";
       return std::nullopt;
     }
-    item.hold = seconds_to_cycles(static_cast<double>(ms) / 1000.0);
+    item.hold = seconds_to_cycles(seconds);
   }
   return item;
 }

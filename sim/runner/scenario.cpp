@@ -11,6 +11,7 @@
 #include "sim/devices/panel.h"
 #include "sim/probes/pin_recorder.h"
 #include "sim/runner/bounded_file.h"
+#include "sim/runner/command_line.h"
 
 namespace sim::runner {
 namespace {
@@ -82,18 +83,13 @@ double number(const YAML::Node& node, const std::string& what, double lo, double
   return value;
 }
 
-// NUMBER UNIT with the unit ms or s: "300ms", "2s", "1.5s".
+// A duration as the options write one, with its unit written: "300ms", "2s".
 Cycles duration(const YAML::Node& node, const std::string& what, bool zero_allowed) {
   std::string text = scalar(node, what);
-  std::size_t unit = text.find_first_not_of("0123456789.");
-  std::string digits = text.substr(0, unit), suffix = unit == std::string::npos ? "" : text.substr(unit);
-  double scale = suffix == "ms" ? 1e-3 : suffix == "s" ? 1.0 : 0;
-  char* end = nullptr;
-  double value = std::strtod(digits.c_str(), &end);
-  bool good = scale > 0 && !digits.empty() && *end == '\0' && value * scale <= kMaxStepSeconds &&
-              (zero_allowed || value > 0);
+  double seconds = 0;
+  bool good = parse_duration(text, 0, kMaxStepSeconds, &seconds) && (zero_allowed || seconds > 0);
   if (!good) bad(node, what + ": " + in_quotes(text) + " is not a duration (a number and ms or s: 300ms, 2s)");
-  return seconds_to_cycles(value * scale);
+  return seconds_to_cycles(seconds);
 }
 
 // A map's fields, each one of `known`; `required` ones must be there.

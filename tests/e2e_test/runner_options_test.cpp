@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/runner/command_line.h"
 #include "sim/runner/option_table.h"
 #include "sim/runner/options.h"
 #include "tests/e2e_console_support.h"
@@ -97,6 +98,32 @@ TEST(RunnerOptions, EveryWrongUseIsOneLineNamingTheOption) {
 // An output must not be a file the run reads (the image, by device and inode,
 // through a link too), nor a FIFO, which would hold the run until something
 // reads it. The image stays as it was.
+// One grammar of durations for the options and the scenarios: a number and
+// ms or s, or a bare number in the place's own unit (the options' seconds,
+// a key's milliseconds; a scenario writes its unit).
+TEST(RunnerOptions, DurationsAreOneGrammar) {
+  struct Case {
+    const char* text;
+    double bare_unit, seconds;  // seconds < 0: refused
+  } cases[] = {
+      {"2", 1.0, 2.0},       {"2s", 1.0, 2.0},   {"300ms", 1.0, 0.3}, {"1.5s", 0, 1.5}, {"300ms", 0, 0.3},
+      {"250", 1e-3, 0.25},   {"2", 0, -1},       {"", 1.0, -1},       {"s", 1.0, -1},   {"ms", 0, -1},
+      {"-1", 1.0, -1},       {"+2", 1.0, -1},    {" 2", 1.0, -1},     {"2 s", 0, -1},   {"2min", 1.0, -1},
+      {"inf", 1.0, -1},      {"nan", 1.0, -1},   {"1e400", 1.0, -1},  {"7200s", 1.0, -1}, {"0x10", 1.0, -1},
+  };
+  for (const Case& c : cases) {
+    double seconds = -1;
+    bool taken = sim::runner::parse_duration(c.text, c.bare_unit, 3600, &seconds);
+    EXPECT_EQ(taken, c.seconds >= 0) << "'" << c.text << "'";
+    if (taken) EXPECT_DOUBLE_EQ(seconds, c.seconds) << "'" << c.text << "'";
+  }
+  // The options and the scenario's steps take the same spellings.
+  ParseResult r = parse(kConsole, {"--run-for=1500ms", "--keys=0.5s:5:0.2s"});
+  ASSERT_EQ(r.error, "");
+  EXPECT_EQ(*r.options.run_for, sim::seconds_to_cycles(1.5));
+  EXPECT_EQ(r.options.keys.at(0).hold, sim::seconds_to_cycles(0.2));
+}
+
 TEST(RunnerOptions, AnOutputThatIsTheImageOrAFifoIsRefused) {
   const std::string dir = temp_dir(), image = dir + "/c.elf", link = dir + "/link.png", fifo = dir + "/pins";
   std::ofstream(image) << "the image";

@@ -235,7 +235,7 @@ std::optional<SendItem> parse_send(const std::string& item, std::string& why) {
   }
   std::optional<std::string> text = decode_escapes(item.substr(colon + 1));
   if (!text) {
-    why = "'" + item.substr(colon + 1) + "' has a bad escape (use \\r, \\n, \\t, \\\\ or \\xHH)";
+    why = "'" + item.substr(colon + 1) + "' has a bad escape (" + kEscapesTaken + ")";
     return std::nullopt;
   }
   return SendItem{*at, *text};

@@ -95,6 +95,8 @@ struct ParseResult {
 
 ParseResult parse_options(const ProgramTraits& program, int argc, const char* const* argv);
 
+// The escapes decode_escapes takes, for the message about a bad one.
+inline constexpr const char* kEscapesTaken = "use \\r, \\n, \\t, \\\\ or \\xHH";
 // "\r", "\n", "\t", "\\" and "\xHH" into bytes; nullopt for a malformed escape.
 std::optional<std::string> decode_escapes(const std::string& text);
 // "T:TEXT" with T in seconds; nullopt with `why` set when it does not parse.

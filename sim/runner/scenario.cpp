@@ -209,7 +209,7 @@ void read_latency_event(const YAML::Node& from, Step& step) {
   } else if (from["write-serial"]) {
     check_fields(from, "from", fields, {"write-serial"}, {});
     std::optional<std::string> text = decode_escapes(text_field(from["write-serial"], "write-serial"));
-    if (!text) bad(from["write-serial"], "write-serial: a bad escape (use \\r, \\n, \\t, \\\\ or \\xHH)");
+    if (!text) bad(from["write-serial"], std::string("write-serial: a bad escape (") + kEscapesTaken + ")");
     step.from = LatencyFrom::kConsoleLine;
     step.text = *text;
   } else {
@@ -284,7 +284,7 @@ Step read_step(const YAML::Node& item, const std::string& path) {
       break;
     case StepKind::kWriteSerial: {
       std::optional<std::string> text = decode_escapes(text_field(value, "write-serial"));
-      if (!text) bad(value, "write-serial: a bad escape (use \\r, \\n, \\t, \\\\ or \\xHH)");
+      if (!text) bad(value, std::string("write-serial: a bad escape (") + kEscapesTaken + ")");
       step.text = *text;
       break;
     }

@@ -32,6 +32,10 @@ constexpr auto kRefusedLinger = std::chrono::seconds(1);
 constexpr std::size_t kMaxRefused = 8;
 // The last word to a debugger that may not read it (the run's exit) waits this long.
 constexpr int kLastWordWaitMs = 1000;
+// A wait on the debugger is cut into slices this long, each ended by a look
+// at the signal hook: a signal that came just before a wait began interrupts
+// no system call, and would otherwise be seen only when the debugger stirs.
+constexpr int kWaitSliceMs = 100;
 
 }  // namespace
 
@@ -124,9 +128,9 @@ void GdbServer::serve_refused() {
 }
 
 bool GdbServer::receive(int timeout_ms) {
-  // While a turned-away connection lingers, the wait is cut into slices so
-  // that it is closed on time.
-  if (!refused_.empty() && (timeout_ms < 0 || timeout_ms > 100)) timeout_ms = 100;
+  // Sliced also so that a turned-away connection is closed on time.
+  if (timeout_ms < 0 || timeout_ms > kWaitSliceMs) timeout_ms = kWaitSliceMs;
+  interrupted();
   pollfd p[2] = {{client_, POLLIN, 0}, {listener_, POLLIN, 0}};
   int ready = ::poll(p, listener_ >= 0 ? 2 : 1, timeout_ms);
   int error = errno;
@@ -165,10 +169,12 @@ void GdbServer::send_bytes(std::string_view bytes, int wait_ms) {
       continue;
     }
     if (n < 0 && errno != EAGAIN && errno != EINTR) return drop_client();
+    interrupted();
     pollfd p{client_, POLLOUT, 0};
-    int ready = ::poll(&p, 1, wait_ms);
+    int slice = wait_ms < 0 || wait_ms > kWaitSliceMs ? kWaitSliceMs : wait_ms;
+    int ready = ::poll(&p, 1, slice);
     if (ready < 0 && errno == EINTR) interrupted();
-    else if (ready == 0) return drop_client();
+    if (ready == 0 && wait_ms >= 0 && (wait_ms -= slice) <= 0) return drop_client();
   }
 }
 

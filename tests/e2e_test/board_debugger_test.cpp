@@ -329,12 +329,18 @@ class BackgroundBoard {
     std::string board = shell_quoted(BOARD_RUNNER_PATH) + " " + shell_quoted(image) + " --gdb=" + std::to_string(port_);
     for (const std::string& a : args) board += " " + shell_quoted(a);
     // A board left behind by a failed test is ended after two minutes.
-    std::string script = "mkdir -p " + shell_quoted(dir_) + " && cd " + shell_quoted(dir_) + " && { (" + board +
+    // A directory of its own, afresh: a process of an earlier run with the same
+    // id may have left one, whose files would be taken for this board's.
+    std::string script = "rm -rf " + shell_quoted(dir_) + " && mkdir -p " + shell_quoted(dir_) + " && cd " +
+                         shell_quoted(dir_) + " && { (" + board +
                          " </dev/null >board.out 2>board.err & b=$!; echo $b >pid; (sleep 120; kill -9 $b) "
                          ">/dev/null 2>&1 & w=$!; wait $b; echo $? >status.tmp; mv status.tmp status; kill $w) "
                          ">/dev/null 2>&1 & }";
     EXPECT_EQ(std::system(("sh -c " + shell_quoted(script)).c_str()), 0);
     for (int i = 0; i < 1200 && err().find("waiting for a debugger") == std::string::npos; ++i) usleep(50'000);
+  }
+  ~BackgroundBoard() {
+    if (status(0) >= 0) (void)!std::system(("rm -rf " + shell_quoted(dir_)).c_str());
   }
   int port() const { return port_; }
   std::string err() const { return e2e::read_file(dir_ + "/board.err"); }
@@ -345,12 +351,12 @@ class BackgroundBoard {
   }
   // Its exit status, or -1 when it has not ended within `seconds` of the wall clock.
   int status(double seconds = 60) const {
-    for (int i = 0; i < seconds * 20; ++i) {
+    for (int i = 0;; ++i) {
       std::string text = e2e::read_file(dir_ + "/status");
       if (!text.empty()) return std::atoi(text.c_str());
+      if (i >= seconds * 20) return -1;
       usleep(50'000);
     }
-    return -1;
   }
 
  private:
@@ -475,11 +481,16 @@ TEST(BoardDebuggerClients, APortProbeLeavesTheImageHeldForTheDebugger) {
                       " >" + shell_quoted(board.path("gdb.out")) + " 2>&1; touch " + shell_quoted(board.path("gdb.done"));
     std::remove(board.path("gdb.done").c_str());
     ASSERT_EQ(std::system(("(" + gdb + ") &").c_str()), 0);
-    if (at_once) usleep(300'000), board.signal(SIGCONT);
+    if (at_once) {
+      usleep(300'000);
+      board.signal(SIGCONT);
+    }
     for (int i = 0; i < 1200 && access(board.path("gdb.done").c_str(), F_OK) != 0; ++i) usleep(50'000);
     std::string out = e2e::read_file(board.path("gdb.out"));
     EXPECT_NE(out.find(at_reset ? "pc: 0xbfc00000" : "pc: 0x"), std::string::npos) << out;
-    if (at_reset) EXPECT_NE(out.find("simulated time 0.000000000 s, cycle 0"), std::string::npos) << out;
+    if (at_reset) {
+      EXPECT_NE(out.find("simulated time 0.000000000 s, cycle 0"), std::string::npos) << out;
+    }
     EXPECT_EQ(out.find("already attached"), std::string::npos) << out;
   }
   EXPECT_EQ(board.status(), 137) << board.err();

@@ -84,7 +84,7 @@ int singlechar() {
 
 // A literal of at most kMaxNumberLength characters starting at ptr; `first`
 // is 1 when a leading '-' counts as its first character.
-int number(int first) {
+BOARD_HINTED_OUT_OF_LINE int number(int first) {
   int length = first;
   while (length < dialect::kMaxNumberLength && is_digit(ptr[length])) ++length;
   if (is_digit(ptr[length])) {
@@ -110,7 +110,7 @@ const char* after_word(const char* p, const char* word, std::uint32_t* compared)
 
 // The first keyword of the table that the text at ptr begins with: its token,
 // with nextptr just past it; 0 when there is none.
-int keyword() {
+BOARD_HINTED_OUT_OF_LINE int keyword() {
   auto first = static_cast<unsigned char>(*ptr);
   KeywordSet candidates = first < sizeof kKeywordIndex.by_first_char / sizeof(KeywordSet)
                               ? kKeywordIndex.by_first_char[first]

@@ -99,11 +99,18 @@ inline void work(Work kind, std::uint32_t times, Work other, std::uint32_t other
 
 }  // namespace board
 
+// For a function whose hints grew it past what the compiler inlines into the
+// hot path around it: on the host it stays out of line, so that its callers
+// inline as they do on the chip. On the chip nothing.
+#define BOARD_HINTED_OUT_OF_LINE [[gnu::noinline]]
+
 #else  // the chip
 
 namespace board {
 inline void work(Work, std::uint32_t = 1) {}
 inline void work(Work, std::uint32_t, Work, std::uint32_t) {}
 }  // namespace board
+
+#define BOARD_HINTED_OUT_OF_LINE
 
 #endif

@@ -11,6 +11,15 @@
 #include "display/glcdfont.h"
 #include "sim/probes/screenshot.h"
 
+#if defined(BOARD_SANITIZED) && ((defined(__clang__) && __clang_major__ < 17) || (!defined(__clang__) && __GNUC__ < 14))
+// The drivers SDL loads (Mesa's LLVM among them) keep thread-locals in blocks
+// malloc gives; this sanitizer runtime guesses a block's bounds from the 16
+// bytes before it, which are its allocator's own header, and the leak check at
+// exit crashed on the range it read. It never guesses them right, so not
+// tracking them leaves nothing unscanned that was scanned.
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
+#endif
+
 namespace sim::window {
 namespace {
 

@@ -102,14 +102,8 @@ std::string Coverage::lcov(const std::string& test) {
     std::uint64_t& most = files[row.file].lines[row.line][function];
     most = std::max(most, runs(row.address));
     for (std::uint32_t a = row.address; a < row.end; a += 4) {
-      std::uint8_t bytes[4];
-      std::uint32_t insn = 0;
-      for (int k = 0; k < 4; ++k) {
-        if (!core_.peek(a + static_cast<std::uint32_t>(k), bytes[k])) break;
-        insn |= static_cast<std::uint32_t>(bytes[k]) << (8 * k);
-      }
-      if (!conditional_branch(insn)) continue;
-      files[row.file].branches[row.line].emplace_back(runs(a), taken(a));
+      std::optional<std::uint32_t> insn = word_at(core_, a);
+      if (insn && conditional_branch(*insn)) files[row.file].branches[row.line].emplace_back(runs(a), taken(a));
     }
   }
   for (const SourceFunction& f : table_.functions)

@@ -66,15 +66,20 @@ int Symbols::find(std::uint32_t address) {
   return inside ? static_cast<int>(after - 1 - functions_.begin()) : -1;
 }
 
-std::optional<std::uint32_t> jump_at(const m4k::Core& core, std::uint32_t address) {
-  std::uint32_t insn = 0;
+std::optional<std::uint32_t> word_at(const m4k::Core& core, std::uint32_t address) {
+  std::uint32_t word = 0;
   for (int k = 3; k >= 0; --k) {
     std::uint8_t byte = 0;
     if (!core.peek(address + static_cast<std::uint32_t>(k), byte)) return std::nullopt;
-    insn = insn << 8 | byte;
+    word = word << 8 | byte;
   }
-  if (insn >> 26 != m4k::op::kJ) return std::nullopt;
-  return ((address + 4) & 0xF0000000u) | ((insn & 0x03FFFFFFu) << 2);
+  return word;
+}
+
+std::optional<std::uint32_t> jump_at(const m4k::Core& core, std::uint32_t address) {
+  std::optional<std::uint32_t> insn = word_at(core, address);
+  if (!insn || *insn >> 26 != m4k::op::kJ) return std::nullopt;
+  return ((address + 4) & 0xF0000000u) | ((*insn & 0x03FFFFFFu) << 2);
 }
 
 }  // namespace sim::debug

@@ -41,6 +41,10 @@ class Symbols {
   bool sorted_ = false;
 };
 
+// The instruction word at `address` (little-endian, as the core fetches it),
+// or nullopt where the image has no memory.
+std::optional<std::uint32_t> word_at(const m4k::Core& core, std::uint32_t address);
+
 // The target of the jump that the code at `address` starts with (an
 // interrupt vector's entry, which the linker leaves outside every symbol).
 std::optional<std::uint32_t> jump_at(const m4k::Core& core, std::uint32_t address);

@@ -34,7 +34,10 @@ import vcd as vcd_trace
 TOLERANCE = 0.05
 PROMPT_SLACK_S = 0.001  # a first prompt may be off by 5 % or by this
 HELD_OUT_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "timing", "held_out")
-PROGRAMS = ["basic_console", "basic_console_early", "sched_demo", "sched_bench"]
+# The firmware programs, as the build lists them (cmake/programs.cmake).
+PROGRAMS = subprocess.run(["cmake", "-P", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cmake",
+                                                       "programs.cmake")],
+                          stdout=subprocess.PIPE, check=True, text=True).stdout.split()
 COUNT_LOOP = "for i = 1 to {n} {{ k = k + 1 ; }} ;"
 PRINT_LOOP = "for i = 1 to {n} {{ print i ; }} ;"
 UPTIME_PASSES = 150000

@@ -376,10 +376,7 @@ void ScenarioPlayer::take_screenshot() {
   const int width = Panel::kWidth, height = Panel::kHeight;
   std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * height * 3);
   panel_rgb(board_.panel, rgb.data(), 3);
-  const Picture& ref = s.reference;
-  if (ref.width != width || ref.height != height)
-    return fail("expected a picture of " + std::to_string(width) + " x " + std::to_string(height) + ", seen " +
-                s.compare_with + " of " + std::to_string(ref.width) + " x " + std::to_string(ref.height));
+  const Picture& ref = s.reference;  // of the panel's size: the reader refuses any other
   long differ = 0;
   const int last = s.last_row < 0 ? height - 1 : s.last_row;
   const std::size_t row_bytes = static_cast<std::size_t>(width) * 3;

@@ -7,9 +7,10 @@
 #include <cctype>
 #include <cinttypes>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <limits>
 #include <sstream>
+
+#include "sim/runner/bounded_file.h"
 
 namespace sim::runner {
 namespace {
@@ -199,11 +200,12 @@ std::string check_recording(const std::vector<std::string>& lines, Recording* re
   return {};
 }
 
+// A recording is as long as the run it holds: no bound but the memory's.
 std::optional<std::string> read_file(const std::string& path, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return *error = std::string("cannot read it: ") + std::strerror(errno), std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return *error = std::string("cannot read it: ") + std::strerror(errno), std::nullopt;
+  std::string why;
+  std::optional<std::string> text =
+      read_bounded_file(path, std::numeric_limits<std::size_t>::max(), FileKinds::kAnyButDirectory, &why);
+  if (!text) *error = "cannot read it: " + why;
   return text;
 }
 

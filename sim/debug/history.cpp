@@ -1,7 +1,5 @@
 #include "sim/debug/history.h"
 
-#include <zlib.h>
-
 #include "sim/snapshot/snapshot.h"
 
 namespace sim::debug {
@@ -52,26 +50,6 @@ class Aside {
   m4k::InstructionCounts* counts_;
 };
 
-std::vector<std::uint8_t> pack(const std::vector<std::uint8_t>& state) {
-  uLongf size = compressBound(static_cast<uLong>(state.size()));
-  std::vector<std::uint8_t> packed(size + 8);
-  std::uint64_t n = state.size();
-  for (int k = 0; k < 8; ++k) packed[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(n >> (8 * k));
-  compress2(packed.data() + 8, &size, state.data(), static_cast<uLong>(state.size()), Z_BEST_SPEED);
-  packed.resize(size + 8);
-  packed.shrink_to_fit();
-  return packed;
-}
-
-std::vector<std::uint8_t> unpack(const std::vector<std::uint8_t>& packed) {
-  std::uint64_t n = 0;
-  for (int k = 7; k >= 0; --k) n = n << 8 | packed[static_cast<std::size_t>(k)];
-  std::vector<std::uint8_t> state(n);
-  uLongf size = static_cast<uLongf>(n);
-  uncompress(state.data(), &size, packed.data() + 8, static_cast<uLong>(packed.size() - 8));
-  return state;
-}
-
 }  // namespace
 
 Point History::now() const { return {core_.instructions(), core_.now(), core_.pc()}; }
@@ -90,7 +68,7 @@ void History::set_replaying() {
   Point here = now();
   bool past = here < frontier_;
   if (!past && board.replaying()) {
-    if (here == frontier_ && !at_frontier_.packed.empty()) snapshot::restore(cpu_, unpack(at_frontier_.packed));
+    if (here == frontier_ && !at_frontier_.packed.empty()) snapshot::restore(cpu_, state_of(at_frontier_));
     at_frontier_ = {};
   }
   board.set_replaying(past);
@@ -98,7 +76,14 @@ void History::set_replaying() {
 }
 
 History::Keyframe History::keyframe_now() const {
-  return {now(), pack(snapshot::take(cpu_)), log_ ? log_->size() : 0};
+  std::vector<std::uint8_t> state = snapshot::take(cpu_);
+  return {now(), snapshot::pack(state), state.size(), log_ ? log_->size() : 0};
+}
+
+std::vector<std::uint8_t> History::state_of(const Keyframe& k) {
+  std::vector<std::uint8_t> state;
+  snapshot::unpack(k.packed.data(), k.packed.size(), k.state_size, &state);
+  return state;
 }
 
 void History::leave_frontier() {
@@ -107,10 +92,10 @@ void History::leave_frontier() {
 
 void History::take_keyframe() {
   Keyframe k = keyframe_now();
-  bytes_ += k.packed.size();
+  bytes_ += k.held();
   ring_.push_back(std::move(k));
   while (bytes_ > kByteLimit && ring_.size() > 1) {
-    bytes_ -= ring_.front().packed.size();
+    bytes_ -= ring_.front().held();
     ring_.pop_front();
   }
   next_at_ = ring_.back().point.cycle + kInterval;
@@ -138,7 +123,7 @@ void History::drop() {
 
 void History::load(const Keyframe& k) {
   leave_frontier();
-  snapshot::restore(cpu_, unpack(k.packed));
+  snapshot::restore(cpu_, state_of(k));
   if (log_) runner::feed_board_from(cpu_.board(), *log_, origin_, k.inputs);
   set_replaying();
 }

@@ -85,8 +85,12 @@ class History {
   struct Keyframe {
     Point point;
     std::vector<std::uint8_t> packed;  // the state, zlib-packed
+    std::size_t state_size = 0;        // what it unpacks to
     std::size_t inputs = 0;            // the input log's position then
+    // The bytes the ring counts: the packed state and its size.
+    std::size_t held() const { return packed.size() + sizeof(std::uint64_t); }
   };
+  static std::vector<std::uint8_t> state_of(const Keyframe& k);
 
   Keyframe keyframe_now() const;
   void take_keyframe();

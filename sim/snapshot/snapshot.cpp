@@ -109,6 +109,21 @@ bool restore(emulated::EmulatedCpu& cpu, const std::vector<std::uint8_t>& bytes)
   return !state.failed() && state.left() == 0;
 }
 
+std::vector<std::uint8_t> pack(const std::vector<std::uint8_t>& state) {
+  uLongf size = compressBound(static_cast<uLong>(state.size()));
+  std::vector<std::uint8_t> packed(size);
+  if (compress2(packed.data(), &size, state.data(), static_cast<uLong>(state.size()), Z_BEST_SPEED) != Z_OK) return {};
+  packed.resize(size);
+  packed.shrink_to_fit();
+  return packed;
+}
+
+bool unpack(const std::uint8_t* packed, std::size_t packed_size, std::size_t size, std::vector<std::uint8_t>* state) {
+  state->resize(size);
+  uLongf unpacked = static_cast<uLongf>(size);
+  return uncompress(state->data(), &unpacked, packed, static_cast<uLong>(packed_size)) == Z_OK && unpacked == size;
+}
+
 std::uint64_t layout(emulated::EmulatedCpu& cpu) {
   State state = State::describing();
   cpu.carry(state);
@@ -118,11 +133,8 @@ std::uint64_t layout(emulated::EmulatedCpu& cpu) {
 std::string write_file(const std::string& path, emulated::EmulatedCpu& cpu, const ImageDigest& image,
                        std::uint64_t inputs) {
   std::vector<std::uint8_t> state = take(cpu);
-  uLongf packed_size = compressBound(static_cast<uLong>(state.size()));
-  std::vector<std::uint8_t> packed(packed_size);
-  if (compress2(packed.data(), &packed_size, state.data(), static_cast<uLong>(state.size()), Z_BEST_SPEED) != Z_OK)
-    return "cannot compress the state";
-  packed.resize(packed_size);
+  std::vector<std::uint8_t> packed = pack(state);
+  if (packed.empty()) return "cannot compress the state";
 
   std::vector<std::uint8_t> file(kMagic, kMagic + sizeof kMagic);
   put(file, kFormatVersion, 4);
@@ -186,9 +198,7 @@ std::optional<Loaded> read_file(const std::string& path, const ImageDigest& imag
   if (h.state_size > kMaxFileBytes) return *error = "damaged: its state is too large", std::nullopt;
   Loaded loaded;
   loaded.point = h.point;
-  loaded.state.resize(h.state_size);
-  uLongf size = static_cast<uLongf>(h.state_size);
-  if (uncompress(loaded.state.data(), &size, at, static_cast<uLong>(h.packed_size)) != Z_OK || size != h.state_size)
+  if (!unpack(at, h.packed_size, h.state_size, &loaded.state))
     return *error = "damaged: its state does not unpack", std::nullopt;
   return loaded;
 }

@@ -27,6 +27,10 @@ ImageDigest image_digest(const emulated::ElfImage& image);
 // that take() made in this process or a file has passed its checks for.
 std::vector<std::uint8_t> take(emulated::EmulatedCpu& cpu);
 bool restore(emulated::EmulatedCpu& cpu, const std::vector<std::uint8_t>& state);
+// The state zlib-packed for keeping (a file, a keyframe; empty if zlib
+// fails), and back to the `size` bytes it was; false when it does not unpack.
+std::vector<std::uint8_t> pack(const std::vector<std::uint8_t>& state);
+bool unpack(const std::uint8_t* packed, std::size_t packed_size, std::size_t size, std::vector<std::uint8_t>* state);
 // The fingerprint of the models' fields in this build.
 std::uint64_t layout(emulated::EmulatedCpu& cpu);
 

@@ -9,11 +9,11 @@
 // its cycles by function when the run ends (sim/debug/profiler.h),
 // --coverage=FILE.info the lines it ran (sim/debug/coverage.h); the
 // timeline (--timeline) sees the core through sim/debug/timeline_observer.h.
-#include <sys/mman.h>
-#include <unistd.h>
-
+// The board's reset (the menu's, the debugger's `monitor reset`, a
+// recording's) puts the board at power-on in this process
+// (sim/emulated/power_on.h): the image as it was loaded, the session going
+// on with its recordings, and what observes the run made afresh.
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,7 +29,7 @@
 #include "sim/debug/timeline_observer.h"
 #include "sim/emulated/elf_image.h"
 #include "sim/emulated/emulated_cpu.h"
-#include "sim/runner/restart.h"
+#include "sim/emulated/power_on.h"
 #include "sim/runner/scenario.h"
 #include "sim/runner/run.h"
 #include "sim/runner/upload.h"
@@ -51,6 +51,7 @@ std::string program_name(const std::string& path) {
 }
 
 std::optional<emulated::ElfImage> g_image;
+std::optional<emulated::PowerOn> g_power_on;  // the board's reset: the image as it was loaded
 std::string g_name;
 std::string g_image_path;  // the profile's command line names it
 ProgramTraits g_traits = kBoardRunner;
@@ -64,17 +65,21 @@ debug::ChipDebugger* g_debugger = nullptr;
 std::string g_profile_path;
 debug::Profiler* g_profiler = nullptr;
 std::string g_coverage_path;
-std::optional<debug::LineTable> g_line_table;  // read before the run, for --coverage
+std::optional<debug::LineTable> g_line_table;  // read before the run, for --coverage (each power-on's)
 debug::Coverage* g_coverage = nullptr;
 debug::Supervisors g_watchers;  // what observes the run besides a debugger
 snapshot::ImageDigest g_digest{};
 std::optional<snapshot::Loaded> g_resume;  // --from-snapshot, checked whole
 std::vector<SnapshotAt> g_snapshots_at;    // still to write, by time
+bool g_snapshots_at_given = false;
+// How the run comes to the reset vector this time, for the debugger.
+debug::ChipDebugger::Start g_start = debug::ChipDebugger::Start::kPowerOn;
+bool g_reset_by_debugger = false;
 bool g_budgets = false;         // the scenario has budget steps: the profile measures them
 debug::TimelineObserver* g_timeline = nullptr;
 
-// A reset starts the runner again: what this process counts (--isr-cycles,
-// the profile) begins at it, which the outputs say.
+// What the run counts (--isr-cycles, the profile, coverage) begins at the
+// last reset, which the outputs say.
 Cycles g_reset_at = 0;
 std::string since_reset() {
   char text[96];
@@ -143,32 +148,6 @@ void finish_debugging(int exit_status, void*) {
   std::_Exit(status);  // an output lost: the status says so
 }
 
-// The menu's reset starts the runner again: the image as loaded goes to it in
-// a memory file, so that it starts again the same when the file has been
-// deleted or changed since, or was a pipe (board <(...)).
-constexpr const char* kImageVariable = "BOARD_RUNNER_IMAGE_FD";
-
-bool write_all(int fd, const std::vector<std::uint8_t>& bytes) {
-  for (std::size_t at = 0; at < bytes.size();) {
-    ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    at += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Without the memory file a reset reads the image's path again, as before.
-void keep_image_for_reset(const emulated::ElfImage& image, int kept) {
-  int fd = kept;
-  if (fd < 0) {
-    fd = ::memfd_create("board-image", MFD_CLOEXEC);
-    if (fd < 0) return;
-    if (!write_all(fd, emulated::write_elf_image(image))) return static_cast<void>(::close(fd));
-  }
-  keep_across_restart(kImageVariable, fd);
-}
-
 // The models' layout in this build, which a snapshot must have been written with.
 std::uint64_t build_layout() {
   Board board;
@@ -177,12 +156,9 @@ std::uint64_t build_layout() {
 }
 
 // A snapshot to start from is read and checked before anything runs; after
-// the menu's reset the run starts from power-on, and takes no more snapshots.
-std::string prepare_snapshots(const Options& options, bool restarted) {
-  if (restarted) {
-    if (!options.snapshots_at.empty()) std::fprintf(stderr, "board: after the reset, --snapshot-at is not taken\n");
-    return {};
-  }
+// a reset the run starts from power-on, and takes no more snapshots.
+std::string prepare_snapshots(const Options& options) {
+  g_snapshots_at_given = !options.snapshots_at.empty();
   g_snapshots_at = options.snapshots_at;
   std::stable_sort(g_snapshots_at.begin(), g_snapshots_at.end(),
                    [](const SnapshotAt& a, const SnapshotAt& b) { return a.at < b.at; });
@@ -236,17 +212,14 @@ std::optional<bool> check_budgets(const Scenario& scenario, std::string* error) 
 }
 
 const ProgramTraits* prepare(const Options& options, std::string* error) {
-  int kept = take_from_restart(kImageVariable);
-  emulated::LoadResult loaded =
-      emulated::read_elf_file(kept >= 0 ? "/proc/self/fd/" + std::to_string(kept) : options.image);
+  emulated::LoadResult loaded = emulated::read_elf_file(options.image);
   if (!loaded.image) {
     *error = options.image + ": " + loaded.error;
     return nullptr;
   }
-  keep_image_for_reset(*loaded.image, kept);
   g_image = std::move(loaded.image);
   g_digest = snapshot::image_digest(*g_image);
-  if (!(*error = prepare_snapshots(options, kept >= 0)).empty()) return nullptr;
+  if (!(*error = prepare_snapshots(options)).empty()) return nullptr;
   g_isr_cycles = options.isr_cycles;
   g_core_stats = options.core_stats;
   g_gdb_port = options.gdb_port;
@@ -275,9 +248,82 @@ const ProgramTraits* prepare(const Options& options, std::string* error) {
   return &g_traits;
 }
 
-int run_image(Session& session) {
+// What observes the run from one power-on to the next: the profile, the
+// coverage, the timeline's view of the core and the debugger, each made
+// afresh at the power-on, as the run before it left them.
+void drop_watchers() {
+  g_cpu->supervise(nullptr);
+  g_watchers.clear();
+  delete g_debugger;
+  delete g_timeline;
+  delete g_coverage;  // before the next counts: it stops the core's counting
+  delete g_profiler;
+  g_debugger = nullptr, g_timeline = nullptr, g_coverage = nullptr, g_profiler = nullptr;
+}
+
+// From the power-on (or the snapshot) to the end of the run, which ends the
+// process, or to a reset, which throws PowerOnReset.
+[[noreturn]] void run_from_power_on(Session& session) {
   g_reset_at = session.reset_at();
+  // The profile also measures a scenario's budgets.
+  if (!g_profile_path.empty() || g_budgets) {
+    g_profiler = new debug::Profiler(g_cpu->core(), debug::Symbols(g_image->functions));
+    g_watchers.add(g_profiler);
+  }
+  if (g_budgets) {
+    g_profiler->set_call_listener(&session.budgets());
+    session.budgets().set_function_ids(
+        [](const std::string& name, std::string* why) { return g_profiler->function_named(name, why); });
+  }
+  if (g_line_table) {
+    g_coverage = new debug::Coverage(g_cpu->core(), *g_line_table, debug::Symbols(g_image->functions));
+    g_watchers.add(g_coverage);
+  }
+  if (timeline::Timeline* timeline = session.timeline()) {
+    g_timeline = new debug::TimelineObserver(g_cpu->core(), debug::Symbols(g_image->functions), *timeline);
+    timeline->set_namer([](std::uint64_t address) { return g_timeline->name_of(address); });
+    g_watchers.add(g_timeline);
+  }
+  if (g_gdb_port) {
+    g_debugger = new debug::ChipDebugger(*g_cpu, g_server, g_watchers.empty() ? nullptr : &g_watchers.observer());
+    g_debugger->set_reset([&session] {
+      g_reset_by_debugger = true;
+      session.power_on_reset();
+    });
+    g_debugger->set_snapshot([&session](const std::string& path) {
+      return snapshot::write_file(path, *g_cpu, g_digest, session.input_log().position());
+    });
+    session.log_inputs();  // what going back replays
+    g_debugger->attach_inputs(&session.input_log(), session.board_time() - session.board().clock.now());
+    // A signal while the run waits for the debugger ends it as it would end the run.
+    g_server.set_signal_hook([&session] {
+      if (g_signal) session.stop(128 + g_signal);
+    });
+    g_debugger->set_kill([&session](int status) { session.stop_with_note(status, "board: the debugger killed the run"); });
+    g_cpu->supervise(g_debugger);
+    g_debugger->wait_for_debugger(g_gdb_port, g_start);
+  } else if (!g_watchers.empty()) {
+    g_cpu->supervise(g_watchers.single());
+  }
+  emulated::Ending ending = g_cpu->run();
+  if (ending.kind == emulated::Ending::Kind::kExit) std::exit(ending.status);
+  session.stop_with_note(ending.status, "sim: " + ending.note);
+}
+
+// The board at power-on again after a reset, in this process.
+void reset_to_power_on(Session& session) {
+  drop_watchers();
+  g_power_on->reset(*g_cpu);
+  session.powered_on();
+  if (g_snapshots_at_given) session.note("board: after the reset, --snapshot-at is not taken");
+  g_snapshots_at.clear();
+  g_start = g_reset_by_debugger ? debug::ChipDebugger::Start::kMonitorReset : debug::ChipDebugger::Start::kBoardReset;
+  g_reset_by_debugger = false;
+}
+
+int run_image(Session& session) {
   g_cpu = new emulated::EmulatedCpu(session.board());
+  g_power_on.emplace(*g_image);
   g_cpu->load(*g_image);
   g_cpu->reset();
   if (g_resume) {
@@ -293,46 +339,14 @@ int run_image(Session& session) {
   };
   if (g_isr_cycles) on_exit(print_isr_cycles, nullptr);  // before the session's own handler runs
   if (g_core_stats) on_exit(print_core_stats, nullptr);
-  // The profile also measures a scenario's budgets.
-  if (!g_profile_path.empty() || g_budgets) {
-    g_profiler = new debug::Profiler(g_cpu->core(), debug::Symbols(g_image->functions));
-    g_watchers.add(g_profiler);
+  session.resets_in_process();
+  for (;;) {
+    try {
+      run_from_power_on(session);
+    } catch (const PowerOnReset&) {
+      reset_to_power_on(session);
+    }
   }
-  if (g_budgets) {
-    g_profiler->set_call_listener(&session.budgets());
-    session.budgets().set_function_ids(
-        [](const std::string& name, std::string* why) { return g_profiler->function_named(name, why); });
-  }
-  if (g_line_table) {
-    g_coverage = new debug::Coverage(g_cpu->core(), std::move(*g_line_table), debug::Symbols(g_image->functions));
-    g_watchers.add(g_coverage);
-  }
-  if (timeline::Timeline* timeline = session.timeline()) {
-    g_timeline = new debug::TimelineObserver(g_cpu->core(), debug::Symbols(g_image->functions), *timeline);
-    timeline->set_namer([](std::uint64_t address) { return g_timeline->name_of(address); });
-    g_watchers.add(g_timeline);
-  }
-  if (g_gdb_port) {
-    g_debugger = new debug::ChipDebugger(*g_cpu, g_server, g_watchers.empty() ? nullptr : &g_watchers.observer());
-    g_debugger->set_reset([&session] { session.power_on_reset(); });
-    g_debugger->set_snapshot([&session](const std::string& path) {
-      return snapshot::write_file(path, *g_cpu, g_digest, session.input_log().position());
-    });
-    session.log_inputs();  // what going back replays
-    g_debugger->attach_inputs(&session.input_log(), session.board_time() - session.board().clock.now());
-    // A signal while the run waits for the debugger ends it as it would end the run.
-    g_server.set_signal_hook([&session] {
-      if (g_signal) session.stop(128 + g_signal);
-    });
-    g_debugger->set_kill([&session](int status) { session.stop_with_note(status, "board: the debugger killed the run"); });
-    g_cpu->supervise(g_debugger);
-    g_debugger->wait_for_debugger(g_gdb_port);
-  } else if (!g_watchers.empty()) {
-    g_cpu->supervise(g_watchers.single());
-  }
-  emulated::Ending ending = g_cpu->run();
-  if (ending.kind == emulated::Ending::Kind::kExit) std::exit(ending.status);
-  session.stop_with_note(ending.status, "sim: " + ending.note);
 }
 
 }  // namespace

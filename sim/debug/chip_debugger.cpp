@@ -9,7 +9,6 @@
 #include "board/memory_map.h"
 #include "board/sfr.h"
 #include "sim/engine/time_model.h"
-#include "sim/runner/restart.h"
 
 namespace sim::debug {
 namespace {
@@ -51,15 +50,17 @@ bool in_sfr_window(std::uint32_t phys) { return phys - board::map::kSfrPhys < bo
 ChipDebugger::ChipDebugger(emulated::EmulatedCpu& cpu, GdbServer& server, m4k::Observer* next)
     : cpu_(cpu), core_(cpu.core()), server_(server), next_(next), history_(cpu) {}
 
-void ChipDebugger::wait_for_debugger(int port) {
-  int handed_over = runner::take_from_restart(kClientVariable);
-  if (handed_over >= 0) {
-    // The debugger asked for this start in `monitor reset`: its reply is due.
-    server_.adopt_client(handed_over);
-    server_.send_output("the image starts again from power-on\n");
-    server_.send_reply("OK");
+void ChipDebugger::wait_for_debugger(int port, Start start) {
+  if (start != Start::kPowerOn && server_.attached()) {
     history_.restart();
-    return halt("");
+    if (start == Start::kMonitorReset) {
+      server_.send_output("the image starts again from power-on\n");
+      server_.send_reply("OK");
+      return halt("");
+    }
+    // The debugger let the run go and waits for it to stop.
+    server_.send_output("the board was reset: the image starts again from power-on\n");
+    return halt(signal_reply(kSigTrap));
   }
   std::fprintf(stderr, "board: waiting for a debugger on 127.0.0.1:%d\n", port);
   server_.accept_client();
@@ -416,7 +417,6 @@ bool ChipDebugger::monitor(const std::string& command, std::string& output) {
   }
   if (command == "reset") {
     if (!reset_) return output = "reset: not available here\n", true;
-    runner::keep_across_restart(kClientVariable, server_.client_fd());
     reset_();
     output = "reset: the image could not be started again (see the board's standard error)\n";
     return true;

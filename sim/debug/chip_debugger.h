@@ -25,9 +25,13 @@ class ChipDebugger : public emulated::Supervisor, public m4k::Observer, public T
   // and interrupts as well (a profile of the same run).
   ChipDebugger(emulated::EmulatedCpu& cpu, GdbServer& server, m4k::Observer* next);
 
+  // How the run came to the reset vector: the board's first power-on, or a
+  // reset in the same process, the debugger's own `monitor reset` (its
+  // reply is due) or another (the menu's: a stop there for the debugger).
+  enum class Start { kPowerOn, kMonitorReset, kBoardReset };
   // Holds the run at the reset vector until a debugger attaches and lets it
-  // go (or takes over the debugger of the process before a monitor reset).
-  void wait_for_debugger(int port);
+  // go; after a reset, the debugger still attached is told and holds it.
+  void wait_for_debugger(int port, Start start = Start::kPowerOn);
   // `monitor reset`: starts the image again from power-on; returns only when
   // that could not be done (a message then goes to the debugger).
   void set_reset(std::function<void()> reset) { reset_ = std::move(reset); }
@@ -66,10 +70,6 @@ class ChipDebugger : public emulated::Supervisor, public m4k::Observer, public T
   bool set_point(int type, std::uint32_t address, std::uint32_t length, bool on) override;
   bool monitor(const std::string& command, std::string& output) override;
   std::string reverse(bool step) override;
-
-  // The environment variable that hands the debugger's connection to the
-  // image started by `monitor reset`.
-  static constexpr char kClientVariable[] = "BOARD_GDB_CLIENT";
 
  private:
   // Z types 2, 3 and 4.

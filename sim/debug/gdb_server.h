@@ -52,9 +52,6 @@ class GdbServer {
   void set_signal_hook(std::function<void()> hook) { signal_hook_ = std::move(hook); }
   // Blocks until a debugger connects and sends its first bytes.
   void accept_client();
-  // A connection handed over from the process before (see restart.h).
-  void adopt_client(int fd);
-  int client_fd() const { return client_; }
   bool attached() const { return client_ >= 0; }
 
   // Halted: sends `stop_reply` (unless empty) and answers requests until the
@@ -69,7 +66,8 @@ class GdbServer {
   void send_exit(int status);
   // Text for the debugger's console (an 'O' packet).
   void send_output(const std::string& text);
-  // Sends a reply as is (after a monitor command the process restarted for).
+  // Sends a reply as is (to a monitor command that reset the board, once it
+  // is at power-on again).
   void send_reply(const std::string& payload) { send(payload); }
 
  private:
@@ -81,6 +79,7 @@ class GdbServer {
   bool receive(int timeout_ms);
   void send(const std::string& payload, int wait_ms = -1);
   void send_bytes(std::string_view bytes, int wait_ms = -1);
+  void adopt_client(int fd);
   void drop_client();
   void refuse_waiting_clients();
   void serve_refused();

@@ -15,6 +15,7 @@ namespace sim::debug {
 class Supervisors : public emulated::Supervisor, public m4k::Observer {
  public:
   void add(emulated::Supervisor* supervisor) { all_.push_back(supervisor); }
+  void clear() { all_.clear(); }
   bool empty() const { return all_.empty(); }
   // The one to hand the CPU: the only one itself, or this fan-out.
   emulated::Supervisor* single() { return all_.size() == 1 ? all_.front() : all_.empty() ? nullptr : this; }

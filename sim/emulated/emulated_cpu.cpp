@@ -51,6 +51,19 @@ void EmulatedCpu::carry(State& state) {
   if (state.loading()) on_partitions(this);
 }
 
+std::vector<std::uint8_t> EmulatedCpu::save_state() {
+  std::vector<std::uint8_t> bytes;
+  State state = State::saving(bytes);
+  carry(state);
+  return bytes;
+}
+
+bool EmulatedCpu::load_state(const std::vector<std::uint8_t>& bytes) {
+  State state = State::loading(bytes.data(), bytes.size());
+  carry(state);
+  return !state.failed() && state.left() == 0;
+}
+
 void EmulatedCpu::load(const ElfImage& image) {
   core_.erase();
   // The reader placed every segment inside one region, so each load succeeds.

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "sim/board.h"
 #include "sim/emulated/elf_image.h"
@@ -70,6 +71,12 @@ class EmulatedCpu : public m4k::Owner {
     pause_ = std::move(pause);
     core_.limit_to(at);
   }
+  // No pause pending any more, nor the end of a slice (a power-on).
+  void cancel_pause() {
+    pause_at_ = Clock::kNever;
+    pause_ = nullptr;
+    slice_ended_ = false;
+  }
   // From within a supervisor's look(): run_until() returns at once (with
   // nothing), the core where it stopped.
   void end_slice() { slice_ended_ = true; }
@@ -90,6 +97,10 @@ class EmulatedCpu : public m4k::Owner {
 
   // The board and the core, for a snapshot (sim/engine/state.h).
   void carry(State& state);
+  // The same as bytes, and back: false when the bytes do not fit this
+  // build's models (the board then holds what was read up to there).
+  std::vector<std::uint8_t> save_state();
+  bool load_state(const std::vector<std::uint8_t>& state);
 
   // m4k::Owner
   std::uint32_t sfr_read(std::uint32_t phys_word, Cycles now) override;

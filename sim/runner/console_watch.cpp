@@ -45,6 +45,13 @@ void ConsoleWatch::take(std::uint8_t byte) {
   }
 }
 
+void ConsoleWatch::forget_output() {
+  recent_.clear();
+  recent_base_ = searched_from_ = 0;
+  line_.clear();
+  last_line_.clear();
+}
+
 bool ConsoleWatch::ends_with(const std::string& text) const {
   return recent_.size() >= text.size() && recent_.compare(recent_.size() - text.size(), text.size(), text) == 0;
 }

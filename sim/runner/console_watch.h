@@ -26,6 +26,9 @@ class ConsoleWatch {
 
   // One byte of output, in the order shown.
   void take(std::uint8_t byte);
+  // The board has powered on again: what it showed before is no longer its
+  // output for the searches and the last line (the log goes on).
+  void forget_output();
   // Whether the output so far ends with `text`.
   bool ends_with(const std::string& text) const;
 

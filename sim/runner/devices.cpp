@@ -7,7 +7,8 @@
 namespace sim::runner {
 
 // The panel (screenshot) and keypad (press_keys) hooks, each behind its
-// ProgramTraits flag. Reset restarts the runner's image, so every program has it.
+// ProgramTraits flag. Reset starts the runner again (or, for the image, the
+// board from power-on in the same process), so every program has it.
 void attach_devices(const ProgramTraits& program, Board& board, DeviceHooks& hooks) {
   if (program.has_display) {
     hooks.screenshot = [&board](const std::string& path, std::string* error) {

@@ -26,7 +26,7 @@ enum class InputKind : std::uint8_t {
   kConsoleByte,  // value: the byte
   kKeyDown,      // value: the chord (chord_value)
   kKeyUp,
-  kReset,        // the board from power-on; the next process goes on from here
+  kReset,        // the board from power-on; the run goes on from here
   // The run ended at a runner event (a signal, the menu's quit, --run-for, the
   // window closed) or just after a console byte (--expect-text, --fail-text,
   // a scenario's wait); value: the console's bytes since the last power-on.

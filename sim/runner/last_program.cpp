@@ -51,7 +51,7 @@ void LastProgram::typed(std::string_view bytes) {
   }
 }
 
-void LastProgram::keep_across_reset(bool retype) const {
+void LastProgram::hand_over() const {
   if (!text_) return;
   int fd = memfd_create("last-program", MFD_CLOEXEC);
   if (fd < 0) return;
@@ -60,22 +60,24 @@ void LastProgram::keep_across_reset(bool retype) const {
     return;
   }
   keep_across_restart(kProgramVariable, fd);
-  if (retype) setenv(kRetypeVariable, "1", 1);
+  if (retype_) setenv(kRetypeVariable, "1", 1);
   else unsetenv(kRetypeVariable);
 }
 
 bool LastProgram::take_after_reset() {
-  bool retype = getenv(kRetypeVariable) != nullptr;
+  bool handed_retype = getenv(kRetypeVariable) != nullptr;
   unsetenv(kRetypeVariable);
-  int fd = take_from_restart(kProgramVariable);
-  if (fd < 0) return false;
-  std::string text;
-  char chunk[4096];
-  off_t at = 0;
-  for (ssize_t n; (n = ::pread(fd, chunk, sizeof chunk, at)) > 0; at += n) text.append(chunk, static_cast<std::size_t>(n));
-  ::close(fd);
-  text_ = std::move(text);
-  return retype;
+  if (int fd = take_from_restart(kProgramVariable); fd >= 0) {
+    std::string text;
+    char chunk[4096];
+    off_t at = 0;
+    for (ssize_t n; (n = ::pread(fd, chunk, sizeof chunk, at)) > 0; at += n)
+      text.append(chunk, static_cast<std::size_t>(n));
+    ::close(fd);
+    text_ = std::move(text);
+    retype_ = handed_retype;
+  }
+  return std::exchange(retype_, false);
 }
 
 }  // namespace sim::runner

@@ -1,7 +1,8 @@
 // The program the console took last, for the escape menu's reset to offer
 // again: a download typed at the terminal (the download command's line, the
-// text, its end) or a file the menu uploaded. A reset starts the runner
-// anew, so the text goes across it in a memory file.
+// text, its end) or a file the menu uploaded. The image runner resets in
+// its own process; a host program's reset starts the runner anew, and the
+// text goes across it in a memory file.
 #pragma once
 
 #include <optional>
@@ -22,11 +23,13 @@ class LastProgram {
   void uploaded(std::string text) { text_ = std::move(text); }
   const std::optional<std::string>& text() const { return text_; }
 
-  // Hands the text to the runner the reset starts; `retype`: that runner
-  // types it as an upload once the board is on.
-  void keep_across_reset(bool retype) const;
-  // In the runner a reset started: takes the text back; true when it is to
-  // be typed again.
+  // A reset comes; `retype`: the text is typed as an upload once the board
+  // is on again.
+  void keep_across_reset(bool retype) { retype_ = retype && text_; }
+  // Hands the text, and whether to type it, to the runner the reset starts.
+  void hand_over() const;
+  // After the reset (in the runner it started, the text taken back from the
+  // process before): true when the text is to be typed again.
   bool take_after_reset();
 
  private:
@@ -35,6 +38,7 @@ class LastProgram {
   std::string line_;     // the command line being typed
   std::string pending_;  // the download being typed
   std::optional<std::string> text_;
+  bool retype_ = false;
 };
 
 }  // namespace sim::runner

@@ -3,7 +3,8 @@
 // with the SHA-256 of everything before that line, so that a file cut
 // short, changed or made for another program is refused whole, never half
 // played. The file is written as the run goes; a reset of the board closes it
-// whole, and the board's next process reads it back and goes on.
+// whole, and the board after it (a host program's next process, or the image
+// runner's board at power-on again) reads it back and goes on.
 //
 //     board-recording 1
 //     program basic_console build-id:835a...   (an image: sha256:9f2c...)

@@ -1,9 +1,10 @@
-// The board's reset button on the host: the runner starts its own image
-// again with the same command line, so the firmware runs from power-on with
-// every static in its initial state, exactly as a fresh run. The terminal is
-// put back first (the new image sets it up again), and descriptors that must
-// outlive the reset, such as the --pty line a terminal program is attached
-// to, are handed over through the environment.
+// The board's reset button for a host program: the runner starts its own
+// executable again with the same command line, so the firmware runs from
+// power-on with every static in its initial state, exactly as a fresh run.
+// The terminal is put back first (the new process sets it up again), and
+// descriptors that must outlive the reset, such as the --pty line a terminal
+// program is attached to, are handed over through the environment. (The
+// image runner resets in its own process: sim/emulated/power_on.h.)
 #pragma once
 
 #include <functional>

@@ -98,11 +98,16 @@ bool Session::start(std::string* error) {
   take_over_recordings();
   hooks_.reset = [this, restart = std::move(hooks_.reset)] {
     log_reset();
-    hand_over_recordings();
+    Cycles reset_at = close_recordings_for_reset();
+    if (resets_in_process_) {
+      reset_at_ = reset_at;
+      throw PowerOnReset{};
+    }
+    hand_over_recordings(reset_at);
     restart();
     // Still here: the restart failed, and this image goes on recording.
     unsetenv(kResetAtVariable);
-    timeline_handover_ = timeline_handover();
+    unsetenv(kTimelineVariable);
     std::string error;
     if (!open_recordings(&error) || (!options_.record.empty() && !open_recording(true, &error)))
       console_.note(std::string(program_.name) + ": " + error + "\n");
@@ -145,10 +150,7 @@ bool Session::start(std::string* error) {
   });
   schedule_input();
   if (after_reset_ && !replaying_recording()) menu_.retype_after_reset();  // a replay's bytes are the recording's
-
-  housekeeping_.schedule_at(0);
-  if (options_.run_for) run_end_.schedule_at(*options_.run_for > origin_ ? *options_.run_for - origin_ : 0);
-  if (options_.timeout) timeout_.schedule_at(*options_.timeout > origin_ ? *options_.timeout - origin_ : 0);
+  schedule_run();
   start_scenario();
   rebase_pacing();
   if (!bind_stdout_to_uart()) {
@@ -157,6 +159,42 @@ bool Session::start(std::string* error) {
     return false;
   }
   return true;
+}
+
+// The runner's own events, at their times from the last power-on.
+void Session::schedule_run() {
+  housekeeping_.schedule_at(0);
+  if (options_.run_for) run_end_.schedule_at(*options_.run_for > origin_ ? *options_.run_for - origin_ : 0);
+  if (options_.timeout) timeout_.schedule_at(*options_.timeout > origin_ ? *options_.timeout - origin_ : 0);
+}
+
+// What a new process did after the reset, on the board put back at power-on
+// in this one: the recordings go on, the inputs still to come are given at
+// their times from the reset, what the run waited for is waited for anew.
+void Session::powered_on() {
+  origin_ = reset_at_;
+  after_reset_ = true;
+  expect_seen_ = scenario_passed_ = false;
+  line_end_stop_.reset();
+  console_bytes_ = 0;
+  watch_.forget_output();
+  last_note_.clear();
+  player_.reset();  // a scenario plays from power-on; a reset ends its part
+  for (Event* e : {&housekeeping_, &run_end_, &sends_, &keys_, &timeout_, &line_end_, &replay_due_}) e->cancel();
+  std::string error;
+  if (!open_recordings(&error) || (!options_.record.empty() && !open_recording(true, &error)))
+    stop_with_note(kOutputFailedStatus, std::string(program_.name) + ": " + error);
+  route_dac_samples();
+  if (window_) window_->board_powered_on();
+  if (logging_inputs_) {
+    logging_inputs_ = false;  // counted from this power-on's origin
+    start_logging_inputs();
+  }
+  if (replaying_recording()) schedule_replay();
+  schedule_input();
+  if (!replaying_recording()) menu_.retype_after_reset();
+  schedule_run();
+  rebase_pacing();
 }
 
 bool Session::open_outputs(std::string* error) {
@@ -243,21 +281,30 @@ void Session::output_failed(const std::string& line) {
   other_failed_ = true;
 }
 
-void Session::hand_over_recordings() {
+Cycles Session::close_recordings_for_reset() {
   Cycles now = board_.clock.now();
   wav_.close(now);
   if (vcd_.is_open()) vcd_.close(now);
   watch_.close_log();
   if (timeline_ && timeline_->is_open()) {
     timeline_->close(now, "reset");
-    timeline::TraceWriter::Handover h = timeline_->handover();
+    timeline_handover_ = timeline_->handover();
+  }
+  report_output_failures();
+  return origin_ + now;
+}
+
+void Session::hand_over_recordings(Cycles reset_at) {
+  if (timeline_handover_) {
+    const timeline::TraceWriter::Handover& h = *timeline_handover_;
     setenv(kTimelineVariable,
            (std::to_string(h.end_of_events) + " " + std::to_string(h.events) + " " + std::to_string(h.dropped)).c_str(),
            1);
   }
-  report_output_failures();
-  setenv(kResetAtVariable, std::to_string(origin_ + now).c_str(), 1);
+  setenv(kResetAtVariable, std::to_string(reset_at).c_str(), 1);
   if (outputs_failed()) setenv(kOutputFailedVariable, "1", 1);
+  if (replaying_recording()) hand_over_replay_position();
+  last_program_.hand_over();
 }
 
 void Session::take_over_recordings() {
@@ -278,6 +325,7 @@ void Session::schedule_input() {
   if (!poll_stdin_ && !options_.pty && !replaying_recording())
     board_.terminal.set_input_stream([this] { return console_.read_chunk(); });
   send_items_ = since_reset(options_.sends, origin_);
+  next_send_ = next_key_ = 0;
   if (!send_items_.empty()) sends_.schedule_at(send_items_.front().at);
   key_items_ = since_reset(options_.keys, origin_);
   if (!key_items_.empty()) keys_.schedule_at(key_items_.front().at);

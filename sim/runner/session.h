@@ -35,6 +35,14 @@ class BoardWindow;
 
 namespace sim::runner {
 
+// The board's reset in a runner that resets in its own process (the image
+// runner's): thrown from the reset through whatever ran it (an event, the
+// menu, a debugger's request) up to where the runner starts its firmware,
+// so that nothing runs on after the reset on the board before it, as when
+// the reset started a new process. The runner puts the board at power-on
+// there and calls Session::powered_on().
+struct PowerOnReset {};
+
 class Session {
  public:
   Session(const ProgramTraits& program, Options options);
@@ -52,10 +60,16 @@ class Session {
   [[noreturn]] void stop(int status);
   // The same after a note on standard error (a guest the simulator cannot run on).
   [[noreturn]] void stop_with_note(int status, const std::string& note);
-  // The board's reset button (the escape menu's, a debugger's monitor reset):
-  // the image again from power-on, the recordings going on; returns only
-  // when that could not be done.
+  // The board's reset button (the escape menu's, a debugger's monitor reset,
+  // a recording's reset): the firmware again from power-on, the recordings
+  // going on. A host program starts its runner anew (sim/runner/restart.h)
+  // and this returns only when that could not be done; after
+  // resets_in_process() it throws PowerOnReset.
   void power_on_reset() { hooks_.reset(); }
+  void resets_in_process() { resets_in_process_ = true; }
+  // The board is at power-on again after a PowerOnReset: the session goes on
+  // on it as the runner's new process would have.
+  void powered_on();
   // The firmware's main returned (it never should): the run ends with its value.
   [[noreturn]] void firmware_returned(int status);
   // From the process's exit handler, whoever called exit().
@@ -113,10 +127,14 @@ class Session {
     return options_.trace_pins.empty() ? kDefaultTrace : options_.trace_pins;
   }
   bool open_recordings(std::string* error);
-  // Before the reset starts the image again: the recordings are closed at
-  // this moment and the next image told to go on with them.
-  void hand_over_recordings();
+  // At the reset: the recordings are closed at this moment, for the board
+  // after it to go on with; returns the board time of the reset.
+  Cycles close_recordings_for_reset();
+  // Before the reset starts the runner again: the next process told where
+  // to go on from, in its environment, and taking it over from there.
+  void hand_over_recordings(Cycles reset_at);
   void take_over_recordings();
+  void schedule_run();
   void route_dac_samples();  // to the WAV recorder and the window's sound, as open
   void open_window_from_menu();
   void serve_window();
@@ -169,6 +187,7 @@ class Session {
   void replay_console_byte();
   static void on_replay_due(void* self) { static_cast<Session*>(self)->replay_due(); }
   void log_reset();
+  void hand_over_replay_position();
   void log_end();
   void replay_diverged(const TimedInput& taken, const TimedInput& expected);
   void finish_input_log();
@@ -235,7 +254,9 @@ class Session {
   bool wav_reported_ = false, vcd_reported_ = false, stdout_reported_ = false, screenshot_failed_ = false;
   bool log_reported_ = false, timeline_reported_ = false, failed_before_reset_ = false, other_failed_ = false;
   int start_status_ = kUsageStatus;  // the exit status a failed start() calls for
-  bool after_reset_ = false;  // this process is the board started again by the menu's reset
+  bool after_reset_ = false;  // the board has been reset since the run started
+  bool resets_in_process_ = false;
+  Cycles reset_at_ = 0;  // the board time of a PowerOnReset thrown
   bool in_window_call_ = false;  // an exit now comes from the window's display library
   bool outputs_failed() const {
     return wav_reported_ || vcd_reported_ || stdout_reported_ || screenshot_failed_ || log_reported_ ||

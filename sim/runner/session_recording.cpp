@@ -145,8 +145,11 @@ void Session::replay_console_byte() {
 
 void Session::log_reset() {
   if (logging_inputs_) input_log_.took({board_time(), InputKind::kReset, 0});
-  if (replaying_recording()) setenv(kReplayPositionVariable, std::to_string(input_log_.position()).c_str(), 1);
   recording_.close();
+}
+
+void Session::hand_over_replay_position() {
+  setenv(kReplayPositionVariable, std::to_string(input_log_.position()).c_str(), 1);
 }
 
 // A replay that ends before its recording does (its own --run-for, a signal)

@@ -96,18 +96,9 @@ ImageDigest image_digest(const emulated::ElfImage& image) {
   return digest;
 }
 
-std::vector<std::uint8_t> take(emulated::EmulatedCpu& cpu) {
-  std::vector<std::uint8_t> bytes;
-  State state = State::saving(bytes);
-  cpu.carry(state);
-  return bytes;
-}
+std::vector<std::uint8_t> take(emulated::EmulatedCpu& cpu) { return cpu.save_state(); }
 
-bool restore(emulated::EmulatedCpu& cpu, const std::vector<std::uint8_t>& bytes) {
-  State state = State::loading(bytes.data(), bytes.size());
-  cpu.carry(state);
-  return !state.failed() && state.left() == 0;
-}
+bool restore(emulated::EmulatedCpu& cpu, const std::vector<std::uint8_t>& bytes) { return cpu.load_state(bytes); }
 
 std::vector<std::uint8_t> pack(const std::vector<std::uint8_t>& state) {
   uLongf size = compressBound(static_cast<uLong>(state.size()));

@@ -34,7 +34,11 @@ WebBoard::WebBoard(int sound_rate)
 bool WebBoard::load(const std::string& program, const std::vector<std::uint8_t>& elf, std::string* error) {
   emulated::LoadResult loaded = emulated::read_elf_image(elf);
   if (!loaded.image) return *error = loaded.error, false;
+  cpu_.reset();
+  board_.reset();
+  power_on_.reset();
   image_ = std::move(loaded.image);
+  power_on_.emplace(*image_);
   program_ = program;
   traits_.name = program_.c_str();
   traits_.download = nullptr;
@@ -42,6 +46,9 @@ bool WebBoard::load(const std::string& program, const std::vector<std::uint8_t>&
     download_ = runner::Download{d->command.c_str(), d->end, d->capacity};
     traits_.download = &download_;
   }
+  board_ = std::make_unique<Board>();
+  cpu_ = std::make_unique<emulated::EmulatedCpu>(*board_);
+  attach_outputs();
   power_on();
   return true;
 }
@@ -50,21 +57,21 @@ void WebBoard::reset() {
   if (image_) power_on();
 }
 
-void WebBoard::power_on() {
-  bool muted = tone_->muted();
-  cpu_.reset();
-  board_.reset();
-  board_ = std::make_unique<Board>();
-  tone_ = std::make_unique<window::ToneStream>(sound_rate_, kNoRateBend);
-  tone_->set_muted(muted);
+// The board's outputs to the page, once for the board made at a load.
+void WebBoard::attach_outputs() {
   board_->dac.set_keep_limit(0);  // the samples go to the tone only
   board_->dac.set_sample_sink([this](const DacSample& s) {
     if (!s.channel_b) tone_->level_at(s.at, s.level, s.active);
   });
   board_->terminal.set_output_sink([this](std::uint8_t byte, Cycles) { output_.push_back(static_cast<char>(byte)); });
-  cpu_ = std::make_unique<emulated::EmulatedCpu>(*board_);
-  cpu_->load(*image_);
-  cpu_->reset();
+}
+
+// The tone starts again with the board's clock at 0.
+void WebBoard::power_on() {
+  bool muted = tone_->muted();
+  tone_ = std::make_unique<window::ToneStream>(sound_rate_, kNoRateBend);
+  tone_->set_muted(muted);
+  power_on_->reset(*cpu_);
   ending_.reset();
   output_.clear();
   panel_writes_ = ~std::uint64_t{0};

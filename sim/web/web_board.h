@@ -20,6 +20,7 @@
 #include "sim/devices/panel.h"
 #include "sim/emulated/elf_image.h"
 #include "sim/emulated/emulated_cpu.h"
+#include "sim/emulated/power_on.h"
 #include "sim/runner/program.h"
 #include "sim/window/tone_stream.h"
 
@@ -33,7 +34,7 @@ class WebBoard {
   // Reads the image and starts it on a fresh board under `program` (the
   // name decides what an upload types); false with the reason in *error.
   bool load(const std::string& program, const std::vector<std::uint8_t>& elf, std::string* error);
-  // Power-on again: a fresh board with the same image.
+  // Power-on again with the same image (sim/emulated/power_on.h).
   void reset();
   bool loaded() const { return image_.has_value(); }
 
@@ -75,12 +76,14 @@ class WebBoard {
 
  private:
   void power_on();
+  void attach_outputs();
 
   int sound_rate_;
   runner::ProgramTraits traits_{"", true, true, true};
   runner::Download download_{};  // the image's, when it takes downloads (traits_.download)
   std::string program_;
   std::optional<emulated::ElfImage> image_;
+  std::optional<emulated::PowerOn> power_on_;  // the image's
   // Destroyed in reverse order: the CPU side before the board it runs on.
   std::unique_ptr<Board> board_;
   std::unique_ptr<emulated::EmulatedCpu> cpu_;

@@ -197,6 +197,13 @@ bool BoardWindow::open(std::string* error) {
   return true;
 }
 
+void BoardWindow::board_powered_on() {
+  tone_->board_powered_on();
+  rate_wall_ = WallClock::now();
+  rate_sim_ = 0;
+  panel_writes_ = ~std::uint64_t{0};  // the panel drawn afresh
+}
+
 void BoardWindow::serve() {
   tone_->advance_to(board_.clock.now());
   WallClock::time_point wall = WallClock::now();

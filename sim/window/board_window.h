@@ -66,6 +66,8 @@ class BoardWindow {
   // Between simulation slices: takes the window's events, feeds the tone, and
   // draws a frame when one is due.
   void serve();
+  // The board powered on again (its clock back at 0): the window goes on.
+  void board_powered_on();
   // Each DAC sample, from the board's sample sink.
   void dac_sample(const DacSample& sample) {
     if (!sample.channel_b) tone_->level_at(sample.at, sample.level, sample.active);

@@ -43,6 +43,12 @@ class ToneStream {
   // The grid filled up to `now` with the held level, so the sound goes on
   // between DAC words.
   void advance_to(Cycles now);
+  // The board powered on again: its clock starts again at 0, and the grid
+  // with it, from silence; the sound goes on without a break.
+  void board_powered_on() {
+    next_point_ = 0;
+    held_ = 0;
+  }
   // Whether the last 20 ms or so of the DAC's output moved (a tone plays).
   bool tone_playing() const { return playing_.load(std::memory_order_relaxed); }
 

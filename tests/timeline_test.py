@@ -198,11 +198,17 @@ class Endings(unittest.TestCase):
                 self.assertEqual(last["name"], f"end: exit status {128 + signal.SIGTERM}")
 
     def test_a_reset_from_the_menu_goes_on_in_the_same_file(self):
+        # The host program starts its runner again; the image runner resets in its process.
+        for target in ("host", "image"):
+            with self.subTest(target=target):
+                self.reset_from_the_menu(target)
+
+    def reset_from_the_menu(self, target):
         with tempfile.TemporaryDirectory(dir=os.environ.get("TEST_TMPDIR")) as tmp:
             path = os.path.join(tmp, "run.json")
             # At a terminal, as a person runs it: Ctrl-] r resets, Ctrl-] q quits.
             master, slave = pty.openpty()
-            process = subprocess.Popen(command("host", "basic_console") + [f"--timeline={path}"],
+            process = subprocess.Popen(command(target, "basic_console") + [f"--timeline={path}"],
                                        stdin=slave, stdout=slave, stderr=slave, close_fds=True)
             os.close(slave)
             seen = b""

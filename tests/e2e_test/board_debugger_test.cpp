@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/e2e_console_support.h"
+#include "tests/e2e_terminal_support.h"
 
 namespace {
 
@@ -285,6 +286,35 @@ TEST(BoardDebugger, MonitorResetStartsTheImageAgainUnderTheSameDebugger) {
   EXPECT_EQ(captures(d.gdb, R"((Breakpoint 1, Timer2Handler))").size(), 2u) << d.gdb;
   EXPECT_EQ(d.board.status, 0) << d.board.err;
   EXPECT_EQ(captures(d.board.out, R"((protothreads))").size(), 2u) << d.board.out;  // the banner from each start
+}
+
+// A reset from the escape menu while the debugger has let the image run: the
+// debugger stays attached and is told, the image stopped at its reset vector
+// (a SIGTRAP there), and the run goes on once it lets go.
+TEST(BoardDebugger, AResetFromTheMenuStopsTheImageAtItsResetVectorForTheDebugger) {
+  const std::string banner = "...protothreads 1_3_0 07/18/18...";
+  std::string dir = e2e::temp_path("gdb-menu-reset");
+  ASSERT_EQ(std::system(("mkdir -p " + shell_quoted(dir)).c_str()), 0);
+  int port = free_loopback_port();
+  e2e::RunnerAtTerminal terminal(BOARD_RUNNER_PATH,
+                                 {debug_image("basic_console"), "--gdb=" + std::to_string(port), "--run-for=600"});
+  ASSERT_TRUE(terminal.wait_for_note("waiting for a debugger")) << terminal.notes();
+  std::string gdb = "cd " + shell_quoted(dir) + " && timeout 120 gdb-multiarch -batch -nx -ex 'set pagination off' " +
+                    "-ex " + shell_quoted("target remote 127.0.0.1:" + std::to_string(port)) +
+                    " -ex continue -ex 'info registers pc' -ex detach " + shell_quoted(debug_image("basic_console")) +
+                    " >gdb.out 2>&1; touch gdb.done";
+  ASSERT_EQ(std::system(("(" + gdb + ") >/dev/null 2>&1 &").c_str()), 0);
+  ASSERT_TRUE(terminal.wait_for("cmd>")) << terminal.notes();  // the debugger let it run
+  ASSERT_TRUE(terminal.choose("r"));
+  ASSERT_TRUE(terminal.wait_for(banner, 2)) << terminal.notes();  // and let it go again after the reset
+  for (int i = 0; i < 1200 && ::access((dir + "/gdb.done").c_str(), F_OK) != 0; ++i) usleep(50'000);
+  std::string out = e2e::read_file(dir + "/gdb.out");
+  EXPECT_NE(out.find("the board was reset: the image starts again from power-on"), std::string::npos) << out;
+  EXPECT_NE(out.find("Program received signal SIGTRAP"), std::string::npos) << out;
+  EXPECT_NE(out.find("pc: 0xbfc00000"), std::string::npos) << out;
+  EXPECT_NE(out.find("(Remote target) detached"), std::string::npos) << out;
+  ASSERT_TRUE(terminal.choose("q"));
+  EXPECT_EQ(terminal.finish(), 0) << terminal.notes();
 }
 
 // One debugger at a time: a second GDB is turned away and the first one's

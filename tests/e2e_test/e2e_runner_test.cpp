@@ -226,41 +226,48 @@ TEST(RunnerAtATerminal, ASignalEndsTheRunWhileTheMenuWaits) {
 }
 
 // A reset is an event on the board: the recordings and the console's log go
-// on across it, and the run still ends at its --run-for from power-on.
+// on across it, and the run still ends at its --run-for from power-on; the
+// host program starts its runner again, the image runner puts its board at
+// power-on in the same process.
 TEST(RunnerAtATerminal, AResetKeepsTheRecordings) {
   const std::string banner = "...protothreads 1_3_0 07/18/18...";
-  std::string wav = e2e::temp_path("reset.wav"), vcd = e2e::temp_path("reset.vcd"), log = e2e::temp_path("reset.log");
-  RunnerAtTerminal terminal(BASIC_CONSOLE_PATH,
-                            {"--run-for=3", "--wav=" + wav, "--trace=" + vcd, "--serial-log-file=" + log});
-  ASSERT_TRUE(terminal.wait_for(kConsolePrompt));
-  terminal.type("f 1000\r");
-  ASSERT_TRUE(terminal.wait_for("DDS increment"));
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  ASSERT_TRUE(terminal.choose("r"));
-  ASSERT_TRUE(terminal.wait_for(banner, 2)) << terminal.notes();
-  EXPECT_EQ(terminal.finish(), 0) << terminal.notes();
-  // How to leave is said once, before raw mode, and not again by the board started anew.
-  const std::string& notes = terminal.notes();
-  const std::string hint = "basic_console: Ctrl-] opens the board's menu; Ctrl-] then q quits";
-  EXPECT_EQ(notes.find(hint), 0u) << notes;
-  EXPECT_EQ(notes.find(hint, 1), std::string::npos) << notes;
-  EXPECT_NEAR(wav_seconds(wav), 3.0, 0.01);
-  std::string trace = e2e::read_file(vcd);
-  EXPECT_NEAR(vcd_end_seconds(trace), 3.0, 1e-6);
-  // The panel's reset line is low at power-on and again at the reset; after
-  // each the firmware raises it, pulses it low and raises it again.
-  std::vector<double> rises;
-  for (const e2e::Change& c : e2e::vcd_changes(trace, "RB2_tft_reset"))
-    if (c.level == 1) rises.push_back(c.at);
-  ASSERT_EQ(rises.size(), 4u) << trace.substr(0, 2000);
-  EXPECT_LT(rises[1], 0.5);
-  EXPECT_GT(rises[2], rises[1] + 0.2);
-  // The console's log goes on too: both starts and the command between them.
-  std::string console = e2e::read_file(log);
-  std::size_t second = console.find(banner, console.find(banner) + 1);
-  EXPECT_NE(second, std::string::npos) << e2e::visible(console);
-  EXPECT_LT(console.find("DDS increment"), second) << e2e::visible(console);
-  for (const std::string& f : {wav, vcd, log}) std::remove(f.c_str());
+  const std::string image = std::string(CHIP_IMAGE_DIR) + "/basic_console.elf";
+  for (bool on_image : {false, true}) {
+    SCOPED_TRACE(on_image ? "the image" : "the host build");
+    std::string wav = e2e::temp_path("reset.wav"), vcd = e2e::temp_path("reset.vcd"), log = e2e::temp_path("reset.log");
+    std::vector<std::string> options{"--run-for=5", "--wav=" + wav, "--trace=" + vcd, "--serial-log-file=" + log};
+    if (on_image) options.insert(options.begin(), image);
+    RunnerAtTerminal terminal(on_image ? BOARD_RUNNER_PATH : BASIC_CONSOLE_PATH, options);
+    ASSERT_TRUE(terminal.wait_for(kConsolePrompt));
+    terminal.type("f 1000\r");
+    ASSERT_TRUE(terminal.wait_for("DDS increment"));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(terminal.choose("r"));
+    ASSERT_TRUE(terminal.wait_for(banner, 2)) << terminal.notes();
+    EXPECT_EQ(terminal.finish(), 0) << terminal.notes();
+    // How to leave is said once, before raw mode, and not again by the board started anew.
+    const std::string& notes = terminal.notes();
+    const std::string hint = "basic_console: Ctrl-] opens the board's menu; Ctrl-] then q quits";
+    EXPECT_EQ(notes.find(hint), 0u) << notes;
+    EXPECT_EQ(notes.find(hint, 1), std::string::npos) << notes;
+    EXPECT_NEAR(wav_seconds(wav), 5.0, 0.01);
+    std::string trace = e2e::read_file(vcd);
+    EXPECT_NEAR(vcd_end_seconds(trace), 5.0, 1e-6);
+    // The panel's reset line is low at power-on and again at the reset; after
+    // each the firmware raises it, pulses it low and raises it again.
+    std::vector<double> rises;
+    for (const e2e::Change& c : e2e::vcd_changes(trace, "RB2_tft_reset"))
+      if (c.level == 1) rises.push_back(c.at);
+    ASSERT_EQ(rises.size(), 4u) << trace.substr(0, 2000);
+    EXPECT_LT(rises[1], 0.5);
+    EXPECT_GT(rises[2], rises[1] + 0.2);
+    // The console's log goes on too: both starts and the command between them.
+    std::string console = e2e::read_file(log);
+    std::size_t second = console.find(banner, console.find(banner) + 1);
+    EXPECT_NE(second, std::string::npos) << e2e::visible(console);
+    EXPECT_LT(console.find("DDS increment"), second) << e2e::visible(console);
+    for (const std::string& f : {wav, vcd, log}) std::remove(f.c_str());
+  }
 }
 
 // Ctrl-C goes to the firmware; pressed twice within a second it also brings
@@ -322,9 +329,24 @@ TEST(RunnerAtATerminal, AResetOffersTheLastProgramAgain) {
   std::remove(file.c_str());
 }
 
+// The environment the process was started with, one variable a string.
+std::vector<std::string> start_environment(pid_t pid) {
+  std::string all = e2e::read_file("/proc/" + std::to_string(pid) + "/environ");
+  std::vector<std::string> variables;
+  for (std::size_t from = 0, end; from < all.size(); from = end + 1) {
+    end = all.find('\0', from);
+    if (end == std::string::npos) end = all.size();
+    variables.push_back(all.substr(from, end - from));
+  }
+  return variables;
+}
+
 // The image runner's reset starts the image as it was loaded: the file may
-// be gone since, or have been a FIFO that gave its bytes once. The profile
-// still names the image's functions: they came with it.
+// be gone since, or have been a FIFO that gave its bytes once. It does so in
+// the same process, which no hand-over to a process started anew shows in
+// its environment. The profile still names the image's functions: they came
+// with it. The run ends from the menu, so that nothing hangs on how far the
+// board got in wall time.
 TEST(RunnerAtATerminal, AResetOfTheImageNeedsNoFileAgain) {
   const std::string banner = "...protothreads 1_3_0 07/18/18...";
   const std::string image = e2e::read_file(std::string(CHIP_IMAGE_DIR) + "/sched_bench.elf");
@@ -339,16 +361,39 @@ TEST(RunnerAtATerminal, AResetOfTheImageNeedsNoFileAgain) {
       std::ofstream(path, std::ios::binary) << image;
     }
     const std::string profile = path + ".profile";
-    RunnerAtTerminal terminal(BOARD_RUNNER_PATH, {path, "--run-for=3", "--profile=" + profile});
+    RunnerAtTerminal terminal(BOARD_RUNNER_PATH, {path, "--run-for=600", "--profile=" + profile});
     ASSERT_TRUE(terminal.wait_for(banner)) << terminal.notes();
     if (writer.joinable()) writer.join();
     std::remove(path.c_str());
+    const std::vector<std::string> started_with = start_environment(terminal.pid());
     ASSERT_TRUE(terminal.choose("r"));
     ASSERT_TRUE(terminal.wait_for(banner, 2)) << terminal.notes();
+    EXPECT_EQ(start_environment(terminal.pid()), started_with);
+    ASSERT_TRUE(terminal.choose("q"));
     EXPECT_EQ(terminal.finish(), 0) << terminal.notes();
     EXPECT_NE(e2e::read_file(profile).find(") main\n"), std::string::npos) << terminal.notes();
     std::remove(profile.c_str());
   }
+}
+
+// A window opened from the menu belongs to the run, not to one power-on of
+// the image: it is still open after the reset.
+TEST(RunnerAtATerminal, AWindowOpenedFromTheMenuStaysOpenAcrossTheImagesReset) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  const std::string banner = "...protothreads 1_3_0 07/18/18...";
+  RunnerAtTerminal terminal(BOARD_RUNNER_PATH, {std::string(CHIP_IMAGE_DIR) + "/basic_console.elf", "--run-for=600"});
+  ASSERT_TRUE(terminal.wait_for(kConsolePrompt));
+  ASSERT_TRUE(terminal.choose("w"));
+  ASSERT_TRUE(terminal.wait_for_note("window opened")) << terminal.notes();
+  ASSERT_TRUE(terminal.choose("r"));
+  ASSERT_TRUE(terminal.wait_for(banner, 2)) << terminal.notes();
+  ASSERT_TRUE(terminal.wait_for(kConsolePrompt, 2));
+  ASSERT_TRUE(terminal.choose("w"));
+  EXPECT_TRUE(terminal.wait_for_note("the window is open")) << terminal.notes();
+  EXPECT_EQ(terminal.notes().find("window opened", terminal.notes().find("window opened") + 1), std::string::npos);
+  ASSERT_TRUE(terminal.choose("q"));
+  EXPECT_EQ(terminal.finish(), 0) << terminal.notes();
 }
 
 }  // namespace

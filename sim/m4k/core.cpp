@@ -216,17 +216,22 @@ Core::Core(Owner& owner) : owner_(owner) {
 
 bool Core::load(std::uint32_t addr, const void* data, std::size_t size) {
   std::uint32_t phys = physical(addr);
-  auto into = [&](std::uint8_t* base, Written* written, std::uint32_t region, std::uint32_t region_size) {
+  auto into = [&](std::uint8_t* base, auto* late, Decoded* decoded, std::uint32_t region, std::uint32_t region_size) {
     if (phys < region || phys - region > region_size || size > region_size - (phys - region)) return false;
     if (size == 0) return true;
     std::uint32_t offset = phys - region;
     std::memcpy(base + offset, data, size);
-    if (written) written->add(offset / 4, static_cast<std::uint32_t>((offset + size + 3) / 4));
+    if (late) {
+      const std::uint32_t first = offset / 4, end = static_cast<std::uint32_t>((offset + size + 3) / 4);
+      late->written.add(first, end);
+      forget_decoded(decoded, region_size / 4, first, end, late->reads_target.data());
+      code_written_ = true;
+    }
     return true;
   };
-  bool done = into(ram_.data(), nullptr, kRamBase, kRamSize) ||
-              into(flash_.data(), &flash_late_.written, kFlashBase, kFlashSize) ||
-              into(boot_.data(), &boot_late_.written, kBootBase, kBootSize);
+  bool done = into(ram_.data(), static_cast<decltype(flash_late_)*>(nullptr), nullptr, kRamBase, kRamSize) ||
+              into(flash_.data(), &flash_late_, flash_code_.get(), kFlashBase, kFlashSize) ||
+              into(boot_.data(), &boot_late_, boot_code_.get(), kBootBase, kBootSize);
   fetch_span_ = fetch_words_ = 0;  // refetch through the map
   forget_poll();
   return done;
@@ -239,6 +244,9 @@ void Core::erase() {
   // Erased words (0xFFFFFFFF) are no loads and no branches.
   flash_late_ = {};
   boot_late_ = {};
+  flash_code_ = std::make_unique<Decoded[]>(kFlashSize / 4 + 1);
+  boot_code_ = std::make_unique<Decoded[]>(kBootSize / 4 + 1);
+  code_written_ = true;
   forget_poll();
 }
 
@@ -355,6 +363,9 @@ Stop Core::run_loop(Cycles limit) {
   std::uint32_t pc = pc_, npc = npc_;
   bool slot = delay_slot_;
   redirect_ = false;
+  // Unobserved, code in flash runs decoded (run_decoded); elsewhere (RAM)
+  // this loop runs it, and looks again only where the flow may have left.
+  bool look_for_decoded = true;
   for (;;) {
     if (__builtin_expect(now_ >= pause_at_, 0)) {  // the limit, or a takeable request
       if (now_ >= limit_) break;
@@ -362,6 +373,16 @@ Stop Core::run_loop(Cycles limit) {
       take_interrupt();
       pc = pc_, npc = npc_, slot = false;
       redirect_ = false;
+      look_for_decoded = true;
+    }
+    if constexpr (!kObserved) {
+      if (look_for_decoded && !slot) {
+        if (!decoded_at(pc)) {
+          look_for_decoded = false;
+        } else if (!run_decoded(pc, npc, slot)) {
+          continue;
+        }
+      }
     }
     const std::uint32_t at = pc;
     const bool bd = slot;
@@ -369,6 +390,7 @@ Stop Core::run_loop(Cycles limit) {
     if (__builtin_expect(!fetch(at, insn, bd), 0)) {  // the fetch raised its exception
       pc = pc_, npc = npc_, slot = false;
       redirect_ = false;
+      look_for_decoded = true;
       continue;
     }
     if constexpr (kObserved) {
@@ -387,6 +409,7 @@ Stop Core::run_loop(Cycles limit) {
       pc = pc_, npc = npc_, slot = delay_slot_;
       redirect_ = false;
     }
+    if constexpr (!kObserved) look_for_decoded |= turned || bd;
   }
   pc_ = pc, npc_ = npc, delay_slot_ = slot;
   return stop_reason_;
@@ -434,10 +457,10 @@ void Core::refill_fetch_window(std::uint32_t va, bool bd) {
   };
   if (!in_kseg01(va)) {
   } else if (phys - kFlashBase < kFlashSize) {
-    flash_late_.bring_up_to_date(flash_.data(), kFlashBase);
+    bring_code_up_to_date();
     window(flash_.data(), flash_late_.stall.data(), kFlashBase, kFlashSize);
   } else if (phys - kBootBase < kBootSize) {
-    boot_late_.bring_up_to_date(boot_.data(), kBootBase);
+    bring_code_up_to_date();
     window(boot_.data(), boot_late_.stall.data(), kBootBase, kBootSize);
   } else if (phys < kRamSize && phys >= ram_exec_) {
     window(ram_.data() + ram_exec_, kRamLate.data(), ram_exec_, kRamSize - ram_exec_);
@@ -1127,6 +1150,588 @@ template <int kSize>
   } else {
     exception(ExcCode::kBusData, at, bd, va);
   }
+}
+
+
+// ---- Decoded flash code (run()) ----
+
+namespace {
+
+// The handlers of decoded words. Those listed first also run in a delay
+// slot; a branch or jump there, and every word marked kSlow (whatever may
+// raise an exception, reach the register window or CP0, or needs its
+// successor looked at as it runs), leave for the run loop's own step.
+#define M4K_SLOT_OPS(X)                                                                                             \
+  X(Slow) X(Count) X(Nop) X(Addu) X(Subu) X(And) X(Or) X(Xor) X(Nor) X(Slt) X(Sltu) X(Sllv) X(Srlv) X(Rotrv) X(Srav)        \
+  X(Movz) X(Movn) X(Add) X(Sub) X(Sll) X(Srl) X(Rotr) X(Sra) X(Addiu) X(Addi) X(Slti) X(Sltiu) X(Andi) X(Ori)      \
+  X(Xori) X(Lui) X(Ext) X(Ins) X(Seb) X(Seh) X(Wsbh) X(Clz) X(Clo) X(Mul) X(Mult) X(Multu) X(Div) X(Divu) X(Mfhi) \
+  X(Mflo) X(Mthi) X(Mtlo) X(Lb) X(Lbu) X(Lh) X(Lhu) X(Lw) X(Sb) X(Sh) X(Sw)
+#define M4K_BRANCH_OPS(X)                                                                                      \
+  X(Beq) X(Bne) X(Blez) X(Bgtz) X(Bltz) X(Bgez) X(Bltzal) X(Bgezal) X(Beql) X(Bnel) X(Blezl) X(Bgtzl) X(Bltzl) \
+  X(Bgezl) X(J) X(Jal) X(Jr) X(Jalr)
+#define M4K_ENUM(name) k##name,
+enum Op : std::uint8_t { kUndecoded, M4K_SLOT_OPS(M4K_ENUM) M4K_BRANCH_OPS(M4K_ENUM) kLeave };
+#undef M4K_ENUM
+
+}  // namespace
+
+Core::Decoded Core::decode(std::uint32_t insn, std::uint8_t stall, std::uint32_t index, std::uint32_t words,
+                           std::uint32_t region) {
+  Decoded d;
+  d.op = kSlow;
+  d.rs = static_cast<std::uint8_t>((insn >> 21) & 31), d.rt = static_cast<std::uint8_t>((insn >> 16) & 31);
+  d.rd = static_cast<std::uint8_t>((insn >> 11) & 31), d.sa = static_cast<std::uint8_t>((insn >> 6) & 31);
+  d.imm = static_cast<std::int32_t>(simm(insn));
+  const std::uint32_t code = insn >> 26;
+  // An instruction whose result would go to r0 does nothing else.
+  auto to = [&](std::uint32_t reg, std::uint8_t op) { d.op = reg ? op : std::uint8_t{kNop}; };
+  // A late result's stall, from the table: one way, both ways, or only as it runs (kSlow).
+  auto late = [&](std::uint8_t op) {
+    if (stall == kWorkOut) return;
+    d.op = op;
+    if (stall & kEitherWay) {
+      d.cost = 1 + (stall & kStallsAtNext ? 1 : 0), d.cost_at_target = 1 + (stall & kStallsAtTarget ? 1 : 0);
+    } else {
+      d.cost = d.cost_at_target = static_cast<std::uint8_t>(1 + stall);
+    }
+  };
+  // A direct branch or jump to entry `target` of the region.
+  auto branch = [&](std::int64_t target, std::uint8_t op) {
+    if (target >= 0 && target < words) d.op = op, d.imm = static_cast<std::int32_t>(target - index);
+  };
+  const std::int64_t relative = static_cast<std::int64_t>(index) + 1 + static_cast<std::int16_t>(insn & 0xFFFF);
+  namespace fn = special_fn;
+  switch (code) {
+    case op::kSpecial:
+      switch (insn & 63) {
+        case fn::kSll: to(d.rd, kSll); break;
+        case fn::kSrl: to(d.rd, d.rs & 1 ? kRotr : kSrl); break;
+        case fn::kSra: to(d.rd, kSra); break;
+        case fn::kSllv: to(d.rd, kSllv); break;
+        case fn::kSrlv: to(d.rd, d.sa & 1 ? kRotrv : kSrlv); break;
+        case fn::kSrav: to(d.rd, kSrav); break;
+        case fn::kJr: d.op = kJr; break;
+        case fn::kJalr: if (d.rd) d.op = kJalr; break;
+        case fn::kMovz: to(d.rd, kMovz); break;
+        case fn::kMovn: to(d.rd, kMovn); break;
+        case fn::kSync: d.op = kNop; break;
+        case fn::kMfhi: if (d.rd) late(kMfhi); break;
+        case fn::kMflo: if (d.rd) late(kMflo); break;
+        case fn::kMthi: d.op = kMthi; break;
+        case fn::kMtlo: d.op = kMtlo; break;
+        case fn::kMult: d.op = kMult; break;
+        case fn::kMultu: d.op = kMultu; break;
+        case fn::kDiv: d.op = kDiv; break;
+        case fn::kDivu: d.op = kDivu; break;
+        case fn::kAdd: if (d.rd) d.op = kAdd; break;  // it may overflow, so it runs even to r0
+        case fn::kSub: if (d.rd) d.op = kSub; break;
+        case fn::kAddu: to(d.rd, kAddu); break;
+        case fn::kSubu: to(d.rd, kSubu); break;
+        case fn::kAnd: to(d.rd, kAnd); break;
+        case fn::kOr: to(d.rd, kOr); break;
+        case fn::kXor: to(d.rd, kXor); break;
+        case fn::kNor: to(d.rd, kNor); break;
+        case fn::kSlt: to(d.rd, kSlt); break;
+        case fn::kSltu: to(d.rd, kSltu); break;
+        default: break;
+      }
+      break;
+    case op::kRegimm:
+      switch (d.rt) {
+        case regimm_rt::kBltz: branch(relative, kBltz); break;
+        case regimm_rt::kBgez: branch(relative, kBgez); break;
+        case regimm_rt::kBltzl: branch(relative, kBltzl); break;
+        case regimm_rt::kBgezl: branch(relative, kBgezl); break;
+        case regimm_rt::kBltzal: branch(relative, kBltzal); break;
+        case regimm_rt::kBgezal: branch(relative, kBgezal); break;
+        case regimm_rt::kSynci: d.op = kNop; break;
+        default: break;
+      }
+      break;
+    case op::kJ: case op::kJal: {
+      const std::uint32_t phys = 0x10000000u | ((insn & 0x03FFFFFFu) << 2);
+      if (phys >= region) branch((phys - region) / 4, code == op::kJ ? kJ : kJal);
+      break;
+    }
+    case op::kBeq: branch(relative, kBeq); break;
+    case op::kBne: branch(relative, kBne); break;
+    case op::kBlez: branch(relative, kBlez); break;
+    case op::kBgtz: branch(relative, kBgtz); break;
+    case op::kBeql: branch(relative, kBeql); break;
+    case op::kBnel: branch(relative, kBnel); break;
+    case op::kBlezl: branch(relative, kBlezl); break;
+    case op::kBgtzl: branch(relative, kBgtzl); break;
+    case op::kAddi: if (d.rt) d.op = kAddi; break;
+    case op::kAddiu: to(d.rt, kAddiu); break;
+    case op::kSlti: to(d.rt, kSlti); break;
+    case op::kSltiu: to(d.rt, kSltiu); break;
+    case op::kAndi: d.imm = static_cast<std::int32_t>(insn & 0xFFFF), to(d.rt, kAndi); break;
+    case op::kOri: d.imm = static_cast<std::int32_t>(insn & 0xFFFF), to(d.rt, kOri); break;
+    case op::kXori: d.imm = static_cast<std::int32_t>(insn & 0xFFFF), to(d.rt, kXori); break;
+    case op::kLui: d.imm = static_cast<std::int32_t>(insn << 16), to(d.rt, kLui); break;
+    case op::kSpecial2:
+      switch (insn & 63) {
+        case special2_fn::kMul: if (d.rd) d.op = kMul; break;
+        case special2_fn::kClz: to(d.rd, kClz); break;
+        case special2_fn::kClo: to(d.rd, kClo); break;
+        default: break;
+      }
+      break;
+    case op::kSpecial3: {
+      auto mask = [](std::uint32_t bits) { return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1; };
+      switch (insn & 63) {
+        case special3_fn::kExt: d.imm = static_cast<std::int32_t>(mask(d.rd + 1u)), to(d.rt, kExt); break;
+        case special3_fn::kIns:
+          if (d.rd >= d.sa) d.imm = static_cast<std::int32_t>(mask(d.rd - d.sa + 1u) << d.sa), to(d.rt, kIns);
+          break;
+        case special3_fn::kBshfl:
+          switch (d.sa) {
+            case bshfl_sa::kWsbh: to(d.rd, kWsbh); break;
+            case bshfl_sa::kSeb: to(d.rd, kSeb); break;
+            case bshfl_sa::kSeh: to(d.rd, kSeh); break;
+            default: break;
+          }
+          break;
+        default: break;
+      }
+      break;
+    }
+    case op::kLb: if (d.rt) late(kLb); break;
+    case op::kLh: if (d.rt) late(kLh); break;
+    case op::kLw: if (d.rt) late(kLw); break;
+    case op::kLbu: if (d.rt) late(kLbu); break;
+    case op::kLhu: if (d.rt) late(kLhu); break;
+    case op::kSb: d.op = kSb; break;
+    case op::kSh: d.op = kSh; break;
+    case op::kSw: d.op = kSw; break;
+    case op::kCache: case op::kPref: d.op = kNop; break;
+    case op::kCop0: if ((insn & kMfc0FieldsMask) == kMfc0Count && d.rt) d.op = kCount; break;
+    default: break;
+  }
+  return d;
+}
+
+// Entry `index` of a region's decoded words; the one past its end leaves it.
+Core::Decoded Core::decode_at(const std::uint8_t* code, const std::uint8_t* stalls, std::uint32_t index,
+                              std::uint32_t words, std::uint32_t region) {
+  if (index >= words) {
+    Decoded past;
+    past.op = kLeave;
+    return past;
+  }
+  std::uint32_t insn;
+  std::memcpy(&insn, code + 4 * index, 4);
+  return decode(insn, stalls[index], index, words, region);
+}
+
+void Core::forget_decoded(Decoded* decoded, std::uint32_t words, std::uint32_t first, std::uint32_t end,
+                          const std::uint64_t* reads_target) {
+  for (std::uint32_t i = first ? first - 1 : 0; i < end + 1 && i < words; ++i) decoded[i] = Decoded{};
+  for (std::uint32_t w = 0; w < words / 64; ++w) {
+    for (std::uint64_t bits = reads_target[w]; bits; bits &= bits - 1)
+      decoded[64 * w + static_cast<std::uint32_t>(__builtin_ctzll(bits))] = Decoded{};
+  }
+}
+
+void Core::bring_code_up_to_date() {
+  flash_late_.bring_up_to_date(flash_.data(), kFlashBase);
+  boot_late_.bring_up_to_date(boot_.data(), kBootBase);
+  code_written_ = false;
+}
+
+[[gnu::noinline]] bool Core::step_decoded(std::uint32_t at, bool bd, std::uint32_t next) {
+  std::uint32_t insn;
+  if (!fetch(at, insn, bd)) return true;
+  now_ += cost::kInstruction;
+  ++instructions_;
+  const bool turned = execute<false>(insn, at, bd, next);
+  r_[0] = 0;
+  return turned;
+}
+
+// Direct-threaded: each handler ends by testing the pause and jumping to the
+// next word's. The clock, the instruction count and the pause stay in locals;
+// whatever needs them whole (an owner call, an exception, a stop) is left to
+// the run loop, which the locals are written back for.
+bool Core::run_decoded(std::uint32_t& pc, std::uint32_t& npc, bool& slot) {
+  const std::uint32_t phys = physical(pc);
+  Decoded* base;
+  const std::uint8_t* code;
+  const std::uint8_t* stalls;
+  std::uint32_t region, words;
+  if (__builtin_expect(code_written_, 0)) bring_code_up_to_date();
+  if (phys - kFlashBase < kFlashSize) {
+    base = flash_code_.get(), code = flash_.data(), stalls = flash_late_.stall.data();
+    region = kFlashBase, words = kFlashSize / 4;
+  } else if (phys - kBootBase < kBootSize) {
+    base = boot_code_.get(), code = boot_.data(), stalls = boot_late_.stall.data();
+    region = kBootBase, words = kBootSize / 4;
+  } else {
+    return true;
+  }
+  const std::uint32_t base_va = (pc & ~kPhysicalMask) | region;
+  Decoded* e = base + (phys - region) / 4;
+  Decoded* tgt = e;  // the word a branch leads to, while its delay slot runs
+  std::uint32_t* const r = r_.data();
+  Cycles now = now_;
+  Cycles pause = pause_at_;
+  std::uint64_t count = instructions_;
+  bool run_now = true;
+  const auto va = [&](const Decoded* d) { return base_va + static_cast<std::uint32_t>(d - base) * 4; };
+  // Host bytes of an aligned load from RAM or flash, or of a store to RAM; null otherwise.
+  const auto readable = [&](std::uint32_t a, std::uint32_t size) -> const std::uint8_t* {
+    if (!in_kseg01(a) || (a & (size - 1))) return nullptr;
+    const std::uint32_t p = physical(a);
+    if (p < kRamSize) return ram_.data() + p;
+    if (p - kFlashBase < kFlashSize) return flash_.data() + (p - kFlashBase);
+    if (p - kBootBase < kBootSize) return boot_.data() + (p - kBootBase);
+    return nullptr;
+  };
+  const auto writable = [&](std::uint32_t a, std::uint32_t size) -> std::uint8_t* {
+    if (!in_kseg01(a) || (a & (size - 1)) || physical(a) >= kRamSize) return nullptr;
+    return ram_.data() + physical(a);
+  };
+  const auto wait_for_mdu = [&] {  // as the run loop's: the clock after the instruction's own
+    Cycles t = now + cost::kInstruction;
+    return mdu_ready_ >= t ? mdu_ready_ + cost::kInstruction : t;
+  };
+
+#define M4K_RUN_LABEL(name) &&run_##name,
+#define M4K_SLOT_LABEL(name) &&slot_##name,
+#define M4K_SLOT_SLOW(name) &&slot_Slow,
+  static const void* const kRun[] = {&&run_Undecoded, M4K_SLOT_OPS(M4K_RUN_LABEL) M4K_BRANCH_OPS(M4K_RUN_LABEL)
+                                         &&leave_run};
+  static const void* const kSlot[] = {&&slot_Undecoded, M4K_SLOT_OPS(M4K_SLOT_LABEL) M4K_BRANCH_OPS(M4K_SLOT_SLOW)
+                                          &&leave_slot};
+#undef M4K_RUN_LABEL
+#undef M4K_SLOT_LABEL
+#undef M4K_SLOT_SLOW
+
+// The next word's handler, once the pause is tested.
+#define M4K_DISPATCH()                                \
+  do {                                                \
+    if (__builtin_expect(now >= pause, 0)) goto paused; \
+    goto* kRun[e->op];                                \
+  } while (0)
+// A handler run in sequence and as a delay slot: its body, then its cycles
+// (with the next word or its branch's target following) and the next word.
+#define M4K_OP(name, cost_next, cost_target, ...)            \
+  run_##name : {                                             \
+    [[maybe_unused]] constexpr bool kInSlot = false;         \
+    __VA_ARGS__                                              \
+  }                                                          \
+  now += (cost_next);                                        \
+  ++count;                                                   \
+  ++e;                                                       \
+  M4K_DISPATCH();                                            \
+  slot_##name : {                                            \
+    [[maybe_unused]] constexpr bool kInSlot = true;          \
+    __VA_ARGS__                                              \
+  }                                                          \
+  now += tgt == e + 1 ? (cost_next) : (cost_target);         \
+  ++count;                                                   \
+  e = tgt;                                                   \
+  M4K_DISPATCH();
+// Leaves the instruction to the run loop's step.
+#define M4K_SLOW()                \
+  do {                            \
+    if (kInSlot) goto slot_Slow;  \
+    goto run_Slow;                \
+  } while (0)
+#define M4K_ALU(name, ...) M4K_OP(name, cost::kInstruction, cost::kInstruction, __VA_ARGS__)
+// A branch's own clock, then its delay slot with tgt set.
+#define M4K_TO_SLOT()                                        \
+  do {                                                       \
+    now += cost::kInstruction;                               \
+    ++count;                                                 \
+    ++e;                                                     \
+    if (__builtin_expect(now >= pause, 0)) goto paused_slot; \
+    goto* kSlot[e->op];                                      \
+  } while (0)
+#define M4K_BRANCH(name, taken) \
+  run_##name : tgt = (taken) ? e + e->imm : e + 2; M4K_TO_SLOT();
+// A likely branch not taken passes over its delay slot, a clock for it.
+#define M4K_BRANCH_LIKELY(name, taken) \
+  run_##name : if (taken) {            \
+    tgt = e + e->imm;                  \
+    M4K_TO_SLOT();                     \
+  }                                    \
+  now += 2 * cost::kInstruction;       \
+  ++count;                             \
+  e += 2;                              \
+  M4K_DISPATCH();
+
+  goto* kRun[e->op];  // the run loop has tested the pause before this first word
+
+run_Undecoded:
+  *e = decode_at(code, stalls, static_cast<std::uint32_t>(e - base), words, region);
+  goto* kRun[e->op];
+slot_Undecoded:
+  *e = decode_at(code, stalls, static_cast<std::uint32_t>(e - base), words, region);
+  goto* kSlot[e->op];
+
+  // mfc0 rt, Count: the owner's core timer, told the clock after its own cycle.
+  M4K_ALU(Count, {
+    now_ = now + cost::kInstruction, instructions_ = count + 1;
+    forget_poll();
+    r[e->rt] = owner_.count_read(now_);
+    now = now_ - cost::kInstruction, pause = pause_at_;
+  })
+  M4K_ALU(Nop, )
+  M4K_ALU(Addu, r[e->rd] = r[e->rs] + r[e->rt];)
+  M4K_ALU(Subu, r[e->rd] = r[e->rs] - r[e->rt];)
+  M4K_ALU(And, r[e->rd] = r[e->rs] & r[e->rt];)
+  M4K_ALU(Or, r[e->rd] = r[e->rs] | r[e->rt];)
+  M4K_ALU(Xor, r[e->rd] = r[e->rs] ^ r[e->rt];)
+  M4K_ALU(Nor, r[e->rd] = ~(r[e->rs] | r[e->rt]);)
+  M4K_ALU(Slt, r[e->rd] = s32(r[e->rs]) < s32(r[e->rt]);)
+  M4K_ALU(Sltu, r[e->rd] = r[e->rs] < r[e->rt];)
+  M4K_ALU(Sllv, r[e->rd] = r[e->rt] << (r[e->rs] & 31);)
+  M4K_ALU(Srlv, r[e->rd] = r[e->rt] >> (r[e->rs] & 31);)
+  M4K_ALU(Rotrv, {
+    const std::uint32_t n = r[e->rs] & 31, b = r[e->rt];
+    r[e->rd] = (b >> n) | (b << ((32 - n) & 31));
+  })
+  M4K_ALU(Srav, r[e->rd] = static_cast<std::uint32_t>(s32(r[e->rt]) >> (r[e->rs] & 31));)
+  M4K_ALU(Movz, if (r[e->rt] == 0) r[e->rd] = r[e->rs];)
+  M4K_ALU(Movn, if (r[e->rt] != 0) r[e->rd] = r[e->rs];)
+  M4K_ALU(Add, {
+    std::int32_t v;
+    if (__builtin_add_overflow(s32(r[e->rs]), s32(r[e->rt]), &v)) M4K_SLOW();
+    r[e->rd] = static_cast<std::uint32_t>(v);
+  })
+  M4K_ALU(Sub, {
+    std::int32_t v;
+    if (__builtin_sub_overflow(s32(r[e->rs]), s32(r[e->rt]), &v)) M4K_SLOW();
+    r[e->rd] = static_cast<std::uint32_t>(v);
+  })
+  M4K_ALU(Sll, r[e->rd] = r[e->rt] << e->sa;)
+  M4K_ALU(Srl, r[e->rd] = r[e->rt] >> e->sa;)
+  M4K_ALU(Rotr, {
+    const std::uint32_t b = r[e->rt];
+    r[e->rd] = (b >> e->sa) | (b << ((32 - e->sa) & 31));
+  })
+  M4K_ALU(Sra, r[e->rd] = static_cast<std::uint32_t>(s32(r[e->rt]) >> e->sa);)
+  M4K_ALU(Addiu, r[e->rt] = r[e->rs] + static_cast<std::uint32_t>(e->imm);)
+  M4K_ALU(Addi, {
+    std::int32_t v;
+    if (__builtin_add_overflow(s32(r[e->rs]), e->imm, &v)) M4K_SLOW();
+    r[e->rt] = static_cast<std::uint32_t>(v);
+  })
+  M4K_ALU(Slti, r[e->rt] = s32(r[e->rs]) < e->imm;)
+  M4K_ALU(Sltiu, r[e->rt] = r[e->rs] < static_cast<std::uint32_t>(e->imm);)
+  M4K_ALU(Andi, r[e->rt] = r[e->rs] & static_cast<std::uint32_t>(e->imm);)
+  M4K_ALU(Ori, r[e->rt] = r[e->rs] | static_cast<std::uint32_t>(e->imm);)
+  M4K_ALU(Xori, r[e->rt] = r[e->rs] ^ static_cast<std::uint32_t>(e->imm);)
+  M4K_ALU(Lui, r[e->rt] = static_cast<std::uint32_t>(e->imm);)
+  M4K_ALU(Ext, r[e->rt] = (r[e->rs] >> e->sa) & static_cast<std::uint32_t>(e->imm);)
+  M4K_ALU(Ins, {
+    const std::uint32_t m = static_cast<std::uint32_t>(e->imm);
+    r[e->rt] = (r[e->rt] & ~m) | ((r[e->rs] << e->sa) & m);
+  })
+  M4K_ALU(Seb, r[e->rd] = static_cast<std::uint32_t>(static_cast<std::int8_t>(r[e->rt]));)
+  M4K_ALU(Seh, r[e->rd] = static_cast<std::uint32_t>(static_cast<std::int16_t>(r[e->rt]));)
+  M4K_ALU(Wsbh, {
+    const std::uint32_t b = r[e->rt];
+    r[e->rd] = ((b & 0x00FF00FFu) << 8) | ((b >> 8) & 0x00FF00FFu);
+  })
+  M4K_ALU(Clz, {
+    const std::uint32_t a = r[e->rs];
+    r[e->rd] = a ? static_cast<std::uint32_t>(__builtin_clz(a)) : 32;
+  })
+  M4K_ALU(Clo, {
+    const std::uint32_t a = ~r[e->rs];
+    r[e->rd] = a ? static_cast<std::uint32_t>(__builtin_clz(a)) : 32;
+  })
+  // The multiply-divide unit's: the clock moved past a running divide, then their own cycles.
+  M4K_OP(Mul, 0, 0, {
+    const std::uint32_t b = r[e->rt];
+    const Cycles t = wait_for_mdu();
+    r[e->rd] = static_cast<std::uint32_t>(static_cast<std::int64_t>(s32(r[e->rs])) * s32(b));
+    now = t + cost::mul(b) - cost::kInstruction;
+  })
+  M4K_OP(Mult, 0, 0, {
+    const std::uint32_t b = r[e->rt];
+    const Cycles t = wait_for_mdu();
+    const std::uint64_t p = static_cast<std::uint64_t>(static_cast<std::int64_t>(s32(r[e->rs])) * s32(b));
+    hi_ = static_cast<std::uint32_t>(p >> 32), lo_ = static_cast<std::uint32_t>(p);
+    now = t + cost::mult(b, true) - cost::kInstruction;
+  })
+  M4K_OP(Multu, 0, 0, {
+    const std::uint32_t b = r[e->rt];
+    const Cycles t = wait_for_mdu();
+    const std::uint64_t p = static_cast<std::uint64_t>(r[e->rs]) * b;
+    hi_ = static_cast<std::uint32_t>(p >> 32), lo_ = static_cast<std::uint32_t>(p);
+    now = t + cost::mult(b, false) - cost::kInstruction;
+  })
+  M4K_OP(Div, 0, 0, {  // as the run loop's: a zero divisor or INT_MIN / -1 leaves the dividend in LO
+    const std::uint32_t a = r[e->rs], b = r[e->rt];
+    const Cycles t = wait_for_mdu();
+    if (b == 0 || (a == 0x80000000u && b == 0xFFFFFFFFu)) {
+      lo_ = a, hi_ = 0;
+    } else {
+      lo_ = static_cast<std::uint32_t>(s32(a) / s32(b)), hi_ = static_cast<std::uint32_t>(s32(a) % s32(b));
+    }
+    mdu_ready_ = t - cost::kInstruction + cost::divide_latency(a, true);
+    now = t;
+  })
+  M4K_OP(Divu, 0, 0, {
+    const std::uint32_t a = r[e->rs], b = r[e->rt];
+    const Cycles t = wait_for_mdu();
+    if (b == 0) {
+      lo_ = a, hi_ = 0;
+    } else {
+      lo_ = a / b, hi_ = a % b;
+    }
+    mdu_ready_ = t - cost::kInstruction + cost::divide_latency(a, false);
+    now = t;
+  })
+  M4K_OP(Mfhi, e->cost, e->cost_at_target, {
+    now = wait_for_mdu() - cost::kInstruction;
+    r[e->rd] = hi_;
+  })
+  M4K_OP(Mflo, e->cost, e->cost_at_target, {
+    now = wait_for_mdu() - cost::kInstruction;
+    r[e->rd] = lo_;
+  })
+  M4K_OP(Mthi, 0, 0, {
+    now = wait_for_mdu();
+    hi_ = r[e->rs];
+  })
+  M4K_OP(Mtlo, 0, 0, {
+    now = wait_for_mdu();
+    lo_ = r[e->rs];
+  })
+  // Loads and stores of RAM and flash; the register window and every fault leave.
+  M4K_OP(Lb, e->cost, e->cost_at_target, {
+    const std::uint8_t* p = readable(r[e->rs] + static_cast<std::uint32_t>(e->imm), 1);
+    if (!p) M4K_SLOW();
+    r[e->rt] = static_cast<std::uint32_t>(static_cast<std::int8_t>(load_le(p, 1)));
+  })
+  M4K_OP(Lbu, e->cost, e->cost_at_target, {
+    const std::uint8_t* p = readable(r[e->rs] + static_cast<std::uint32_t>(e->imm), 1);
+    if (!p) M4K_SLOW();
+    r[e->rt] = load_le(p, 1);
+  })
+  M4K_OP(Lh, e->cost, e->cost_at_target, {
+    const std::uint8_t* p = readable(r[e->rs] + static_cast<std::uint32_t>(e->imm), 2);
+    if (!p) M4K_SLOW();
+    r[e->rt] = static_cast<std::uint32_t>(static_cast<std::int16_t>(load_le(p, 2)));
+  })
+  M4K_OP(Lhu, e->cost, e->cost_at_target, {
+    const std::uint8_t* p = readable(r[e->rs] + static_cast<std::uint32_t>(e->imm), 2);
+    if (!p) M4K_SLOW();
+    r[e->rt] = load_le(p, 2);
+  })
+  M4K_OP(Lw, e->cost, e->cost_at_target, {
+    const std::uint8_t* p = readable(r[e->rs] + static_cast<std::uint32_t>(e->imm), 4);
+    if (!p) M4K_SLOW();
+    r[e->rt] = load_le(p, 4);
+  })
+  M4K_ALU(Sb, {
+    std::uint8_t* p = writable(r[e->rs] + static_cast<std::uint32_t>(e->imm), 1);
+    if (!p) M4K_SLOW();
+    forget_poll();
+    store_le(p, r[e->rt], 1);
+  })
+  M4K_ALU(Sh, {
+    std::uint8_t* p = writable(r[e->rs] + static_cast<std::uint32_t>(e->imm), 2);
+    if (!p) M4K_SLOW();
+    forget_poll();
+    store_le(p, r[e->rt], 2);
+  })
+  M4K_ALU(Sw, {
+    std::uint8_t* p = writable(r[e->rs] + static_cast<std::uint32_t>(e->imm), 4);
+    if (!p) M4K_SLOW();
+    forget_poll();
+    store_le(p, r[e->rt], 4);
+  })
+
+  M4K_BRANCH(Beq, r[e->rs] == r[e->rt])
+  M4K_BRANCH(Bne, r[e->rs] != r[e->rt])
+  M4K_BRANCH(Blez, s32(r[e->rs]) <= 0)
+  M4K_BRANCH(Bgtz, s32(r[e->rs]) > 0)
+  M4K_BRANCH(Bltz, s32(r[e->rs]) < 0)
+  M4K_BRANCH(Bgez, s32(r[e->rs]) >= 0)
+  M4K_BRANCH_LIKELY(Beql, r[e->rs] == r[e->rt])
+  M4K_BRANCH_LIKELY(Bnel, r[e->rs] != r[e->rt])
+  M4K_BRANCH_LIKELY(Blezl, s32(r[e->rs]) <= 0)
+  M4K_BRANCH_LIKELY(Bgtzl, s32(r[e->rs]) > 0)
+  M4K_BRANCH_LIKELY(Bltzl, s32(r[e->rs]) < 0)
+  M4K_BRANCH_LIKELY(Bgezl, s32(r[e->rs]) >= 0)
+run_Bltzal:  // the link after the test: rs may be ra
+  tgt = s32(r[e->rs]) < 0 ? e + e->imm : e + 2;
+  r[31] = va(e) + 8;
+  M4K_TO_SLOT();
+run_Bgezal:
+  tgt = s32(r[e->rs]) >= 0 ? e + e->imm : e + 2;
+  r[31] = va(e) + 8;
+  M4K_TO_SLOT();
+run_J:
+  tgt = e + e->imm;
+  M4K_TO_SLOT();
+run_Jal:
+  tgt = e + e->imm;
+  r[31] = va(e) + 8;
+  M4K_TO_SLOT();
+run_Jr:
+run_Jalr: {  // a target outside the region is left to the run loop, from the delay slot
+  const std::uint32_t target = r[e->rs], offset = target - base_va;
+  if (e->op == kJalr) r[e->rd] = va(e) + 8;
+  if (offset < words * 4 && (offset & 3) == 0) {
+    tgt = base + offset / 4;
+    M4K_TO_SLOT();
+  }
+  now += cost::kInstruction;
+  ++count;
+  pc = va(e) + 4, npc = target, slot = true, run_now = false;
+  goto leave;
+}
+
+paused:  // before e: the run loop tests the pause again
+  pc = va(e), npc = pc + 4, slot = false, run_now = false;
+  goto leave;
+paused_slot:
+  pc = va(e), npc = va(tgt), slot = true, run_now = false;
+  goto leave;
+leave_run:  // past the region's end
+  pc = va(e), npc = pc + 4, slot = false, run_now = true;
+  goto leave;
+leave_slot:
+  pc = va(e), npc = va(tgt), slot = true, run_now = true;
+  goto leave;
+run_Slow:
+  tgt = e + 1;
+  slot = false;
+  goto step;
+slot_Slow:
+  slot = true;
+step:  // the instruction the run loop's way, then on from tgt unless it turned the flow or wrote code
+  now_ = now, instructions_ = count;
+  redirect_ = false;
+  if (step_decoded(va(e), slot, va(tgt))) {
+    pc = pc_, npc = npc_, slot = delay_slot_;
+    redirect_ = false;
+    return false;
+  }
+  now = now_, count = instructions_, pause = pause_at_;
+  e = tgt;
+  if (__builtin_expect(code_written_, 0)) {
+    pc = va(e), npc = pc + 4, slot = false;
+    return false;
+  }
+  M4K_DISPATCH();
+leave:
+  now_ = now;
+  instructions_ = count;
+  return run_now;
+#undef M4K_DISPATCH
+#undef M4K_OP
+#undef M4K_SLOW
+#undef M4K_ALU
+#undef M4K_TO_SLOT
+#undef M4K_BRANCH
+#undef M4K_BRANCH_LIKELY
 }
 
 }  // namespace sim::m4k

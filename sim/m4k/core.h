@@ -18,6 +18,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "sim/m4k/cp0.h"
 #include "sim/m4k/cycle_costs.h"
@@ -244,6 +245,33 @@ class Core {
 
   template <bool kObserved>
   Stop run_loop(Cycles limit);
+  // A code word of program flash or boot flash decoded for run(): its handler
+  // and fields, made at its first run and dropped where load() writes.
+  struct Decoded {
+    std::uint8_t op = 0;  // the handler; 0 until decoded
+    std::uint8_t rs = 0, rt = 0, rd = 0, sa = 0;
+    std::uint8_t cost = 1;            // its cycles with the load-use stall when the next word follows
+    std::uint8_t cost_at_target = 1;  // as a delay slot, when its branch leads elsewhere
+    std::uint8_t unused = 0;
+    std::int32_t imm = 0;  // the immediate (or a mask); a branch's or jump's target entry less its own
+    std::uint32_t unused2 = 0;
+  };
+  // run()'s stretches of decoded flash code from pc (not a delay slot):
+  // they leave with the locals whole and the clock and counts written back.
+  // True when the instruction at pc is to run at once, the old way (its
+  // pause test passed); false when the run loop tests the pause first.
+  bool run_decoded(std::uint32_t& pc, std::uint32_t& npc, bool& slot);
+  // Whether run_decoded() runs from pc: an aligned word of flash or boot flash.
+  static bool decoded_at(std::uint32_t pc) {
+    const std::uint32_t phys = physical(pc);
+    return in_kseg01(pc) && (pc & 3) == 0 && (phys - kFlashBase < kFlashSize || phys - kBootBase < kBootSize);
+  }
+  // Word `index` of a flash region at physical `region`, `words` long, with
+  // its stall-table entry.
+  static Decoded decode(std::uint32_t insn, std::uint8_t stall, std::uint32_t index, std::uint32_t words,
+                        std::uint32_t region);
+  static Decoded decode_at(const std::uint8_t* code, const std::uint8_t* stalls, std::uint32_t index,
+                           std::uint32_t words, std::uint32_t region);
   template <bool kObserved>
   bool execute(std::uint32_t insn, std::uint32_t at, bool bd, std::uint32_t next);
   bool observer_stops_before(std::uint32_t insn, std::uint32_t at);
@@ -307,6 +335,12 @@ class Core {
     bool all = false;
     void add(std::uint32_t first, std::uint32_t end);
   };
+  // Drops the decoded words that writing words [first, end) may have
+  // changed: those whose stall-table entry relate_written works out again
+  // (the written ones, their neighbours and the delay slots that read their
+  // branch's target).
+  static void forget_decoded(Decoded* decoded, std::uint32_t words, std::uint32_t first, std::uint32_t end,
+                             const std::uint64_t* reads_target);
   // The stall table of a flash region at physical `region`: the whole of it,
   // or the entries that the words written may have changed.
   static void relate_words(const std::uint8_t* code, std::uint8_t* table, std::uint64_t* reads_target,
@@ -414,6 +448,14 @@ class Core {
   std::array<std::uint8_t, kBootSize> boot_{};
   LateTable<kFlashSize / 4> flash_late_;
   LateTable<kBootSize / 4> boot_late_;
+  // The decoded words of flash and boot flash (one past the end, to leave at),
+  // made at the first run there.
+  std::unique_ptr<Decoded[]> flash_code_, boot_code_;
+  bool code_written_ = true;  // load() or erase() has written flash since its stall tables were brought up to date
+  void bring_code_up_to_date();
+  // One instruction of decoded code run as the run loop runs it (run_decoded's
+  // words marked slow): true when it redirected the flow.
+  bool step_decoded(std::uint32_t at, bool bd, std::uint32_t next);
 
   // Observed runs only; last, away from what every instruction touches.
   Observer* observer_ = nullptr;

@@ -247,6 +247,36 @@ TEST_F(M4kCore, RewrittenFlashBranchTakesTheLoadAfterItToItsTarget) {
   EXPECT_EQ(core.now() - from, 4);
 }
 
+// Flash code that has run, rewritten, runs as its new words when run again:
+// the word itself, a load before it (its interlock), and a load in the delay
+// slot of a branch to it (its interlock at the branch's target).
+TEST_F(M4kCore, FlashRunThenRewrittenRunsAsItsNewWords) {
+  struct Case {
+    const char* what;
+    std::vector<Word> body;
+    int index;  // the word rewritten, into `word`
+    Word word;
+    int pc_before, pc_after;  // where four cycles from the body's start reach, before and after
+  };
+  const Case cases[] = {
+      {"a word rewritten into a branch", {nop(), nop(), nop(), nop(), nop(), nop()}, 0, b(2), 4, 5},
+      {"a load before a word rewritten to use it", {lui(s0, 0x8000), lw(t0, 0, s0), addu(t1, s0, s0), nop(), nop()},
+       2, addu(t1, t0, t0), 4, 3},
+      {"a load in the slot of a branch to a word rewritten to use it",
+       {lui(s0, 0x8000), b(2), lw(t0, 0, s0), nop(), nop(), nop(), nop()}, 4, addu(t1, t0, t0), 5, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    program(c.body);
+    run(4);
+    EXPECT_EQ(core.pc(), at(c.pc_before));
+    ASSERT_TRUE(core.load(at(c.index), &c.word, 4));
+    core.set_pc(at(0));
+    run(4);
+    EXPECT_EQ(core.pc(), at(c.pc_after));
+  }
+}
+
 // Random code written into flash piece by piece and byte by byte, a few
 // changes between fetches: the stall table the core keeps up to date word by
 // word is the one worked out whole. The code is crowded into a few clusters

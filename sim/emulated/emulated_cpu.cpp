@@ -174,19 +174,15 @@ Ending EmulatedCpu::fault_ending() const {
   return {Ending::Kind::kFault, 1, note};
 }
 
-void EmulatedCpu::offer_request() {
-  core_.set_interrupt_request(board_.intc.top_priority(), board_.intc.top_vector());
-}
-
 // The controller's request is offered once, after the access: the core
 // looks at it only between two instructions.
 std::uint32_t EmulatedCpu::sfr_read(std::uint32_t phys_word, Cycles now) {
   board_.clock.advance_to(now);
   std::uint32_t value = board_.bus.read(phys_word);
-  offer_request();
-  core_.limit_to(board_.clock.next_deadline());
+  after_access();
   return value;
 }
+
 
 // A narrow store (sb, sh, or swl/swr with one to three bytes) goes through
 // the address space, which merges its lanes into a register and writes them
@@ -195,8 +191,7 @@ void EmulatedCpu::sfr_write(std::uint32_t phys_word, std::uint32_t value, std::u
   board_.clock.advance_to(now);
   if (lanes == 0xFFFFFFFFu) board_.bus.write(phys_word, value);
   else board_.memory.write_sfr_lanes(phys_word, value, lanes);
-  offer_request();
-  core_.limit_to(board_.clock.next_deadline());
+  after_access();
 }
 
 bool EmulatedCpu::sfr_read_repeats(std::uint32_t phys_word) const {
@@ -204,13 +199,12 @@ bool EmulatedCpu::sfr_read_repeats(std::uint32_t phys_word) const {
 }
 
 // The controller's request changes only at an event or a register write,
-// each of which offers it: with no event due on the way it stands.
+// each of which offers it. With no event due on the way, nothing but Count
+// is asked of the board, which it tells for `now` without the clock brought
+// there: every other owner call and the return from run() bring it.
 std::uint32_t EmulatedCpu::count_read(Cycles now) {
-  if (now >= board_.clock.next_deadline()) {
-    catch_up(now);
-  } else {
-    board_.clock.advance_to(now);
-  }
+  if (__builtin_expect(now < board_.clock.next_deadline(), 1)) return board_.core_timer.count_at(now);
+  catch_up(now);
   return board_.core_timer.count();
 }
 

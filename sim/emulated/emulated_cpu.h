@@ -131,7 +131,13 @@ class EmulatedCpu : public m4k::Owner {
     board_.clock.advance_to(now);
     offer_request();
   }
-  void offer_request();
+  void offer_request() { core_.set_interrupt_request(board_.intc.top_priority(), board_.intc.top_vector()); }
+  // After a register access: the request it may have changed, and the
+  // event it may have armed sooner than the core's limit.
+  void after_access() {
+    offer_request();
+    core_.limit_to(board_.clock.next_deadline());
+  }
   // What a stop of the core means for the run: nothing (run on) or its end.
   std::optional<Ending> settle(m4k::Stop stop, Cycles limit);
   void arm_compare();

@@ -6,7 +6,10 @@ void Bus::map(std::uint32_t base, std::uint32_t size, Device* device) {
   std::uint32_t phys = board::map::physical(base);
   for (std::uint32_t a = phys; a < phys + size; a += 1u << kPageBits) {
     std::uint32_t index = (a - kWindow) >> kPageBits;
-    pages_[index] = Page{device, phys};
+    std::uint64_t repeats = 0;
+    for (std::uint32_t w = 0; w < kPageWords; ++w)
+      repeats |= std::uint64_t{device->read_repeats(a - phys + 4 * w)} << w;
+    pages_[index] = Page{device, phys, repeats};
   }
 }
 

@@ -26,7 +26,8 @@ class Device {
     return true;
   }
   // Whether reading `offset` again finds the same until the model's next
-  // event or a write: a wait polling it may pass over the repeats.
+  // event or a write: a wait polling it may pass over the repeats. A fact of
+  // the register, asked once for each word when the model is mapped.
   virtual bool read_repeats(std::uint32_t /*offset*/) const { return false; }
 };
 
@@ -71,18 +72,21 @@ class Bus {
   }
   bool read_repeats(std::uint32_t addr) const {
     const Page* p = lookup(addr);
-    return p && p->device->read_repeats(board::map::physical(addr) - p->base);
+    return p && (p->repeats >> ((addr >> 2) % kPageWords) & 1);
   }
 
  private:
   static constexpr std::uint32_t kWindow = board::map::kSfrPhys;
   static constexpr std::uint32_t kPageBits = 8;
   static constexpr std::uint32_t kPages = board::map::kSfrSize >> kPageBits;
+  static constexpr std::uint32_t kPageWords = (1u << kPageBits) / 4;
 
   struct Page {
     Device* device;
-    std::uint32_t base;  // physical base the device was mapped at
+    std::uint32_t base;     // physical base the device was mapped at
+    std::uint64_t repeats;  // a bit per word of the page: the device's read_repeats
   };
+  static_assert(kPageWords == 64, "a page's words are the bits of Page::repeats");
   const Page* lookup(std::uint32_t addr) const {
     std::uint32_t phys = board::map::physical(addr);
     std::uint32_t index = (phys - kWindow) >> kPageBits;

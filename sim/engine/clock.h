@@ -56,7 +56,7 @@ class Clock {
 
   Cycles now() const { return deadline_ - 1 - static_cast<Cycles>(*left_); }
   // When the earliest armed event is due (kNever when none is).
-  Cycles next_deadline() const { return queue_.empty() ? kNever : queue_.back()->when_; }
+  Cycles next_deadline() const { return next_; }
 
   // Moves time forward, firing every event that falls due on the way.
   // Inline and short: it runs at every costed point, and most find no event due.
@@ -117,7 +117,8 @@ class Clock {
   void set_now(Cycles t) { *left_ = static_cast<std::int64_t>(deadline_ - 1 - t); }
   void note_next() {
     Cycles t = now();
-    deadline_ = queue_.empty() ? t + kHorizon : queue_.back()->when_;
+    next_ = queue_.empty() ? kNever : queue_.back()->when_;
+    deadline_ = queue_.empty() ? t + kHorizon : next_;
     set_now(t);
   }
   static bool earlier(const Event* a, const Event* b) {
@@ -125,6 +126,7 @@ class Clock {
   }
 
   Cycles deadline_ = kHorizon;  // the next event's, or the horizon
+  Cycles next_ = kNever;        // the next event's, or kNever: next_deadline() in one load
   std::int64_t own_left_ = static_cast<std::int64_t>(kHorizon - 1);
   std::int64_t* left_ = &own_left_;
   // Only the armed events, a handful at any time, the earliest last: firing

@@ -515,19 +515,39 @@ inline std::uint8_t* Core::data_pointer(std::uint32_t phys, int /*size*/, bool w
   return exception(ExcCode::kBusData, at, bd, va), false;
 }
 
+// The two register files alike: a compare without a call or a branch per word.
+[[gnu::always_inline]] inline bool same_registers(const std::array<std::uint32_t, 32>& a,
+                                                  const std::array<std::uint32_t, 32>& b) {
+  std::uint32_t differ = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) differ |= a[i] ^ b[i];
+  return differ == 0;
+}
+
 // Called after each register-window read: `called` is the time the owner
 // saw, `quiet` that no event could fall due at it. A repeat of the watched
 // read comes from the same state, so the stretch since then recurs unchanged
 // while the register keeps its word, that is until the next event (which
 // limit_ does not pass): the whole repeats that start before the limit are
 // counted in at once, as many cycles and instructions as running them.
-void Core::pass_repeated_polls(std::uint32_t at, bool bd, std::uint32_t phys_word, std::uint32_t word, Cycles called,
-                               bool quiet) {
+// A read that finds the watched state leaves the watch's registers as they
+// are, and only such a read asks the owner whether the register repeats.
+[[gnu::noinline]] void Core::pass_repeated_polls(std::uint32_t at, bool bd, std::uint32_t phys_word,
+                                                 std::uint32_t word, Cycles called, bool quiet) {
   PollWatch& w = poll_;
-  auto divide_ahead = [&](Cycles t) { return mdu_ready_ > t ? mdu_ready_ - t : 0; };
-  bool repeat = w.armed && quiet && !interrupt_ready_ && w.pc == at && w.bd == bd && w.phys_word == phys_word &&
-                w.word == word && w.hi == hi_ && w.lo == lo_ && w.ll_bit == ll_bit_ && w.r == r_ &&
-                w.divide_ahead == divide_ahead(called) && limit_ > called && owner_.sfr_read_repeats(phys_word);
+  if (w.armed && w.pc == at && w.phys_word == phys_word && w.word == word && w.bd == bd && w.hi == hi_ &&
+      w.lo == lo_ && w.ll_bit == ll_bit_ && same_registers(w.r, r_))
+    return pass_repeats(phys_word, called, quiet);
+  w.armed = true, w.bd = bd, w.ll_bit = ll_bit_;
+  w.pc = at, w.phys_word = phys_word, w.word = word, w.hi = hi_, w.lo = lo_;
+  w.r = r_;
+  w.at = now_, w.divide_ahead = divide_ahead(now_), w.instructions = instructions_;
+}
+
+// The watched read has come round again, from the very state the watch holds.
+[[gnu::noinline]] void Core::pass_repeats(std::uint32_t phys_word, Cycles called, bool quiet) {
+  PollWatch& w = poll_;
+  bool repeat = quiet && !interrupt_ready_ && w.divide_ahead == divide_ahead(called) && limit_ > called &&
+                owner_.sfr_read_repeats(phys_word);
   const Cycles period = called - w.at;
   const Cycles repeats = repeat ? (limit_ - 1 - called) / period : 0;
   if (repeat && observing_ && count_by_word_) repeat = count_repeats(instructions_ - w.instructions, repeats);
@@ -536,7 +556,7 @@ void Core::pass_repeated_polls(std::uint32_t at, bool bd, std::uint32_t phys_wor
     if (w.divide_ahead) mdu_ready_ += repeats * period;
     instructions_ += repeats * (instructions_ - w.instructions);
   }
-  w = {true, bd, ll_bit_, at, phys_word, word, hi_, lo_, now_, divide_ahead(now_), instructions_, r_};
+  w.at = now_, w.divide_ahead = divide_ahead(now_), w.instructions = instructions_;
 }
 
 // ---- Exceptions and interrupts ----

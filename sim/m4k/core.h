@@ -381,6 +381,9 @@ class Core {
   void set_limit(Cycles limit) { limit_ = limit, pause_at_ = interrupt_ready_ ? 0 : limit; }
   void pass_repeated_polls(std::uint32_t at, bool bd, std::uint32_t phys_word, std::uint32_t word, Cycles called,
                            bool quiet);
+  void pass_repeats(std::uint32_t phys_word, Cycles called, bool quiet);
+  // Clocks from `t` until a running divide ends.
+  Cycles divide_ahead(Cycles t) const { return mdu_ready_ > t ? mdu_ready_ - t : 0; }
 
   Owner& owner_;
   std::array<std::uint32_t, 32> r_{};
@@ -479,9 +482,13 @@ class Core {
   std::array<std::uint32_t, kRecent> recent_{};
 };
 
+// Offered after every owner call that may change it, and mostly the same.
 inline void Core::set_interrupt_request(int level, int vector) {
-  request_level_ = level > 0 ? level : 0;
-  request_vector_ = vector & (kVectors - 1);
+  level = level > 0 ? level : 0;
+  vector &= kVectors - 1;
+  if (level == request_level_ && vector == request_vector_) return;
+  request_level_ = level;
+  request_vector_ = vector;
   update_interrupt_ready();
 }
 

@@ -19,9 +19,12 @@ class CoreTimer {
  public:
   explicit CoreTimer(const Clock& clock) : clock_(clock) { reset(); }
 
-  std::uint32_t count() const {
+  std::uint32_t count() const { return count_at(clock_.now()); }
+  // Count at `now`, no earlier than the clock and before anything changes it
+  // (the emulated core's reads between two events, the clock left behind).
+  std::uint32_t count_at(Cycles now) const {
     if (stopped_) return base_count_;
-    return static_cast<std::uint32_t>(base_count_ + (clock_.now() - base_) / kCoreTimerDivider);
+    return static_cast<std::uint32_t>(base_count_ + (now - base_) / kCoreTimerDivider);
   }
   // The next increment comes a full count period after the write.
   void set_count(std::uint32_t value) {

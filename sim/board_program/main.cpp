@@ -71,7 +71,6 @@ debug::Supervisors g_watchers;  // what observes the run besides a debugger
 snapshot::ImageDigest g_digest{};
 std::optional<snapshot::Loaded> g_resume;  // --from-snapshot, checked whole
 std::vector<SnapshotAt> g_snapshots_at;    // still to write, by time
-bool g_snapshots_at_given = false;
 // How the run comes to the reset vector this time, for the debugger.
 debug::ChipDebugger::Start g_start = debug::ChipDebugger::Start::kPowerOn;
 bool g_reset_by_debugger = false;
@@ -158,7 +157,6 @@ std::uint64_t build_layout() {
 // A snapshot to start from is read and checked before anything runs; after
 // a reset the run starts from power-on, and takes no more snapshots.
 std::string prepare_snapshots(const Options& options) {
-  g_snapshots_at_given = !options.snapshots_at.empty();
   g_snapshots_at = options.snapshots_at;
   std::stable_sort(g_snapshots_at.begin(), g_snapshots_at.end(),
                    [](const SnapshotAt& a, const SnapshotAt& b) { return a.at < b.at; });
@@ -315,7 +313,7 @@ void reset_to_power_on(Session& session) {
   drop_watchers();
   g_power_on->reset(*g_cpu);
   session.powered_on();
-  if (g_snapshots_at_given) session.note("board: after the reset, --snapshot-at is not taken");
+  if (!g_snapshots_at.empty()) session.note("board: after the reset, the --snapshot-at still to come are not taken");
   g_snapshots_at.clear();
   g_start = g_reset_by_debugger ? debug::ChipDebugger::Start::kMonitorReset : debug::ChipDebugger::Start::kBoardReset;
   g_reset_by_debugger = false;

@@ -310,4 +310,26 @@ TEST_P(RecordReplay, ARecordingIsRefusedByAnotherProgramAndBesideOtherInput) {
   EXPECT_EQ(part.status, 0) << part.err;
 }
 
+// A recording's reset is carried out at its cycle, and the board runs on from
+// power-on: the --snapshot-at still to come after it are not taken (their
+// times counted in a run that is no longer the board's), and the note says so.
+TEST(RecordedReset, TheSnapshotsStillToComeAreNotTaken) {
+  const std::vector<std::string> image{BOARD_RUNNER_PATH, std::string(CHIP_IMAGE_DIR) + "/basic_console.elf"};
+  std::string recording = e2e::temp_path("quiet.rec");
+  ASSERT_EQ(e2e::run_command(image, {"--run-for=0.1", "--record=" + recording}).status, 0);
+  std::string body = body_of(e2e::read_file(recording));
+  std::size_t end = body.rfind('\n', body.size() - 2) + 1;  // the end line
+  std::string reset = write_temp("reset.rec", with_checksum(body.substr(0, end) + "20000000 reset\n99999999 end-at-event 0\n"));
+  std::string before = e2e::temp_path("before.snap"), after = e2e::temp_path("after.snap");
+  e2e::Run run = e2e::run_command(
+      image, {"--replay=" + reset, "--run-for=1.5", "--snapshot-at=0.2:" + before, "--snapshot-at=0.8:" + after});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(e2e::matches(run.out, "protothreads").size(), 2u) << e2e::visible(run.out);  // the banner of each start
+  EXPECT_NE(run.err.find("board: after the reset, the --snapshot-at still to come are not taken"), std::string::npos)
+      << run.err;
+  EXPECT_FALSE(e2e::read_file(before).empty());
+  EXPECT_TRUE(e2e::read_file(after).empty());
+  for (const std::string& f : {recording, before, after}) std::remove(f.c_str());
+}
+
 }  // namespace record_replay_test

@@ -110,7 +110,7 @@ const char* after_word(const char* p, const char* word, std::uint32_t* compared)
 
 // The first keyword of the table that the text at ptr begins with: its token,
 // with nextptr just past it; 0 when there is none.
-BOARD_HINTED_OUT_OF_LINE int keyword() {
+int keyword() {
   auto first = static_cast<unsigned char>(*ptr);
   KeywordSet candidates = first < sizeof kKeywordIndex.by_first_char / sizeof(KeywordSet)
                               ? kKeywordIndex.by_first_char[first]
@@ -156,12 +156,18 @@ int get_next_token() {
 
 // The hints come last in the tokenizer's functions, where nothing is read
 // after them: the host's countdown then costs no reload of the text's place.
+// Reading a token is the exception: its hint comes first and each space is
+// charged as it is skipped, constants all, so that the countdown stays in a
+// register through the skip and the character the skip stopped at is not read
+// again (the token's cycles worked out of a count of spaces cost the host 65
+// instructions more a counting-loop pass, a hint after the token 15 more).
 void read_token_at_ptr() {
-  const char* start = ptr;
-  while (is_space(*ptr)) ++ptr;
-  const auto spaces = static_cast<std::uint32_t>(ptr - start);
+  board::work(board::Work::kToken);
+  while (is_space(*ptr)) {
+    ++ptr;
+    board::work(board::Work::kSpace);
+  }
   current_token = get_next_token();
-  board::work(board::Work::kToken, 1, board::Work::kSpace, spaces);
 }
 
 }  // namespace

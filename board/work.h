@@ -82,19 +82,13 @@ extern std::int64_t host_cycles_left;
 // The charged cycles reached an event: fire it and take what is due.
 [[gnu::noinline]] void host_work_due(std::uint32_t cycles, Work kind, std::uint32_t times);
 
-[[gnu::noinline]] void host_work_due(std::uint32_t cycles, Work kind, std::uint32_t times, Work other,
-                                    std::uint32_t other_times);
-
+// Work done `times` times. None at all charges nothing and fires nothing, so
+// that a count the compiler sees is zero (a variable's keyword look-up, which
+// has no keyword to compare) costs the host nothing either.
 inline void work(Work kind, std::uint32_t times = 1) {
+  if (times == 0) return;
   const std::uint32_t cycles = kWorkCycles[static_cast<int>(kind)] * times;
   if (__builtin_expect((host_cycles_left -= cycles) < 0, 0)) host_work_due(cycles, kind, times);
-}
-// Work of two kinds at once (a token and the spaces before it): one step of
-// the countdown.
-inline void work(Work kind, std::uint32_t times, Work other, std::uint32_t other_times) {
-  const std::uint32_t cycles =
-      kWorkCycles[static_cast<int>(kind)] * times + kWorkCycles[static_cast<int>(other)] * other_times;
-  if (__builtin_expect((host_cycles_left -= cycles) < 0, 0)) host_work_due(cycles, kind, times, other, other_times);
 }
 
 }  // namespace board
@@ -108,7 +102,6 @@ inline void work(Work kind, std::uint32_t times, Work other, std::uint32_t other
 
 namespace board {
 inline void work(Work, std::uint32_t = 1) {}
-inline void work(Work, std::uint32_t, Work, std::uint32_t) {}
 }  // namespace board
 
 #define BOARD_HINTED_OUT_OF_LINE

@@ -139,23 +139,15 @@ class Board {
   void set_cpu_probe(CpuProbe* probe) { cpu_probe_ = probe; }
   // A work hint's cycles reached the next event (board/work.h). They are on
   // the clock already, unless the hints are being counted.
-  void work_due(Cycles cycles, board::Work kind, std::uint32_t times, board::Work other = board::Work::kCount,
-                std::uint32_t other_times = 0) {
+  void work_due(Cycles cycles, board::Work kind, std::uint32_t times) {
     if (counting_work_ || board::host_work_costs_replaced) {
       work_counts_[static_cast<int>(kind)] += times;
-      work_counts_[static_cast<int>(other)] += other_times;
       board::host_cycles_left = -1;
-      if (board::host_work_costs_replaced) cycles = replaced_cycles(kind, times, other, other_times);
+      if (board::host_work_costs_replaced) cycles = Cycles{board::work_cycles(kind)} * times;
       spend_cut_by_events(cycles);
     } else {
       spend_cut_by_events(clock.take_back_past_next_event());
     }
-  }
-  // A hint's cycles at the costs a test has put in place of the table's.
-  static Cycles replaced_cycles(board::Work kind, std::uint32_t times, board::Work other, std::uint32_t other_times) {
-    Cycles cycles = Cycles{board::work_cycles(kind)} * times;
-    if (other != board::Work::kCount) cycles += Cycles{board::work_cycles(other)} * other_times;
-    return cycles;
   }
   // While counting, every hint calls in and is counted by its kind (for the
   // calibration of the costs); the time charged stays the same.
@@ -252,7 +244,7 @@ class Board {
 
   bool replaying_ = false;
   bool counting_work_ = false;
-  std::uint64_t work_counts_[static_cast<int>(board::Work::kCount) + 1] = {};  // the last for a hint of one kind
+  std::uint64_t work_counts_[static_cast<int>(board::Work::kCount)] = {};
 
   Board* previous_ = nullptr;
 };

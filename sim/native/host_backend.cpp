@@ -72,13 +72,6 @@ void host_work_due(std::uint32_t cycles, Work kind, std::uint32_t times) {
   }
   sim::Board::current().work_due(cycles, kind, times);
 }
-void host_work_due(std::uint32_t cycles, Work kind, std::uint32_t times, Work other, std::uint32_t other_times) {
-  if (!sim::Board::exists()) {
-    host_cycles_left = -1;
-    return;
-  }
-  sim::Board::current().work_due(cycles, kind, times, other, other_times);
-}
 
 std::uint32_t host_read(std::uint32_t addr) { return sim::Board::current().read(addr); }
 void host_write(std::uint32_t addr, std::uint32_t value) { sim::Board::current().write(addr, value); }

@@ -233,7 +233,7 @@ bool Session::open_recordings(std::string* error) {
 }
 
 // The host build's functions are named from its own symbols; the image
-// runner names the image's (sim/emulated/board_main.cpp).
+// runner names the image's (sim/board_program/main.cpp).
 bool Session::open_timeline(std::string* error) {
   auto symbols = std::make_shared<timeline::HostSymbols>();
   timeline_ = std::make_unique<timeline::Timeline>(

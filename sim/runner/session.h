@@ -114,8 +114,8 @@ class Session {
   void log_inputs();
   // The board time since the first power-on, in which the log counts.
   Cycles board_time() const { return origin_ + board_.clock.now(); }
-  // The board time of the reset this image started at (0 from power-on):
-  // what is counted in this process alone (a profile) begins there.
+  // The board time of the last reset (0 before the first): what counts from
+  // the board's power-on (a profile) begins there.
   Cycles reset_at() const { return origin_; }
 
  private:

@@ -1399,17 +1399,20 @@ bool Core::run_decoded(std::uint32_t& pc, std::uint32_t& npc, bool& slot) {
   bool run_now = true;
   const auto va = [&](const Decoded* d) { return base_va + static_cast<std::uint32_t>(d - base) * 4; };
   // Host bytes of an aligned load from RAM or flash, or of a store to RAM; null otherwise.
+  // Host bytes of an aligned load from RAM or flash, or of a store to RAM;
+  // null otherwise. RAM first: KSEG1's bit 29 cleared, it is KSEG0's, and a
+  // misaligned offset rotated is far beyond RAM.
+  const auto in_ram = [&](std::uint32_t a, std::uint32_t size) -> std::uint8_t* {
+    const std::uint32_t offset = (a & ~0x20000000u) - 0x80000000u, shift = size >> 1;
+    return ((offset >> shift) | (offset << ((32 - shift) & 31))) < (kRamSize >> shift) ? ram_.data() + offset : nullptr;
+  };
   const auto readable = [&](std::uint32_t a, std::uint32_t size) -> const std::uint8_t* {
+    if (const std::uint8_t* p = in_ram(a, size)) return p;
     if (!in_kseg01(a) || (a & (size - 1))) return nullptr;
     const std::uint32_t p = physical(a);
-    if (p < kRamSize) return ram_.data() + p;
     if (p - kFlashBase < kFlashSize) return flash_.data() + (p - kFlashBase);
     if (p - kBootBase < kBootSize) return boot_.data() + (p - kBootBase);
     return nullptr;
-  };
-  const auto writable = [&](std::uint32_t a, std::uint32_t size) -> std::uint8_t* {
-    if (!in_kseg01(a) || (a & (size - 1)) || physical(a) >= kRamSize) return nullptr;
-    return ram_.data() + physical(a);
   };
   const auto wait_for_mdu = [&] {  // as the run loop's: the clock after the instruction's own
     Cycles t = now + cost::kInstruction;
@@ -1649,19 +1652,19 @@ slot_Undecoded:
     r[e->rt] = load_le(p, 4);
   })
   M4K_ALU(Sb, {
-    std::uint8_t* p = writable(r[e->rs] + static_cast<std::uint32_t>(e->imm), 1);
+    std::uint8_t* p = in_ram(r[e->rs] + static_cast<std::uint32_t>(e->imm), 1);
     if (!p) M4K_SLOW();
     forget_poll();
     store_le(p, r[e->rt], 1);
   })
   M4K_ALU(Sh, {
-    std::uint8_t* p = writable(r[e->rs] + static_cast<std::uint32_t>(e->imm), 2);
+    std::uint8_t* p = in_ram(r[e->rs] + static_cast<std::uint32_t>(e->imm), 2);
     if (!p) M4K_SLOW();
     forget_poll();
     store_le(p, r[e->rt], 2);
   })
   M4K_ALU(Sw, {
-    std::uint8_t* p = writable(r[e->rs] + static_cast<std::uint32_t>(e->imm), 4);
+    std::uint8_t* p = in_ram(r[e->rs] + static_cast<std::uint32_t>(e->imm), 4);
     if (!p) M4K_SLOW();
     forget_poll();
     store_le(p, r[e->rt], 4);

@@ -480,20 +480,32 @@ inline std::uint8_t* Core::data_pointer(std::uint32_t phys, int /*size*/, bool w
   return nullptr;
 }
 
+// A load of `size` bytes at physical `phys` in the register window, aligned:
+// its lanes of the word the owner reads, at the clock after the load's first
+// cycle, and the load's other cycles.
+[[gnu::always_inline]] inline std::uint32_t Core::read_window(std::uint32_t phys, int size, std::uint32_t at, bool bd) {
+  const Cycles called = now_;
+  const bool quiet = called < limit_;  // no event falls due at this read
+  std::uint32_t word = owner_.sfr_read(phys & ~3u, called);
+  pass_repeated_polls(at, bd, phys & ~3u, word, called, quiet);
+  now_ += cost::kSfrLoad - cost::kInstruction;
+  return size == 4 ? word : (word >> (8 * (phys & 3))) & (size == 1 ? 0xFFu : 0xFFFFu);
+}
+
+// A store of `size` bytes there: its lanes of the word, in place.
+[[gnu::always_inline]] inline void Core::write_window(std::uint32_t phys, int size, std::uint32_t value) {
+  std::uint32_t shift = 8 * (phys & 3);
+  std::uint32_t lanes = size == 4 ? 0xFFFFFFFFu : (size == 1 ? 0xFFu : 0xFFFFu) << shift;
+  owner_.sfr_write(phys & ~3u, (value << shift) & lanes, lanes, now_);
+  now_ += cost::kSfrStore - cost::kInstruction;
+}
+
 [[gnu::always_inline]] inline bool Core::read(std::uint32_t va, int size, std::uint32_t& value, std::uint32_t at, bool bd) {
   if (__builtin_expect(va & (size - 1), 0)) return exception(ExcCode::kAddressLoad, at, bd, va), false;
   std::uint32_t phys = physical(va);
   if (__builtin_expect(in_kseg01(va), 1)) {
     if (const std::uint8_t* p = data_pointer(phys, size, false)) return value = load_le(p, size), true;
-    if (phys - kSfrBase < kSfrSize) {
-      const Cycles called = now_;
-      const bool quiet = called < limit_;  // no event falls due at this read
-      std::uint32_t word = owner_.sfr_read(phys & ~3u, called);
-      pass_repeated_polls(at, bd, phys & ~3u, word, called, quiet);
-      now_ += cost::kSfrLoad - cost::kInstruction;
-      value = size == 4 ? word : (word >> (8 * (phys & 3))) & (size == 1 ? 0xFFu : 0xFFFFu);
-      return true;
-    }
+    if (phys - kSfrBase < kSfrSize) return value = read_window(phys, size, at, bd), true;
   }
   return exception(ExcCode::kBusData, at, bd, va), false;
 }
@@ -504,13 +516,7 @@ inline std::uint8_t* Core::data_pointer(std::uint32_t phys, int /*size*/, bool w
   std::uint32_t phys = physical(va);
   if (__builtin_expect(in_kseg01(va), 1)) {
     if (std::uint8_t* p = data_pointer(phys, size, true)) return store_le(p, value, size), true;
-    if (phys - kSfrBase < kSfrSize) {
-      std::uint32_t shift = 8 * (phys & 3);
-      std::uint32_t lanes = size == 4 ? 0xFFFFFFFFu : (size == 1 ? 0xFFu : 0xFFFFu) << shift;
-      owner_.sfr_write(phys & ~3u, (value << shift) & lanes, lanes, now_);
-      now_ += cost::kSfrStore - cost::kInstruction;
-      return true;
-    }
+    if (phys - kSfrBase < kSfrSize) return write_window(phys, size, value), true;
   }
   return exception(ExcCode::kBusData, at, bd, va), false;
 }
@@ -1182,7 +1188,7 @@ namespace {
 // raise an exception, reach the register window or CP0, or needs its
 // successor looked at as it runs), leave for the run loop's own step.
 #define M4K_SLOT_OPS(X)                                                                                             \
-  X(Slow) X(Count) X(Nop) X(Addu) X(Subu) X(And) X(Or) X(Xor) X(Nor) X(Slt) X(Sltu) X(Sllv) X(Srlv) X(Rotrv) X(Srav)        \
+  X(Slow) X(Count) X(Cop0) X(Nop) X(Addu) X(Subu) X(And) X(Or) X(Xor) X(Nor) X(Slt) X(Sltu) X(Sllv) X(Srlv) X(Rotrv) X(Srav)        \
   X(Movz) X(Movn) X(Add) X(Sub) X(Sll) X(Srl) X(Rotr) X(Sra) X(Addiu) X(Addi) X(Slti) X(Sltiu) X(Andi) X(Ori)      \
   X(Xori) X(Lui) X(Ext) X(Ins) X(Seb) X(Seh) X(Wsbh) X(Clz) X(Clo) X(Mul) X(Mult) X(Multu) X(Div) X(Divu) X(Mfhi) \
   X(Mflo) X(Mthi) X(Mtlo) X(Lb) X(Lbu) X(Lh) X(Lhu) X(Lw) X(Sb) X(Sh) X(Sw)
@@ -1325,7 +1331,7 @@ Core::Decoded Core::decode(std::uint32_t insn, std::uint8_t stall, std::uint32_t
     case op::kSh: d.op = kSh; break;
     case op::kSw: d.op = kSw; break;
     case op::kCache: case op::kPref: d.op = kNop; break;
-    case op::kCop0: if ((insn & kMfc0FieldsMask) == kMfc0Count && d.rt) d.op = kCount; break;
+    case op::kCop0: d.op = (insn & kMfc0FieldsMask) == kMfc0Count && d.rt ? kCount : kCop0; break;
     default: break;
   }
   return d;
@@ -1357,6 +1363,48 @@ void Core::bring_code_up_to_date() {
   flash_late_.bring_up_to_date(flash_.data(), kFlashBase);
   boot_late_.bring_up_to_date(boot_.data(), kBootBase);
   code_written_ = false;
+}
+
+// The step of an instruction whose entry tells all it does: a load or store
+// of the register window, a CP0 instruction (rebuilt from the entry's
+// fields). Any other (a fault, an overflow, a branch in a delay slot) takes
+// the step with its fetch and decode.
+[[gnu::noinline]] bool Core::step_quick(const Decoded& d, std::uint32_t at, bool bd, std::uint32_t next) {
+  const std::uint32_t va = r_[d.rs] + static_cast<std::uint32_t>(d.imm);
+  const auto in_window = [&](int size) {
+    return in_kseg01(va) && (va & static_cast<std::uint32_t>(size - 1)) == 0 && physical(va) - kSfrBase < kSfrSize;
+  };
+  switch (d.op) {
+    case kLb: case kLbu: case kLh: case kLhu: case kLw: {
+      const int size = d.op == kLw ? 4 : d.op == kLh || d.op == kLhu ? 2 : 1;
+      if (!in_window(size)) break;
+      now_ += cost::kInstruction, ++instructions_;
+      std::uint32_t v = read_window(physical(va), size, at, bd);
+      if (d.op == kLb) v = static_cast<std::uint32_t>(static_cast<std::int8_t>(v));
+      if (d.op == kLh) v = static_cast<std::uint32_t>(static_cast<std::int16_t>(v));
+      r_[d.rt] = v;
+      now_ += (next == at + 4 ? d.cost : d.cost_at_target) - cost::kInstruction;  // the load-use stall
+      return false;
+    }
+    case kSb: case kSh: case kSw: {
+      const int size = d.op == kSw ? 4 : d.op == kSh ? 2 : 1;
+      if (!in_window(size)) break;
+      forget_poll();
+      now_ += cost::kInstruction, ++instructions_;
+      write_window(physical(va), size, r_[d.rt]);
+      return false;
+    }
+    case kCop0: {
+      const std::uint32_t insn = op::kCop0 << 26 | std::uint32_t{d.rs} << 21 | std::uint32_t{d.rt} << 16 |
+                                 (static_cast<std::uint32_t>(d.imm) & 0xFFFF);
+      now_ += cost::kInstruction, ++instructions_;
+      cop0(insn, at, bd);
+      r_[0] = 0;
+      return redirect_;
+    }
+    default: break;
+  }
+  return step_decoded(at, bd, next);
 }
 
 [[gnu::noinline]] bool Core::step_decoded(std::uint32_t at, bool bd, std::uint32_t next) {
@@ -1500,6 +1548,7 @@ slot_Undecoded:
     r[e->rt] = owner_.count_read(now_);
     now = now_ - cost::kInstruction, pause = pause_at_;
   })
+  M4K_ALU(Cop0, M4K_SLOW();)  // the step's, without its fetch and decode (step_quick)
   M4K_ALU(Nop, )
   M4K_ALU(Addu, r[e->rd] = r[e->rs] + r[e->rt];)
   M4K_ALU(Subu, r[e->rd] = r[e->rs] - r[e->rt];)
@@ -1732,7 +1781,7 @@ slot_Slow:
 step:  // the instruction the run loop's way, then on from tgt unless it turned the flow or wrote code
   now_ = now, instructions_ = count;
   redirect_ = false;
-  if (step_decoded(va(e), slot, va(tgt))) {
+  if (e->op == kSlow ? step_decoded(va(e), slot, va(tgt)) : step_quick(*e, va(e), slot, va(tgt))) {
     pc = pc_, npc = npc_, slot = delay_slot_;
     redirect_ = false;
     return false;

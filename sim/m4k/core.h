@@ -300,6 +300,8 @@ class Core {
   // Data access of 1, 2 or 4 bytes; false after raising the exception.
   bool read(std::uint32_t va, int size, std::uint32_t& value, std::uint32_t at, bool bd);
   bool write(std::uint32_t va, int size, std::uint32_t value, std::uint32_t at, bool bd);
+  std::uint32_t read_window(std::uint32_t phys, int size, std::uint32_t at, bool bd);
+  void write_window(std::uint32_t phys, int size, std::uint32_t value);
   std::uint8_t* data_pointer(std::uint32_t phys, int size, bool writing);
 
   // The branch or jump at `at` runs its delay slot next, which leads to `target`.
@@ -459,6 +461,8 @@ class Core {
   // One instruction of decoded code run as the run loop runs it (run_decoded's
   // words marked slow): true when it redirected the flow.
   bool step_decoded(std::uint32_t at, bool bd, std::uint32_t next);
+  // The same from the decoded entry, for the words it tells all of.
+  bool step_quick(const Decoded& d, std::uint32_t at, bool bd, std::uint32_t next);
 
   // Observed runs only; last, away from what every instruction touches.
   Observer* observer_ = nullptr;

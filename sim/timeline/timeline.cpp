@@ -120,6 +120,9 @@ void Timeline::name_tracks() {
 }
 
 void Timeline::attach() {
+  pin_names_.clear();
+  for (const TracedPin& p : kDefaultTrace) pin_names_.push_back(writer_.intern(TraceWriter::quoted(p.name)));
+  dac_words_name_ = writer_.intern("\"DAC words per second\"");
   board_.set_cpu_probe(this);
   board_.terminal.set_tap(this);
   board_.keypad.set_change_tap([this](const KeyChord& chord, bool down, Cycles at) { key_changed(chord, down, at); });
@@ -167,20 +170,37 @@ void Timeline::note(std::string_view what, Cycles at, std::string_view detail) {
   writer_.instant(kRun, TraceWriter::quoted(what), t(at), "{\"detail\":" + TraceWriter::quoted(detail) + "}");
 }
 
-const std::string& Timeline::name_of(std::uint64_t code) {
-  // A few threads and routines take nearly every turn: a small cache in
-  // front of the map.
-  Recent& recent = recent_[(code >> 2) % kRecent];
-  if (recent.name && recent.code == code) return *recent.name;
-  auto known = names_.find(code);
-  if (known != names_.end()) return *(recent = {code, &known->second}).name;
+// Fibonacci hashing: code addresses, alike in their low bits, spread over
+// the table by their high product bits.
+std::size_t Timeline::slot_of(std::uint64_t code) const {
+  const std::size_t mask = named_.size() - 1;
+  std::size_t slot = static_cast<std::size_t>((code * 0x9E3779B97F4A7C15ull) >> 40) & mask;
+  while (named_[slot].name.number && named_[slot].code != code) slot = (slot + 1) & mask;
+  return slot;
+}
+
+TraceWriter::Name Timeline::name_of(std::uint64_t code) {
+  const Named& known = named_[slot_of(code)];
+  return known.name.number ? known.name : new_name(code);
+}
+
+TraceWriter::Name Timeline::new_name(std::uint64_t code) {
   std::string name = plain_name(namer_ ? namer_(code) : std::string());
   if (name.empty()) {
     char text[24];
     std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(code));
     name = text;
   }
-  return *(recent = {code, &names_.emplace(code, TraceWriter::quoted(name)).first->second}).name;
+  const TraceWriter::Name interned = writer_.intern(TraceWriter::quoted(name));
+  if (2 * ++named_count_ > named_.size()) {
+    std::vector<Named> all(2 * named_.size());
+    all.swap(named_);
+    for (const Named& n : all) {
+      if (n.name.number) named_[slot_of(n.code)] = n;
+    }
+  }
+  named_[slot_of(code)] = {code, interned};
+  return interned;
 }
 
 void Timeline::interrupt_entered(int vector, std::uint64_t routine, Cycles at) {
@@ -246,8 +266,8 @@ void Timeline::key_changed(const KeyChord& chord, bool down, Cycles at) {
 }
 
 void Timeline::pin_changed(Pin pin, bool level, Cycles at) {
-  for (const TracedPin& p : kDefaultTrace) {
-    if (p.pin == pin) return writer_.counter(TraceWriter::quoted(p.name), t(at), level ? 1 : 0);
+  for (std::size_t k = 0; k < kDefaultTrace.size(); ++k) {
+    if (kDefaultTrace[k].pin == pin) return writer_.counter(pin_names_[k], t(at), level ? 1 : 0);
   }
 }
 
@@ -260,7 +280,7 @@ void Timeline::count_dac_word(Cycles at) {
 
 void Timeline::flush_dac_count() {
   if (dac_words_ == 0) return;
-  writer_.counter("\"DAC words per second\"", dac_second_ * kSecond, static_cast<std::int64_t>(dac_words_));
+  writer_.counter(dac_words_name_, dac_second_ * kSecond, static_cast<std::int64_t>(dac_words_));
   dac_words_ = 0;
 }
 

@@ -19,7 +19,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "sim/board.h"
@@ -47,8 +46,7 @@ class Timeline : public CpuProbe, public LineTap, public PinListener {
 
   // Another CPU side's names (the chip image's symbols for its addresses).
   void set_namer(Namer namer) {
-    namer_ = std::move(namer), names_.clear();
-    for (Recent& r : recent_) r = Recent{};
+    namer_ = std::move(namer), named_.assign(kFirstSlots, Named{}), named_count_ = 0;
   }
 
   // Creates the file and starts listening; false with a message.
@@ -112,7 +110,7 @@ class Timeline : public CpuProbe, public LineTap, public PinListener {
   void detach();
   void name_tracks();
   Cycles t(Cycles at) const { return origin_ + at; }
-  const std::string& name_of(std::uint64_t code);
+  TraceWriter::Name name_of(std::uint64_t code);
   void take_line_byte(Line& line, int track, std::uint8_t byte, Cycles at);
   void end_line(Line& line, int track, Cycles at);
   void key_changed(const KeyChord& chord, bool down, Cycles at);
@@ -125,13 +123,20 @@ class Timeline : public CpuProbe, public LineTap, public PinListener {
   TraceWriter writer_;
   Cycles origin_ = 0;
   bool attached_ = false;
-  std::unordered_map<std::uint64_t, std::string> names_;  // quoted, by code address
-  struct Recent {
+  // The names of code addresses, quoted, each made once. A turn or a
+  // routine looks its name up: an open-addressed table of every address
+  // named so far, at most half full, so a look-up is a probe or two.
+  struct Named {
     std::uint64_t code = 0;
-    const std::string* name = nullptr;  // into names_, whose entries stay put
+    TraceWriter::Name name;  // the writer's; number 0 while the slot is free
   };
-  static constexpr std::size_t kRecent = 16;
-  Recent recent_[kRecent];
+  static constexpr std::size_t kFirstSlots = 64;
+  std::vector<Named> named_ = std::vector<Named>(kFirstSlots);
+  std::size_t named_count_ = 0;
+  std::size_t slot_of(std::uint64_t code) const;
+  TraceWriter::Name new_name(std::uint64_t code);
+  std::vector<TraceWriter::Name> pin_names_;  // the traced pins' counters, by their place in kDefaultTrace
+  TraceWriter::Name dac_words_name_;
   std::vector<bool> vector_named_ = std::vector<bool>(256, false);
   std::vector<Open> interrupts_;  // entered, not yet returned (nested ones on top)
   std::vector<Open> turns_;

@@ -1,23 +1,24 @@
 #include "sim/timeline/trace_writer.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
-#include <cstring>
 #include <nlohmann/json.hpp>
 
 namespace sim::timeline {
 namespace {
 
-constexpr int kBoardProcess = 1;
-constexpr std::uint64_t kNsPerCycle = 1'000'000'000 / kSysclkHz;
-static_assert(1'000'000'000 % kSysclkHz == 0, "a cycle is a whole number of nanoseconds");
-
 constexpr std::string_view kHead = "{\"displayTimeUnit\":\"ns\",\"traceEvents\":[";
-constexpr std::string_view kLimitNote = "\"the timeline's limit was reached: later events are only counted\"";
+
+std::string cannot(const char* what, const std::string& path) {
+  return std::string("cannot ") + what + " '" + path + "': " + std::strerror(errno);
+}
 
 }  // namespace
+
+TraceWriter::TraceWriter() { intern("\"?\""); }  // kNoName
 
 TraceWriter::~TraceWriter() { close(); }
 
@@ -26,173 +27,138 @@ std::string TraceWriter::quoted(std::string_view text) {
   return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+// An earlier run's file is replaced rather than emptied: the kernel takes a
+// while to let go of a file of a gigabyte, and ext4 writes a file that was
+// emptied and written again out to the disk when it is closed. The old file
+// is unlinked but held open, and the writer's thread closes it, which lets
+// it go. Where it cannot be unlinked it is emptied as usual.
 bool TraceWriter::open(const std::string& path, std::uint64_t limit, std::string* error) {
   close();
-  file_ = std::fopen(path.c_str(), "w");
-  if (!file_) return *error = "cannot write '" + path + "': " + std::strerror(errno), false;
-  path_ = path, error_.clear(), used_ = 0;
-  limit_ = limit, events_ = dropped_ = 0;
-  put(kHead);
-  end_of_events_ = 0;  // the head is counted when it is flushed
-  return true;
+  int old = -1;
+  struct stat file;
+  if (::lstat(path.c_str(), &file) == 0 && S_ISREG(file.st_mode) && file.st_nlink == 1 && file.st_size > 0 &&
+      (old = ::open(path.c_str(), O_RDONLY | O_CLOEXEC)) >= 0 && ::unlink(path.c_str()) != 0)
+    ::close(old), old = -1;
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    *error = cannot("write", path);
+    if (old >= 0) ::close(old);
+    return false;
+  }
+  events_ = dropped_ = 0, start_length_ = 0;
+  auto text = std::make_unique<TraceText>(fd, path, true, names_.get());
+  text->let_go_first(old);
+  text->put_raw(kHead);
+  return start(std::move(text), limit, error);
 }
 
 bool TraceWriter::open_to_continue(const std::string& path, std::uint64_t limit, const Handover& from,
                                    std::string* error) {
   close();
-  file_ = std::fopen(path.c_str(), "r+");
-  if (!file_ || ::ftruncate(fileno(file_), static_cast<off_t>(from.end_of_events)) != 0 ||
-      std::fseek(file_, 0, SEEK_END) != 0) {
-    *error = "cannot go on with '" + path + "': " + std::strerror(errno);
-    if (file_) std::fclose(file_), file_ = nullptr;
+  int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(from.end_of_events)) != 0 || ::lseek(fd, 0, SEEK_END) < 0) {
+    *error = cannot("go on with", path);
+    if (fd >= 0) ::close(fd);
     return false;
   }
-  path_ = path, error_.clear(), used_ = 0;
-  limit_ = limit, events_ = from.events, dropped_ = from.dropped;
-  end_of_events_ = from.end_of_events;
+  events_ = from.events, dropped_ = from.dropped, start_length_ = from.end_of_events;
+  return start(std::make_unique<TraceText>(fd, path, events_ == 0, names_.get()), limit, error);
+}
+
+// The text is the thread's from here on, until it stops.
+bool TraceWriter::start(std::unique_ptr<TraceText> text, std::uint64_t limit, std::string* error) {
+  TraceText* on_thread = text.get();
+  if (!behind_.start([on_thread](const std::uint64_t* words, std::size_t count) { on_thread->take(words, count); },
+                     error)) {
+    ::close(text->fd());
+    return false;
+  }
+  text_ = std::move(text);
+  fd_ = text_->fd(), limit_ = limit, error_.clear();
+  end_of_events_ = start_length_;
+  cursor_ = behind_.chunk(), chunk_end_ = cursor_ + behind_.chunk_words();
   return true;
 }
 
 void TraceWriter::close() {
-  if (!file_) return;
-  flush();  // end_of_events_ is the file's length now
-  put("\n],\"otherData\":{\"events\":\"");
-  put_number(events_);
-  put("\",\"dropped_events\":\"");
-  put_number(dropped_);
-  put("\"}}\n");
-  std::uint64_t before = end_of_events_;
-  flush();
-  end_of_events_ = before;
+  if (fd_ < 0) return;
+#if defined(__SSE2__) && defined(__x86_64__)
+  _mm_sfence();
+#endif
+  behind_.hand_over(static_cast<std::size_t>(cursor_ - behind_.chunk()));
+  behind_.stop();
+  end_of_events_ = start_length_ + text_->flush();  // the file's length now
+  text_->put_raw("\n],\"otherData\":{\"events\":\"" + std::to_string(events_) + "\",\"dropped_events\":\"" +
+                 std::to_string(dropped_) + "\"}}\n");
+  text_->flush();
+  error_ = text_->error();
   errno = 0;
-  if (std::fclose(file_) != 0) fail("close");
-  file_ = nullptr;
+  if (::close(fd_) != 0 && error_.empty()) error_ = cannot("close", text_->path());
+  text_.reset();
+  fd_ = -1, limit_ = 0;
+  cursor_ = chunk_end_ = nullptr;
 }
 
-bool TraceWriter::begin(char phase, int track, Cycles at) {
-  if (!file_) return false;
-  if (events_ >= limit_) {
-    ++dropped_;
-    return false;
-  }
-  if (++events_ == limit_) {
-    // The last place goes to the note; this event is the first dropped.
-    ++dropped_;
-    put(events_ > 1 ? ",\n{\"ph\":\"i\",\"s\":\"g\",\"pid\":1,\"tid\":0,\"ts\":" : "\n{\"ph\":\"i\",\"s\":\"g\",\"pid\":1,\"tid\":0,\"ts\":");
-    put_microseconds(at);
-    put(",\"name\":");
-    put(kLimitNote);
-    put("}");
-    return false;
-  }
-  put(events_ > 1 ? ",\n" : "\n");
-  put(prefix(phase, track));
-  if (phase != 'M') put_microseconds(at);
-  return true;
+// Past kMostNames names, the later ones all show as the first, "?".
+TraceWriter::Name TraceWriter::intern(std::string quoted_name) {
+  if (interned_.size() == kMostNames) return {kNoName};
+  const std::string& kept = interned_.emplace_back(std::move(quoted_name));
+  const auto number = static_cast<std::uint32_t>(interned_.size() - 1);
+  names_[number] = {kept.data(), static_cast<std::uint32_t>(kept.size())};
+  return {number};
 }
 
-// {"ph":"X","pid":1,"tid":2,"ts": and its kin, made once for each kind and track.
-const std::string& TraceWriter::prefix(char phase, int track) {
-  static constexpr char kPhases[] = "XiCM";
-  const std::size_t kind = static_cast<std::size_t>(std::strchr(kPhases, phase) - kPhases);
-  std::string& text = prefixes_[kind * kTracks + static_cast<std::size_t>(track & (kTracks - 1))];
-  if (text.empty()) {
-    text = std::string("{\"ph\":\"") + phase + "\",\"pid\":" + std::to_string(kBoardProcess) +
-           ",\"tid\":" + std::to_string(track);
-    if (phase != 'M') text += ",\"ts\":";
-  }
-  return text;
+bool TraceWriter::at_limit(Cycles at) {
+  if (fd_ < 0) return false;
+  ++dropped_;
+  if (events_ >= limit_) return false;
+  ++events_;  // the last place goes to the note; the event is the first dropped
+  put_words(EventRecord::head(Phase::kLimitNote, 0, 0, kNoName), at, 0);
+  return false;
 }
 
-void TraceWriter::end(std::string_view name, std::string_view args) {
-  put(",\"name\":");
-  put(name);
-  if (!args.empty()) {
-    put(",\"args\":");
-    put(args);
-  }
-  put_char('}');
+void TraceWriter::put_record(Phase phase, int track, Cycles at, std::uint64_t span, std::string_view name,
+                             std::string_view args) {
+  const std::size_t words = EventRecord::inline_words(name.size() + args.size());
+  if (static_cast<std::size_t>(chunk_end_ - cursor_) < words) next_chunk(words);
+  cursor_[0] = EventRecord::head(phase, EventRecord::kInline, track16(track), 0);
+  cursor_[1] = at, cursor_[2] = span;
+  cursor_[3] = name.size() | std::uint64_t{args.size()} << 32;
+  char* bytes = reinterpret_cast<char*>(cursor_ + EventRecord::kWords + 1);
+  std::memcpy(bytes, name.data(), name.size());
+  std::memcpy(bytes + name.size(), args.data(), args.size());
+  cursor_ += words;
 }
 
-void TraceWriter::slice(int track, std::string_view name, Cycles start, Cycles end_at, std::string_view args) {
-  if (!begin('X', track, start)) return;
-  put(",\"dur\":");
-  put_microseconds(end_at > start ? end_at - start : 0);
-  end(name, args);
+void TraceWriter::next_chunk(std::size_t at_least) {
+#if defined(__SSE2__) && defined(__x86_64__)
+  _mm_sfence();  // the stores past the caches are done before the thread reads them
+#endif
+  behind_.hand_over(static_cast<std::size_t>(cursor_ - behind_.chunk()), at_least);
+  cursor_ = behind_.chunk(), chunk_end_ = cursor_ + behind_.chunk_words();
+}
+
+void TraceWriter::slice(int track, std::string_view name, Cycles start, Cycles end, std::string_view args) {
+  if (take_place(start)) put_record(Phase::kSlice, track, start, length(start, end), name, args);
 }
 
 void TraceWriter::instant(int track, std::string_view name, Cycles at, std::string_view args) {
-  if (!begin('i', track, at)) return;
-  put(",\"s\":\"t\"");
-  end(name, args);
-}
-
-void TraceWriter::counter(std::string_view name, Cycles at, std::int64_t value) {
-  if (!begin('C', 0, at)) return;
-  put(",\"args\":{\"value\":");
-  if (value < 0) put_char('-');
-  put_number(static_cast<std::uint64_t>(value < 0 ? -value : value));
-  put("},\"name\":");
-  put(name);
-  put_char('}');
+  if (take_place(at)) put_record(Phase::kInstant, track, at, 0, name, args);
 }
 
 // A viewer lists the tracks by their sort index, which is their id.
 void TraceWriter::name_track(int track, std::string_view name) {
-  if (begin('M', track, 0)) {
-    put(",\"args\":{\"name\":");
-    put(name);
-    put("}");
-    end("\"thread_name\"", {});
+  if (take_place(0)) {
+    put_record(Phase::kMetadata, track, 0, 0, "\"thread_name\"", "{\"name\":" + std::string(name) + "}");
   }
-  if (begin('M', track, 0)) {
-    put(",\"args\":{\"sort_index\":");
-    put_number(static_cast<std::uint64_t>(track));
-    put("}");
-    end("\"thread_sort_index\"", {});
+  if (take_place(0)) {
+    put_record(Phase::kMetadata, track, 0, 0, "\"thread_sort_index\"",
+               "{\"sort_index\":" + std::to_string(track) + "}");
   }
 }
 
 void TraceWriter::name_process(std::string_view name) {
-  if (!begin('M', 0, 0)) return;
-  put(",\"args\":{\"name\":");
-  put(name);
-  put("}");
-  end("\"process_name\"", {});
-}
-
-void TraceWriter::put_long(std::string_view text) {
-  flush();
-  if (text.size() <= kBufferSize) return put(text);
-  if (file_ && error_.empty() && std::fwrite(text.data(), 1, text.size(), file_) != text.size()) fail("write");
-  end_of_events_ += text.size();
-}
-
-void TraceWriter::put_number(std::uint64_t n) {
-  char text[24];
-  auto [last, ec] = std::to_chars(text, text + sizeof text, n);
-  put({text, static_cast<std::size_t>(last - text)});
-}
-
-// Microseconds with three decimals: a cycle's 25 ns exactly.
-void TraceWriter::put_microseconds(Cycles cycles) {
-  std::uint64_t ns = cycles * kNsPerCycle;
-  put_number(ns / 1000);
-  const char fraction[4] = {'.', static_cast<char>('0' + ns / 100 % 10), static_cast<char>('0' + ns / 10 % 10),
-                            static_cast<char>('0' + ns % 10)};
-  put({fraction, sizeof fraction});
-}
-
-void TraceWriter::flush() {
-  if (!file_ || used_ == 0) return;
-  if (error_.empty() && std::fwrite(buffer_.get(), 1, used_, file_) != used_) fail("write");
-  end_of_events_ += used_;
-  used_ = 0;
-}
-
-void TraceWriter::fail(const char* what) {
-  if (error_.empty())
-    error_ = std::string("cannot ") + what + " " + path_ + ": " + std::strerror(errno != 0 ? errno : EIO);
+  if (take_place(0)) put_record(Phase::kMetadata, 0, 0, 0, "\"process_name\"", "{\"name\":" + std::string(name) + "}");
 }
 
 }  // namespace sim::timeline

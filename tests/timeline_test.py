@@ -263,6 +263,25 @@ class Endings(unittest.TestCase):
         self.assertEqual([e["name"] for e in notes], ["start: power-on", "note", "end: exit status 1"])
         self.assertIn("general exception", notes[1]["args"]["detail"])
 
+    def test_an_earlier_file_is_written_over_whole(self):
+        # A longer file of that name: replaced when it has one name, emptied
+        # when another name shares it (which then reads the new timeline).
+        for linked in (False, True):
+            with self.subTest(linked=linked), tempfile.TemporaryDirectory(dir=os.environ.get("TEST_TMPDIR")) as tmp:
+                path, other = os.path.join(tmp, "run.json"), os.path.join(tmp, "other.json")
+                with open(path, "wb") as f:
+                    f.write(b"x" * (8 << 20))
+                if linked:
+                    os.link(path, other)
+                done = subprocess.run(command("host", "basic_console") + ["--fast", f"--timeline={path}",
+                                                                          "--run-for=0.1"],
+                                      input=b"", capture_output=True, timeout=60)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                for name in (path, other) if linked else (path,):
+                    with open(name) as f:
+                        trace = json.load(f)
+                    self.assertEqual(int(trace["otherData"]["events"]), len(trace["traceEvents"]))
+
     def test_the_limit_holds(self):
         done, trace = run("host", "basic_console", "--run-for=0.5", "--timeline-limit=1000")
         self.assertEqual(done.returncode, 0, done.stderr)

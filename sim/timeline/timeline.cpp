@@ -170,21 +170,17 @@ void Timeline::note(std::string_view what, Cycles at, std::string_view detail) {
   writer_.instant(kRun, TraceWriter::quoted(what), t(at), "{\"detail\":" + TraceWriter::quoted(detail) + "}");
 }
 
-// Fibonacci hashing: code addresses, alike in their low bits, spread over
-// the table by their high product bits.
 std::size_t Timeline::slot_of(std::uint64_t code) const {
   const std::size_t mask = named_.size() - 1;
-  std::size_t slot = static_cast<std::size_t>((code * 0x9E3779B97F4A7C15ull) >> 40) & mask;
+  std::size_t slot = hash(code) & mask;
   while (named_[slot].name.number && named_[slot].code != code) slot = (slot + 1) & mask;
   return slot;
 }
 
-TraceWriter::Name Timeline::name_of(std::uint64_t code) {
+// Past the first probe: the address further on, or its name made now.
+TraceWriter::Name Timeline::find_name(std::uint64_t code) {
   const Named& known = named_[slot_of(code)];
-  return known.name.number ? known.name : new_name(code);
-}
-
-TraceWriter::Name Timeline::new_name(std::uint64_t code) {
+  if (known.name.number) return known.name;
   std::string name = plain_name(namer_ ? namer_(code) : std::string());
   if (name.empty()) {
     char text[24];

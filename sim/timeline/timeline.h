@@ -110,7 +110,10 @@ class Timeline : public CpuProbe, public LineTap, public PinListener {
   void detach();
   void name_tracks();
   Cycles t(Cycles at) const { return origin_ + at; }
-  TraceWriter::Name name_of(std::uint64_t code);
+  TraceWriter::Name name_of(std::uint64_t code) {
+    const Named& first = named_[hash(code) & (named_.size() - 1)];
+    return first.code == code && first.name.number ? first.name : find_name(code);
+  }
   void take_line_byte(Line& line, int track, std::uint8_t byte, Cycles at);
   void end_line(Line& line, int track, Cycles at);
   void key_changed(const KeyChord& chord, bool down, Cycles at);
@@ -133,8 +136,13 @@ class Timeline : public CpuProbe, public LineTap, public PinListener {
   static constexpr std::size_t kFirstSlots = 64;
   std::vector<Named> named_ = std::vector<Named>(kFirstSlots);
   std::size_t named_count_ = 0;
+  // Fibonacci hashing: code addresses, alike in their low bits, spread over
+  // the table by their high product bits.
+  static std::size_t hash(std::uint64_t code) {
+    return static_cast<std::size_t>((code * 0x9E3779B97F4A7C15ull) >> 40);
+  }
   std::size_t slot_of(std::uint64_t code) const;
-  TraceWriter::Name new_name(std::uint64_t code);
+  TraceWriter::Name find_name(std::uint64_t code);
   std::vector<TraceWriter::Name> pin_names_;  // the traced pins' counters, by their place in kDefaultTrace
   TraceWriter::Name dac_words_name_;
   std::vector<bool> vector_named_ = std::vector<bool>(256, false);

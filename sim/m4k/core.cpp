@@ -1191,7 +1191,7 @@ namespace {
   X(Slow) X(Count) X(Cop0) X(Nop) X(Addu) X(Subu) X(And) X(Or) X(Xor) X(Nor) X(Slt) X(Sltu) X(Sllv) X(Srlv) X(Rotrv) X(Srav)        \
   X(Movz) X(Movn) X(Add) X(Sub) X(Sll) X(Srl) X(Rotr) X(Sra) X(Addiu) X(Addi) X(Slti) X(Sltiu) X(Andi) X(Ori)      \
   X(Xori) X(Lui) X(Ext) X(Ins) X(Seb) X(Seh) X(Wsbh) X(Clz) X(Clo) X(Mul) X(Mult) X(Multu) X(Div) X(Divu) X(Mfhi) \
-  X(Mflo) X(Mthi) X(Mtlo) X(Lb) X(Lbu) X(Lh) X(Lhu) X(Lw) X(Sb) X(Sh) X(Sw)
+  X(Mflo) X(Mthi) X(Mtlo) X(Lb) X(Lbu) X(Lh) X(Lhu) X(Lw) X(LbLate) X(LbuLate) X(LhLate) X(LhuLate) X(LwLate) X(Sb) X(Sh) X(Sw)
 #define M4K_BRANCH_OPS(X)                                                                                      \
   X(Beq) X(Bne) X(Blez) X(Bgtz) X(Bltz) X(Bgez) X(Bltzal) X(Bgezal) X(Beql) X(Bnel) X(Blezl) X(Bgtzl) X(Bltzl) \
   X(Bgezl) X(J) X(Jal) X(Jr) X(Jalr)
@@ -1212,9 +1212,9 @@ Core::Decoded Core::decode(std::uint32_t insn, std::uint8_t stall, std::uint32_t
   // An instruction whose result would go to r0 does nothing else.
   auto to = [&](std::uint32_t reg, std::uint8_t op) { d.op = reg ? op : std::uint8_t{kNop}; };
   // A late result's stall, from the table: one way, both ways, or only as it runs (kSlow).
-  auto late = [&](std::uint8_t op) {
+  auto late = [&](std::uint8_t op, std::uint8_t op_late) {
     if (stall == kWorkOut) return;
-    d.op = op;
+    d.op = stall == 0 ? op : op_late;
     if (stall & kEitherWay) {
       d.cost = 1 + (stall & kStallsAtNext ? 1 : 0), d.cost_at_target = 1 + (stall & kStallsAtTarget ? 1 : 0);
     } else {
@@ -1223,7 +1223,8 @@ Core::Decoded Core::decode(std::uint32_t insn, std::uint8_t stall, std::uint32_t
   };
   // A direct branch or jump to entry `target` of the region.
   auto branch = [&](std::int64_t target, std::uint8_t op) {
-    if (target >= 0 && target < words) d.op = op, d.imm = static_cast<std::int32_t>(target - index);
+    if (target >= 0 && target < words)
+      d.op = op, d.imm = static_cast<std::int32_t>((target - index) * static_cast<std::int64_t>(sizeof(Decoded)));
   };
   const std::int64_t relative = static_cast<std::int64_t>(index) + 1 + static_cast<std::int16_t>(insn & 0xFFFF);
   namespace fn = special_fn;
@@ -1241,8 +1242,8 @@ Core::Decoded Core::decode(std::uint32_t insn, std::uint8_t stall, std::uint32_t
         case fn::kMovz: to(d.rd, kMovz); break;
         case fn::kMovn: to(d.rd, kMovn); break;
         case fn::kSync: d.op = kNop; break;
-        case fn::kMfhi: if (d.rd) late(kMfhi); break;
-        case fn::kMflo: if (d.rd) late(kMflo); break;
+        case fn::kMfhi: if (d.rd) late(kMfhi, kMfhi); break;
+        case fn::kMflo: if (d.rd) late(kMflo, kMflo); break;
         case fn::kMthi: d.op = kMthi; break;
         case fn::kMtlo: d.op = kMtlo; break;
         case fn::kMult: d.op = kMult; break;
@@ -1322,11 +1323,11 @@ Core::Decoded Core::decode(std::uint32_t insn, std::uint8_t stall, std::uint32_t
       }
       break;
     }
-    case op::kLb: if (d.rt) late(kLb); break;
-    case op::kLh: if (d.rt) late(kLh); break;
-    case op::kLw: if (d.rt) late(kLw); break;
-    case op::kLbu: if (d.rt) late(kLbu); break;
-    case op::kLhu: if (d.rt) late(kLhu); break;
+    case op::kLb: if (d.rt) late(kLb, kLbLate); break;
+    case op::kLh: if (d.rt) late(kLh, kLhLate); break;
+    case op::kLw: if (d.rt) late(kLw, kLwLate); break;
+    case op::kLbu: if (d.rt) late(kLbu, kLbuLate); break;
+    case op::kLhu: if (d.rt) late(kLhu, kLhuLate); break;
     case op::kSb: d.op = kSb; break;
     case op::kSh: d.op = kSh; break;
     case op::kSw: d.op = kSw; break;
@@ -1375,13 +1376,16 @@ void Core::bring_code_up_to_date() {
     return in_kseg01(va) && (va & static_cast<std::uint32_t>(size - 1)) == 0 && physical(va) - kSfrBase < kSfrSize;
   };
   switch (d.op) {
-    case kLb: case kLbu: case kLh: case kLhu: case kLw: {
-      const int size = d.op == kLw ? 4 : d.op == kLh || d.op == kLhu ? 2 : 1;
+    case kLb: case kLbu: case kLh: case kLhu: case kLw:
+    case kLbLate: case kLbuLate: case kLhLate: case kLhuLate: case kLwLate: {
+      const int size = d.op == kLw || d.op == kLwLate                                       ? 4
+                       : d.op == kLh || d.op == kLhu || d.op == kLhLate || d.op == kLhuLate ? 2
+                                                                                            : 1;
       if (!in_window(size)) break;
       now_ += cost::kInstruction, ++instructions_;
       std::uint32_t v = read_window(physical(va), size, at, bd);
-      if (d.op == kLb) v = static_cast<std::uint32_t>(static_cast<std::int8_t>(v));
-      if (d.op == kLh) v = static_cast<std::uint32_t>(static_cast<std::int16_t>(v));
+      if (d.op == kLb || d.op == kLbLate) v = static_cast<std::uint32_t>(static_cast<std::int8_t>(v));
+      if (d.op == kLh || d.op == kLhLate) v = static_cast<std::uint32_t>(static_cast<std::int16_t>(v));
       r_[d.rt] = v;
       now_ += (next == at + 4 ? d.cost : d.cost_at_target) - cost::kInstruction;  // the load-use stall
       return false;
@@ -1478,6 +1482,8 @@ bool Core::run_decoded(std::uint32_t& pc, std::uint32_t& npc, bool& slot) {
 #undef M4K_SLOT_LABEL
 #undef M4K_SLOT_SLOW
 
+// A branch's or jump's target entry (its offset is in bytes).
+#define M4K_TARGET() reinterpret_cast<Decoded*>(reinterpret_cast<char*>(e) + e->imm)
 // The next word's handler, once the pause is tested.
 #define M4K_DISPATCH()                                \
   do {                                                \
@@ -1520,11 +1526,11 @@ bool Core::run_decoded(std::uint32_t& pc, std::uint32_t& npc, bool& slot) {
     goto* kSlot[e->op];                                      \
   } while (0)
 #define M4K_BRANCH(name, taken) \
-  run_##name : tgt = (taken) ? e + e->imm : e + 2; M4K_TO_SLOT();
+  run_##name : tgt = (taken) ? M4K_TARGET() : e + 2; M4K_TO_SLOT();
 // A likely branch not taken passes over its delay slot, a clock for it.
 #define M4K_BRANCH_LIKELY(name, taken) \
   run_##name : if (taken) {            \
-    tgt = e + e->imm;                  \
+    tgt = M4K_TARGET();                  \
     M4K_TO_SLOT();                     \
   }                                    \
   now += 2 * cost::kInstruction;       \
@@ -1675,31 +1681,23 @@ slot_Undecoded:
     lo_ = r[e->rs];
   })
   // Loads and stores of RAM and flash; the register window and every fault leave.
-  M4K_OP(Lb, e->cost, e->cost_at_target, {
-    const std::uint8_t* p = readable(r[e->rs] + static_cast<std::uint32_t>(e->imm), 1);
-    if (!p) M4K_SLOW();
-    r[e->rt] = static_cast<std::uint32_t>(static_cast<std::int8_t>(load_le(p, 1)));
-  })
-  M4K_OP(Lbu, e->cost, e->cost_at_target, {
-    const std::uint8_t* p = readable(r[e->rs] + static_cast<std::uint32_t>(e->imm), 1);
-    if (!p) M4K_SLOW();
-    r[e->rt] = load_le(p, 1);
-  })
-  M4K_OP(Lh, e->cost, e->cost_at_target, {
-    const std::uint8_t* p = readable(r[e->rs] + static_cast<std::uint32_t>(e->imm), 2);
-    if (!p) M4K_SLOW();
-    r[e->rt] = static_cast<std::uint32_t>(static_cast<std::int16_t>(load_le(p, 2)));
-  })
-  M4K_OP(Lhu, e->cost, e->cost_at_target, {
-    const std::uint8_t* p = readable(r[e->rs] + static_cast<std::uint32_t>(e->imm), 2);
-    if (!p) M4K_SLOW();
-    r[e->rt] = load_le(p, 2);
-  })
-  M4K_OP(Lw, e->cost, e->cost_at_target, {
-    const std::uint8_t* p = readable(r[e->rs] + static_cast<std::uint32_t>(e->imm), 4);
-    if (!p) M4K_SLOW();
-    r[e->rt] = load_le(p, 4);
-  })
+  // Loads of RAM and flash, with no stall or with the entry's; the register window and every fault leave.
+#define M4K_LOAD(name, size, type)                                                                 \
+  M4K_OP(name, cost::kInstruction, cost::kInstruction, M4K_LOAD_BODY(size, type))                  \
+  M4K_OP(name##Late, e->cost, e->cost_at_target, M4K_LOAD_BODY(size, type))
+#define M4K_LOAD_BODY(size, type)                                                    \
+  {                                                                                  \
+    const std::uint8_t* p = readable(r[e->rs] + static_cast<std::uint32_t>(e->imm), size); \
+    if (!p) M4K_SLOW();                                                              \
+    r[e->rt] = static_cast<std::uint32_t>(static_cast<type>(load_le(p, size)));      \
+  }
+  M4K_LOAD(Lb, 1, std::int8_t)
+  M4K_LOAD(Lbu, 1, std::uint8_t)
+  M4K_LOAD(Lh, 2, std::int16_t)
+  M4K_LOAD(Lhu, 2, std::uint16_t)
+  M4K_LOAD(Lw, 4, std::uint32_t)
+#undef M4K_LOAD
+#undef M4K_LOAD_BODY
   M4K_ALU(Sb, {
     std::uint8_t* p = in_ram(r[e->rs] + static_cast<std::uint32_t>(e->imm), 1);
     if (!p) M4K_SLOW();
@@ -1732,18 +1730,18 @@ slot_Undecoded:
   M4K_BRANCH_LIKELY(Bltzl, s32(r[e->rs]) < 0)
   M4K_BRANCH_LIKELY(Bgezl, s32(r[e->rs]) >= 0)
 run_Bltzal:  // the link after the test: rs may be ra
-  tgt = s32(r[e->rs]) < 0 ? e + e->imm : e + 2;
+  tgt = s32(r[e->rs]) < 0 ? M4K_TARGET() : e + 2;
   r[31] = va(e) + 8;
   M4K_TO_SLOT();
 run_Bgezal:
-  tgt = s32(r[e->rs]) >= 0 ? e + e->imm : e + 2;
+  tgt = s32(r[e->rs]) >= 0 ? M4K_TARGET() : e + 2;
   r[31] = va(e) + 8;
   M4K_TO_SLOT();
 run_J:
-  tgt = e + e->imm;
+  tgt = M4K_TARGET();
   M4K_TO_SLOT();
 run_Jal:
-  tgt = e + e->imm;
+  tgt = M4K_TARGET();
   r[31] = va(e) + 8;
   M4K_TO_SLOT();
 run_Jr:
@@ -1804,6 +1802,7 @@ leave:
 #undef M4K_TO_SLOT
 #undef M4K_BRANCH
 #undef M4K_BRANCH_LIKELY
+#undef M4K_TARGET
 }
 
 }  // namespace sim::m4k

@@ -253,7 +253,7 @@ class Core {
     std::uint8_t cost = 1;            // its cycles with the load-use stall when the next word follows
     std::uint8_t cost_at_target = 1;  // as a delay slot, when its branch leads elsewhere
     std::uint8_t unused = 0;
-    std::int32_t imm = 0;  // the immediate (or a mask); a branch's or jump's target entry less its own
+    std::int32_t imm = 0;  // the immediate (or a mask); for a branch or jump, the bytes from its entry to its target's
     std::uint32_t unused2 = 0;
   };
   // run()'s stretches of decoded flash code from pc (not a delay slot):

@@ -74,7 +74,13 @@ BASIC_BODIES = [
     ("", "if 1 > 0 { if 1 > 0 { k = 1 ; } ; } ;"),
 ]
 PASSES = (200, 1200)
-PRINT_PASSES = 300  # the print loop profiled for a digit and a byte of output
+PRINT_PASSES = 300  # the print loop profiled for a digit
+# UART2's transmitter switched off (U2STACLR = UTXEN): standard output finds
+# the line idle at once and the byte goes nowhere, so that a print's work
+# shows without the 38400-baud line's time, which hides it otherwise.
+TX_OFF = "u = (0 - 16512) * 65536 + 25108 ; poke u, 1024 ;"
+PRINT_OFF = (f"{TX_OFF} k = 1234567 * 1000 + 890 ;", "print k ;")
+PRINT_OFF_BYTES = 12  # ten digits, CR and LF
 
 # Functions of the images, as the profile names them.
 DRAW_CHAR = "tft_drawChar(short, short, unsigned char, unsigned short, unsigned short, unsigned char)"
@@ -85,7 +91,6 @@ FILL_CIRCLE = "tft_fillCircle(short, short, short, unsigned short)"
 FILL_CIRCLE_HELPER = "tft_fillCircleHelper(short, short, short, unsigned char, short, unsigned short)"
 SHAPES = (FILL_CIRCLE, "tft_fillRoundRect(short, short, short, short, short, unsigned short)")
 PRINT_NUMBER = "ubasic_current::(anonymous namespace)::print_number(int)"
-PUTCHAR = "putchar"
 TONE_SETUP = "tone_setup_dac()"  # the sine table is filled inline there
 SINE_ENTRIES = 256
 
@@ -176,12 +181,26 @@ class Calibration:
                  f"sched_bench on the image: one 'c' counts {total}, so {calls:.0f} thread calls a second with "
                  f"{load:.2%} of the cycles in interrupts")
 
-    def basic_pass_cycles(self, setup, body):
-        """The image's cycles of work (interrupts taken out) per pass of a loop around `body`."""
+    def host_program(self, program, stdin, seconds, *extra, **changes):
+        """A run of the host build of `program`, with the table so far and `changes`."""
+        args = [os.path.join(self.host_bin, program), "--fast", f"--run-for={seconds}", *extra]
+        run = subprocess.run(args, input=stdin.encode(), capture_output=True, timeout=600,
+                             env=self.host_env(**changes))
+        if run.returncode != 0:
+            sys.exit(f"calibrate: {' '.join(args)} ended with status {run.returncode}: {run.stderr.decode()}")
+        return run.stdout.decode(errors="replace").replace("\r", "")
+
+    def basic_pass_cycles(self, setup, body, host=False, **changes):
+        """The image's cycles of work (interrupts taken out) per pass of a loop around `body`;
+        with `host`, the host build's, with the table so far and `changes`."""
         def run(n):
             program = f"{setup} outputA 1, 0 ; for i = 1 to {n} {{ {body} }} ; outputA 1, 1 ;"
-            vcd = os.path.join(self.tmp, f"trace-{abs(hash((setup, body)))}-{n}.vcd")
-            self.board("basic_console", f"d\r{program}@b\r", 2 + n * 0.0005, f"--trace={vcd}", "--trace-pins=RA0")
+            vcd = os.path.join(self.tmp, f"trace-{abs(hash((setup, body, host)))}-{n}.vcd")
+            args = (f"d\r{program}@b\r", 2 + n * 0.0005, f"--trace={vcd}", "--trace-pins=RA0")
+            if host:
+                self.host_program("basic_console", *args, **changes)
+            else:
+                self.board("basic_console", *args)
             interval = ra0_low_interval(vcd)
             os.unlink(vcd)
             return interval
@@ -280,7 +299,9 @@ class Calibration:
                                  f"this, {host_each:.0f}")
 
     def output(self):
-        """A print loop's profile on the image: print_number's and putchar's own cycles."""
+        """A print loop's profile on the image, print_number's own cycles; then a print loop
+        with the transmitter off on both targets, for what a byte costs beyond the host's
+        register accesses."""
         prof = self.profile("basic_console", f"d\rfor i = 1 to {PRINT_PASSES} {{ print i ; }} ;@b\r", 3)
         digits = sum(len(str(i)) for i in range(1, PRINT_PASSES + 1))
         if prof.calls[PRINT_NUMBER] != PRINT_PASSES:
@@ -289,9 +310,12 @@ class Calibration:
         self.set("Digit", prof.self[PRINT_NUMBER] / digits,
                  f"basic_console on the image: print_number's own cycles over the {digits} digits of 1 to "
                  f"{PRINT_PASSES}")
-        self.set("OutputByte", prof.self_per_call(PUTCHAR),
-                 f"basic_console on the image: putchar's own cycles a byte over {prof.calls[PUTCHAR]} bytes (the "
-                 f"wait for the transmitter is the line rate's, which the host's UART keeps)")
+        image, host = self.pool.map(lambda host: self.basic_pass_cycles(*PRINT_OFF, host=host, OutputByte=0),
+                                    (False, True))
+        self.set("OutputByte", (image - host) / PRINT_OFF_BYTES,
+                 f"basic_console with UART2's transmitter off, '{PRINT_OFF[1]}' of a ten-digit k: {image:.0f} "
+                 f"cycles a pass on the image, less the host's {host:.0f} without it, over its {PRINT_OFF_BYTES} "
+                 f"bytes (the transmitter's waits, the line's, hide it at 38400 baud)")
 
     def sine_table(self):
         prof = self.profile("sched_bench", "", 0.04)

@@ -30,6 +30,7 @@ import sys
 import tempfile
 
 import vcd as vcd_trace
+from calibrate_time import TX_OFF
 
 TOLERANCE = 0.05
 PROMPT_SLACK_S = 0.001  # a first prompt may be off by 5 % or by this
@@ -40,6 +41,17 @@ PROGRAMS = subprocess.run(["cmake", "-P", os.path.join(os.path.dirname(os.path.a
                           stdout=subprocess.PIPE, check=True, text=True).stdout.split()
 COUNT_LOOP = "for i = 1 to {n} {{ k = k + 1 ; }} ;"
 PRINT_LOOP = "for i = 1 to {n} {{ print i ; }} ;"
+# Printing with UART2's transmitter off: no byte waits for the line, so the
+# digits and the bytes are most of a pass, as they are nowhere else.
+PRINT_OFF_LOOP = "k = 1234567 * 1000 ; for i = 1 to {n} {{ print k - i ; }} ;"
+# Statements nested with as few tokens as they can have, so that an if's, an
+# else's and a for's own work is as large a share of a pass as it gets (8 %,
+# 6 % and 7 %; the tokens are the rest): doubled, each shows.
+NESTED_LOOPS = [
+    ("ifs", "k = 1 ; for i = 1 to {n} {{ if k{{if k{{if k{{if k{{#;}};}};}};}}; }} ;"),
+    ("elses", "for i = 1 to {n} {{ if k{{#;}}else{{if k{{#;}}else{{#;}};}}; }} ;"),
+    ("fors", "for i = 1 to {n} {{ for j=k to k{{for j=k to k{{#;}};}}; }} ;"),
+]
 UPTIME_PASSES = 150000
 
 
@@ -93,9 +105,9 @@ def drawings(selects, start, end):
     return found
 
 
-def loop_passes_per_second(targets, target, loop, n):
-    """A loop between RA0 low and RA0 high: its passes per simulated second."""
-    program = f"outputA 1, 0 ; {loop.format(n=n)} outputA 1, 1 ;"
+def loop_passes_per_second(targets, target, loop, n, setup=""):
+    """A loop between RA0 low and RA0 high, after `setup`: its passes per simulated second."""
+    program = f"{setup} outputA 1, 0 ; {loop.format(n=n)} outputA 1, 1 ;"
     _, vcd = targets.run(target, "basic_console", f"d\r{program}@b\r", 1 + n * 0.0012, trace=True)
     edges = ra0_edges(vcd)
     fall = next(t for t, high in edges if not high)
@@ -161,6 +173,14 @@ def print_loop(targets, target):
     return loop_passes_per_second(targets, target, PRINT_LOOP, 300)
 
 
+def print_off_loop(targets, target):
+    return loop_passes_per_second(targets, target, PRINT_OFF_LOOP, 3000, setup=TX_OFF)
+
+
+def nested_loop(targets, target, loop):
+    return loop_passes_per_second(targets, target, loop, 2000)
+
+
 def seen_at(stderr, what):
     m = re.search(r"' seen at ([\d.]+) s", stderr)
     if not m:
@@ -220,6 +240,9 @@ def figures():
         ("basic_console counting loop", "passes/s", count_loop, itself, "5%"),
         (f"basic_console uptime t after {UPTIME_PASSES} counting passes", "s", uptime_after_loop, itself, "whole s"),
         ("basic_console print loop", "passes/s", print_loop, itself, "5%"),
+        ("basic_console print loop, the transmitter off", "passes/s", print_off_loop, itself, "5%"),
+        *[(f"basic_console nested {what}", "passes/s", functools.partial(nested_loop, loop=loop), itself, "5%")
+          for what, loop in NESTED_LOOPS],
         ("sched_demo seconds thread period", "s", sched_demo_run, lambda d: d[0], "5%"),
         ("sched_demo uptime text drawn", "ms", sched_demo_run, lambda d: d[1], "5%"),
         ("sched_demo colour panel drawn", "ms", sched_demo_run, lambda d: d[2], "5%"),
@@ -324,19 +347,12 @@ def table_costs(host_bin):
 # other mutation that no figure notices, and on one of these that a figure
 # does notice (the list is then out of date).
 UNSEEN = {
-    ("If", 2): "an if's own work is 5 % of the smallest if statement; its tokens are the rest",
-    ("If", 0.5): "an if's own work is 5 % of the smallest if statement; its tokens are the rest",
-    ("Else", 2): "an else's own work is 3 % of an if with an else",
-    ("Else", 0.5): "an else's own work is 3 % of an if with an else",
-    ("For", 2): "a for's own work comes once a loop, 5 % of the smallest loop of one pass",
-    ("For", 0.5): "a for's own work comes once a loop, 5 % of the smallest loop of one pass",
+    ("If", 0.5): "an if's own work is 8 % of a pass of nested ifs, the most any statement gives it; halved, 4 %",
+    ("Else", 0.5): "an else's own work is 6 % of a pass of nested elses, the most it gets; halved, 3 %",
+    ("For", 0.5): "a for's own work is 7 % of a pass of nested loops of one pass, the most it gets; halved, 3 %",
     ("ForPass", 0.5): "a pass's step is 2 % of the smallest pass (doubled, it shows)",
     ("WhilePass", 2): "a while pass's return is 4 % of the smallest pass; its condition is the rest",
     ("WhilePass", 0.5): "a while pass's return is 4 % of the smallest pass; its condition is the rest",
-    ("Digit", 2): "printing waits on the 38400-baud line, which hides a number's digits",
-    ("Digit", 0.5): "printing waits on the 38400-baud line, which hides a number's digits",
-    ("OutputByte", 2): "printing waits on the 38400-baud line, which hides the library's work a byte",
-    ("OutputByte", 0.5): "printing waits on the 38400-baud line, which hides the library's work a byte",
     ("EarlyStep", 2): "the earlier build's benchmark waits out its delay; its statement threads are 1 % of it",
     ("EarlyStep", 0.5): "the earlier build's benchmark waits out its delay; its statement threads are 1 % of it",
     ("Glyph", 0.5): "halved, a character's cell walk hides in the panel's wire time (doubled, it shows)",

@@ -125,8 +125,8 @@ void TraceWriter::put_record(Phase phase, int track, Cycles at, std::uint64_t sp
   cursor_[1] = at, cursor_[2] = span;
   cursor_[3] = name.size() | std::uint64_t{args.size()} << 32;
   char* bytes = reinterpret_cast<char*>(cursor_ + EventRecord::kWords + 1);
-  std::memcpy(bytes, name.data(), name.size());
-  std::memcpy(bytes + name.size(), args.data(), args.size());
+  name.copy(bytes, name.size());
+  args.copy(bytes + name.size(), args.size());
   cursor_ += words;
 }
 

@@ -20,6 +20,12 @@ constexpr std::uint32_t kPrid = 0x00018700;  // MIPS Technologies, M4K
 constexpr std::uint32_t kConfig[4] = {0x80000182, 0x80000000, 0x80000000, 0x00000060};
 
 constexpr std::int32_t s32(std::uint32_t v) { return static_cast<std::int32_t>(v); }
+
+// di and ei (MFMC0 with rd Status and nothing else but rt and the sc bit, bit 5: ei).
+constexpr std::uint32_t kEiBit = 0x20;
+constexpr bool is_di_ei(std::uint32_t insn) {
+  return ((insn >> 21) & 31) == cop0_rs::kMfmc0 && ((insn >> 11) & 31) == cp0::kStatus && (insn & 0x7DF) == 0;
+}
 constexpr std::uint32_t simm(std::uint32_t insn) {
   return static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(insn & 0xFFFF)));
 }
@@ -485,9 +491,8 @@ inline std::uint8_t* Core::data_pointer(std::uint32_t phys, int /*size*/, bool w
 // cycle, and the load's other cycles.
 [[gnu::always_inline]] inline std::uint32_t Core::read_window(std::uint32_t phys, int size, std::uint32_t at, bool bd) {
   const Cycles called = now_;
-  const bool quiet = called < limit_;  // no event falls due at this read
   std::uint32_t word = owner_.sfr_read(phys & ~3u, called);
-  pass_repeated_polls(at, bd, phys & ~3u, word, called, quiet);
+  pass_repeated_polls(at, bd, phys & ~3u, word, called);
   now_ += cost::kSfrLoad - cost::kInstruction;
   return size == 4 ? word : (word >> (8 * (phys & 3))) & (size == 1 ? 0xFFu : 0xFFFFu);
 }
@@ -530,19 +535,20 @@ inline std::uint8_t* Core::data_pointer(std::uint32_t phys, int /*size*/, bool w
 }
 
 // Called after each register-window read: `called` is the time the owner
-// saw, `quiet` that no event could fall due at it. A repeat of the watched
-// read comes from the same state, so the stretch since then recurs unchanged
-// while the register keeps its word, that is until the next event (which
-// limit_ does not pass): the whole repeats that start before the limit are
-// counted in at once, as many cycles and instructions as running them.
+// saw. A repeat of the watched read comes from the same state, so the
+// stretch since then recurs unchanged while the register keeps its word,
+// that is until the next event (which limit_ does not pass; an owner call
+// only ever lowers it, so a limit past `called` now was past it at the read
+// too): the whole repeats that start before the limit are counted in at
+// once, as many cycles and instructions as running them.
 // A read that finds the watched state leaves the watch's registers as they
 // are, and only such a read asks the owner whether the register repeats.
 [[gnu::noinline]] void Core::pass_repeated_polls(std::uint32_t at, bool bd, std::uint32_t phys_word,
-                                                 std::uint32_t word, Cycles called, bool quiet) {
+                                                 std::uint32_t word, Cycles called) {
   PollWatch& w = poll_;
   if (w.armed && w.pc == at && w.phys_word == phys_word && w.word == word && w.bd == bd && w.hi == hi_ &&
       w.lo == lo_ && w.ll_bit == ll_bit_ && same_registers(w.r, r_))
-    return pass_repeats(phys_word, called, quiet);
+    return pass_repeats(phys_word, called);
   w.armed = true, w.bd = bd, w.ll_bit = ll_bit_;
   w.pc = at, w.phys_word = phys_word, w.word = word, w.hi = hi_, w.lo = lo_;
   w.r = r_;
@@ -550,9 +556,9 @@ inline std::uint8_t* Core::data_pointer(std::uint32_t phys, int /*size*/, bool w
 }
 
 // The watched read has come round again, from the very state the watch holds.
-[[gnu::noinline]] void Core::pass_repeats(std::uint32_t phys_word, Cycles called, bool quiet) {
+[[gnu::noinline]] void Core::pass_repeats(std::uint32_t phys_word, Cycles called) {
   PollWatch& w = poll_;
-  bool repeat = quiet && !interrupt_ready_ && w.divide_ahead == divide_ahead(called) && limit_ > called &&
+  bool repeat = !interrupt_ready_ && w.divide_ahead == divide_ahead(called) && limit_ > called &&
                 owner_.sfr_read_repeats(phys_word);
   const Cycles period = called - w.at;
   const Cycles repeats = repeat ? (limit_ - 1 - called) / period : 0;
@@ -663,6 +669,20 @@ std::uint32_t Core::cp0(int reg, int sel) {
   }
 }
 
+void Core::write_status(std::uint32_t value) {
+  std::uint32_t kept = cp0_.status & ~status::kWritable & ~(status::kWriteZero & ~value);
+  cp0_.status = kept | (value & status::kWritable);
+  update_interrupt_ready();
+}
+
+// di (IE = 0) and ei (IE = 1); Status as it was before.
+std::uint32_t Core::set_ie(bool on) {
+  const std::uint32_t was = cp0_.status;
+  cp0_.status = on ? was | status::kIE : was & ~status::kIE;
+  update_interrupt_ready();
+  return was;
+}
+
 void Core::mtc0(int reg, int sel, std::uint32_t value) {
   forget_poll();
   switch (reg * 8 + (sel & 7)) {
@@ -672,12 +692,7 @@ void Core::mtc0(int reg, int sel, std::uint32_t value) {
       set_timer_interrupt(false);
       owner_.compare_written(value, now_);
       break;
-    case reg::kStatus * 8: {
-      std::uint32_t kept = cp0_.status & ~status::kWritable & ~(status::kWriteZero & ~value);
-      cp0_.status = kept | (value & status::kWritable);
-      update_interrupt_ready();
-      break;
-    }
+    case reg::kStatus * 8: write_status(value); break;
     case reg::kStatus * 8 + reg::kIntCtlSelect: cp0_.intctl = value & kIntCtlWritable; break;
     case reg::kCause * 8:
       cp0_.cause = (cp0_.cause & ~cause::kWritable) | (value & cause::kWritable);
@@ -697,11 +712,9 @@ void Core::mtc0(int reg, int sel, std::uint32_t value) {
     case cop0_rs::kMtc0: mtc0(rd, insn & 7, r_[rt]); return;
     case cop0_rs::kRdpgpr: case cop0_rs::kWrpgpr: r_[rd] = r_[rt]; return;  // the one register set
     case cop0_rs::kMfmc0:  // di, ei
-      if (rd == reg::kStatus && (insn & 0x7DF) == 0) {
-        r_[rt] = cp0_.status;
+      if (is_di_ei(insn)) {
         forget_poll();
-        cp0_.status = insn & 0x20 ? cp0_.status | status::kIE : cp0_.status & ~status::kIE;
-        update_interrupt_ready();
+        r_[rt] = set_ie(insn & kEiBit);
         return;
       }
       break;
@@ -1187,11 +1200,12 @@ namespace {
 // slot; a branch or jump there, and every word marked kSlow (whatever may
 // raise an exception, reach the register window or CP0, or needs its
 // successor looked at as it runs), leave for the run loop's own step.
-#define M4K_SLOT_OPS(X)                                                                                             \
-  X(Slow) X(Count) X(Cop0) X(Nop) X(Addu) X(Subu) X(And) X(Or) X(Xor) X(Nor) X(Slt) X(Sltu) X(Sllv) X(Srlv) X(Rotrv) X(Srav)        \
-  X(Movz) X(Movn) X(Add) X(Sub) X(Sll) X(Srl) X(Rotr) X(Sra) X(Addiu) X(Addi) X(Slti) X(Sltiu) X(Andi) X(Ori)      \
-  X(Xori) X(Lui) X(Ext) X(Ins) X(Seb) X(Seh) X(Wsbh) X(Clz) X(Clo) X(Mul) X(Mult) X(Multu) X(Div) X(Divu) X(Mfhi) \
-  X(Mflo) X(Mthi) X(Mtlo) X(Lb) X(Lbu) X(Lh) X(Lhu) X(Lw) X(LbLate) X(LbuLate) X(LhLate) X(LhuLate) X(LwLate) X(Sb) X(Sh) X(Sw)
+#define M4K_SLOT_OPS(X)                                                                                               \
+  X(Slow) X(Count) X(Cop0) X(Mfc0) X(MtStatus) X(MtEpc) X(DiEi) X(Nop) X(Addu) X(Subu) X(And) X(Or) X(Xor) X(Nor)     \
+  X(Slt) X(Sltu) X(Sllv) X(Srlv) X(Rotrv) X(Srav) X(Movz) X(Movn) X(Add) X(Sub) X(Sll) X(Srl) X(Rotr) X(Sra)          \
+  X(Addiu) X(Addi) X(Slti) X(Sltiu) X(Andi) X(Ori) X(Xori) X(Lui) X(Ext) X(Ins) X(Seb) X(Seh) X(Wsbh) X(Clz) X(Clo)   \
+  X(Mul) X(Mult) X(Multu) X(Div) X(Divu) X(Mfhi) X(Mflo) X(Mthi) X(Mtlo) X(Lb) X(Lbu) X(Lh) X(Lhu) X(Lw) X(LbLate)    \
+  X(LbuLate) X(LhLate) X(LhuLate) X(LwLate) X(Sb) X(Sh) X(Sw)
 #define M4K_BRANCH_OPS(X)                                                                                      \
   X(Beq) X(Bne) X(Blez) X(Bgtz) X(Bltz) X(Bgez) X(Bltzal) X(Bgezal) X(Beql) X(Bnel) X(Blezl) X(Bgtzl) X(Bltzl) \
   X(Bgezl) X(J) X(Jal) X(Jr) X(Jalr)
@@ -1200,6 +1214,26 @@ enum Op : std::uint8_t { kUndecoded, M4K_SLOT_OPS(M4K_ENUM) M4K_BRANCH_OPS(M4K_E
 #undef M4K_ENUM
 
 }  // namespace
+
+// CP0's instructions of the core's own state alone run decoded: mfc0 of any
+// register but Count (a read with no effect), mtc0 of Status and EPC, di and
+// ei; mfc0 Count has its own, and the rest (eret, wait, mtc0 of what the
+// owner keeps) take the step.
+void Core::decode_cop0(std::uint32_t insn, Decoded& d) {
+  const int sel = static_cast<int>(insn & 7);
+  d.op = kCop0;
+  if (d.rs == cop0_rs::kMfc0) {
+    if ((insn & kMfc0FieldsMask) == kMfc0Count) {
+      if (d.rt) d.op = kCount;
+    } else {
+      d.op = d.rt ? kMfc0 : kNop, d.imm = sel;
+    }
+  } else if (d.rs == cop0_rs::kMtc0 && sel == 0 && (d.rd == cp0::kStatus || d.rd == cp0::kEpc)) {
+    d.op = d.rd == cp0::kStatus ? kMtStatus : kMtEpc;
+  } else if (is_di_ei(insn)) {
+    d.op = kDiEi, d.imm = static_cast<std::int32_t>(insn & kEiBit);
+  }
+}
 
 Core::Decoded Core::decode(std::uint32_t insn, std::uint8_t stall, std::uint32_t index, std::uint32_t words,
                            std::uint32_t region) {
@@ -1332,7 +1366,7 @@ Core::Decoded Core::decode(std::uint32_t insn, std::uint8_t stall, std::uint32_t
     case op::kSh: d.op = kSh; break;
     case op::kSw: d.op = kSw; break;
     case op::kCache: case op::kPref: d.op = kNop; break;
-    case op::kCop0: d.op = (insn & kMfc0FieldsMask) == kMfc0Count && d.rt ? kCount : kCop0; break;
+    case op::kCop0: decode_cop0(insn, d); break;
     default: break;
   }
   return d;
@@ -1366,38 +1400,50 @@ void Core::bring_code_up_to_date() {
   code_written_ = false;
 }
 
+// An aligned address of the register window, by its virtual address.
+static constexpr bool in_window(std::uint32_t va, std::uint32_t size) {
+  return in_kseg01(va) && (va & (size - 1)) == 0 && physical(va) - kSfrBase < kSfrSize;
+}
+
+// A load or store that left decoded code, run as the step runs it where it
+// reaches the register window; anywhere else it takes the step.
+template <int kSize, bool kSigned>
+bool Core::load_window(const Decoded& d, std::uint32_t at, bool bd, std::uint32_t next) {
+  const std::uint32_t va = r_[d.rs] + static_cast<std::uint32_t>(d.imm);
+  if (!in_window(va, kSize)) return step_decoded(at, bd, next);
+  now_ += cost::kInstruction, ++instructions_;
+  std::uint32_t v = read_window(physical(va), kSize, at, bd);
+  if constexpr (kSigned && kSize == 1) v = static_cast<std::uint32_t>(static_cast<std::int8_t>(v));
+  if constexpr (kSigned && kSize == 2) v = static_cast<std::uint32_t>(static_cast<std::int16_t>(v));
+  r_[d.rt] = v;
+  now_ += (next == at + 4 ? d.cost : d.cost_at_target) - cost::kInstruction;  // the load-use stall
+  return false;
+}
+
+template <int kSize>
+bool Core::store_window(const Decoded& d, std::uint32_t at, bool bd, std::uint32_t next) {
+  const std::uint32_t va = r_[d.rs] + static_cast<std::uint32_t>(d.imm);
+  if (!in_window(va, kSize)) return step_decoded(at, bd, next);
+  forget_poll();
+  now_ += cost::kInstruction, ++instructions_;
+  write_window(physical(va), kSize, r_[d.rt]);
+  return false;
+}
+
 // The step of an instruction whose entry tells all it does: a load or store
 // of the register window, a CP0 instruction (rebuilt from the entry's
 // fields). Any other (a fault, an overflow, a branch in a delay slot) takes
 // the step with its fetch and decode.
 [[gnu::noinline]] bool Core::step_quick(const Decoded& d, std::uint32_t at, bool bd, std::uint32_t next) {
-  const std::uint32_t va = r_[d.rs] + static_cast<std::uint32_t>(d.imm);
-  const auto in_window = [&](int size) {
-    return in_kseg01(va) && (va & static_cast<std::uint32_t>(size - 1)) == 0 && physical(va) - kSfrBase < kSfrSize;
-  };
   switch (d.op) {
-    case kLb: case kLbu: case kLh: case kLhu: case kLw:
-    case kLbLate: case kLbuLate: case kLhLate: case kLhuLate: case kLwLate: {
-      const int size = d.op == kLw || d.op == kLwLate                                       ? 4
-                       : d.op == kLh || d.op == kLhu || d.op == kLhLate || d.op == kLhuLate ? 2
-                                                                                            : 1;
-      if (!in_window(size)) break;
-      now_ += cost::kInstruction, ++instructions_;
-      std::uint32_t v = read_window(physical(va), size, at, bd);
-      if (d.op == kLb || d.op == kLbLate) v = static_cast<std::uint32_t>(static_cast<std::int8_t>(v));
-      if (d.op == kLh || d.op == kLhLate) v = static_cast<std::uint32_t>(static_cast<std::int16_t>(v));
-      r_[d.rt] = v;
-      now_ += (next == at + 4 ? d.cost : d.cost_at_target) - cost::kInstruction;  // the load-use stall
-      return false;
-    }
-    case kSb: case kSh: case kSw: {
-      const int size = d.op == kSw ? 4 : d.op == kSh ? 2 : 1;
-      if (!in_window(size)) break;
-      forget_poll();
-      now_ += cost::kInstruction, ++instructions_;
-      write_window(physical(va), size, r_[d.rt]);
-      return false;
-    }
+    case kLb: case kLbLate: return load_window<1, true>(d, at, bd, next);
+    case kLbu: case kLbuLate: return load_window<1, false>(d, at, bd, next);
+    case kLh: case kLhLate: return load_window<2, true>(d, at, bd, next);
+    case kLhu: case kLhuLate: return load_window<2, false>(d, at, bd, next);
+    case kLw: case kLwLate: return load_window<4, false>(d, at, bd, next);
+    case kSb: return store_window<1>(d, at, bd, next);
+    case kSh: return store_window<2>(d, at, bd, next);
+    case kSw: return store_window<4>(d, at, bd, next);
     case kCop0: {
       const std::uint32_t insn = op::kCop0 << 26 | std::uint32_t{d.rs} << 21 | std::uint32_t{d.rt} << 16 |
                                  (static_cast<std::uint32_t>(d.imm) & 0xFFFF);
@@ -1406,9 +1452,8 @@ void Core::bring_code_up_to_date() {
       r_[0] = 0;
       return redirect_;
     }
-    default: break;
+    default: return step_decoded(at, bd, next);
   }
-  return step_decoded(at, bd, next);
 }
 
 [[gnu::noinline]] bool Core::step_decoded(std::uint32_t at, bool bd, std::uint32_t next) {
@@ -1555,6 +1600,23 @@ slot_Undecoded:
     now = now_ - cost::kInstruction, pause = pause_at_;
   })
   M4K_ALU(Cop0, M4K_SLOW();)  // the step's, without its fetch and decode (step_quick)
+  // CP0 of the core's own state; a write to Status may make a request takeable.
+  M4K_ALU(Mfc0, r[e->rt] = cp0(e->rd, e->imm);)
+  M4K_ALU(MtStatus, {
+    forget_poll();
+    write_status(r[e->rt]);
+    pause = pause_at_;
+  })
+  M4K_ALU(MtEpc, {
+    forget_poll();
+    cp0_.epc = r[e->rt];
+  })
+  M4K_ALU(DiEi, {
+    forget_poll();
+    const std::uint32_t was = set_ie(e->imm != 0);
+    if (e->rt) r[e->rt] = was;
+    pause = pause_at_;
+  })
   M4K_ALU(Nop, )
   M4K_ALU(Addu, r[e->rd] = r[e->rs] + r[e->rt];)
   M4K_ALU(Subu, r[e->rd] = r[e->rs] - r[e->rt];)

@@ -270,6 +270,7 @@ class Core {
   // its stall-table entry.
   static Decoded decode(std::uint32_t insn, std::uint8_t stall, std::uint32_t index, std::uint32_t words,
                         std::uint32_t region);
+  static void decode_cop0(std::uint32_t insn, Decoded& d);
   static Decoded decode_at(const std::uint8_t* code, const std::uint8_t* stalls, std::uint32_t index,
                            std::uint32_t words, std::uint32_t region);
   template <bool kObserved>
@@ -376,14 +377,15 @@ class Core {
     if (mdu_ready_ >= now_) now_ = mdu_ready_ + cost::kInstruction;
   }
   void mtc0(int reg, int sel, std::uint32_t value);
+  void write_status(std::uint32_t value);  // as mtc0 writes Status
+  std::uint32_t set_ie(bool on);
   void update_interrupt_ready();
   bool interrupts_disabled() const;
   void forget_poll() { poll_.armed = false; }
   void state_loaded();
   void set_limit(Cycles limit) { limit_ = limit, pause_at_ = interrupt_ready_ ? 0 : limit; }
-  void pass_repeated_polls(std::uint32_t at, bool bd, std::uint32_t phys_word, std::uint32_t word, Cycles called,
-                           bool quiet);
-  void pass_repeats(std::uint32_t phys_word, Cycles called, bool quiet);
+  void pass_repeated_polls(std::uint32_t at, bool bd, std::uint32_t phys_word, std::uint32_t word, Cycles called);
+  void pass_repeats(std::uint32_t phys_word, Cycles called);
   // Clocks from `t` until a running divide ends.
   Cycles divide_ahead(Cycles t) const { return mdu_ready_ > t ? mdu_ready_ - t : 0; }
 
@@ -463,6 +465,10 @@ class Core {
   bool step_decoded(std::uint32_t at, bool bd, std::uint32_t next);
   // The same from the decoded entry, for the words it tells all of.
   bool step_quick(const Decoded& d, std::uint32_t at, bool bd, std::uint32_t next);
+  template <int kSize, bool kSigned>
+  bool load_window(const Decoded& d, std::uint32_t at, bool bd, std::uint32_t next);
+  template <int kSize>
+  bool store_window(const Decoded& d, std::uint32_t at, bool bd, std::uint32_t next);
 
   // Observed runs only; last, away from what every instruction touches.
   Observer* observer_ = nullptr;

@@ -527,6 +527,21 @@ TEST_F(M4kInterrupts, EiTakesAPendingRequestAtTheNextInstructionAndDiMasksAtOnce
   EXPECT_EQ(core.interrupts_taken(), 1u);  // only the first part's
 }
 
+// The same for a Status write that unmasks it, and for one that lowers IPL
+// below it: taken before the next instruction, not some instructions later.
+TEST_F(M4kInterrupts, AStatusWriteThatUnmasksTakesAPendingRequestAtTheNextInstruction) {
+  const Word kIpl4 = 4u << 10;
+  for (Word before : {Word{0}, 0x1 | kIpl4}) {
+    SCOPED_TRACE(before);
+    program({ori(t0, zero, 0x1), mtc0(t0, cp0::kStatus), addiu(t2, zero, 1), nop()}, before);
+    core.set_interrupt_request(2, 5);
+    ASSERT_EQ(run(100), Stop::kExit);
+    EXPECT_EQ(core.gpr(s1), 5u);
+    EXPECT_EQ(core.gpr(t2), 0u);
+    EXPECT_EQ(core.cp0(14), at(2));
+  }
+}
+
 // What gcc's interrupt attribute emits on entry: Status.IPL from Cause.RIPL,
 // EXL and ERL cleared, IE set. A request at the same level then waits, a
 // higher one nests.

@@ -55,10 +55,10 @@ constexpr std::uint32_t kToneSample = 87;
 constexpr std::uint32_t kSineEntry = 3525;
 // one character drawn: its cell walked column by column, row by row -- sched_demo on the image: tft_write and tft_drawChar's own cycles, 872 a character over 145 characters
 constexpr std::uint32_t kGlyph = 872;
-// one pixel drawn alone: the clipping and pacing between its frames -- sched_demo on the image: a character's pixel 503 cycles a call (1331 calls, interrupts taken out); the host's, the register accesses and this, 502
-constexpr std::uint32_t kPixelFrames = 145;
-// one run or box filled: the clipping, its window's frames, the stream's set-up -- sched_demo on the image: a character's 2 x 2 box 691 cycles a call (365 calls, interrupts taken out); the host's, the register accesses and this, 691
-constexpr std::uint32_t kBoxFrames = 295;
+// one pixel drawn alone: the clipping and pacing between its frames -- sched_demo on the image: a character's pixel 1064 cycles a call (1331 calls, the tone's samples in them); the host's, the register accesses, the samples and this, 1070
+constexpr std::uint32_t kPixelFrames = 163;
+// one run or box filled: the clipping, its window's frames, the stream's set-up -- sched_demo on the image: a character's 2 x 2 box 1412 cycles a call (365 calls, the tone's samples in them); the host's, the register accesses, the samples and this, 1411
+constexpr std::uint32_t kBoxFrames = 328;
 // one circle helper's octant walk, the runs or pixels it places -- sched_demo on the image: tft_fillCircleHelper's own cycles a call (364 calls, radii 1 and 4)
 constexpr std::uint32_t kCircleWalk = 241;
 // a filled circle or rounded rectangle: placing its parts -- sched_demo on the image: tft_fillCircle and tft_fillRoundRect's own cycles, 39.9 a call over 364 calls

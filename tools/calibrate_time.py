@@ -281,10 +281,16 @@ class Calibration:
         shape = sum(prof.self[f] for f in SHAPES) / shape_calls
         self.set("Shape", shape, f"sched_demo on the image: tft_fillCircle and tft_fillRoundRect's own cycles, "
                                  f"{shape:.1f} a call over {shape_calls} calls")
-        # A character's size-2 cells are 2 x 2 boxes, its size-1 cells pixels.
+        # A character's size-2 cells are 2 x 2 boxes, its size-1 cells pixels,
+        # each taken with the tone's samples that cut into it on both targets:
+        # how much of a sample the wire's waits hide depends on where the
+        # work falls between the frames, so a call's cycles without the
+        # samples would leave the host's drawing short by what its waits hide.
         # The waits on the wire and on the core timer (which counts every two
         # cycles) make the host's cycles no straight line of the costs: from
-        # nothing, step to where the host's call takes the image's.
+        # nothing, step to where the host's call takes the image's, each step
+        # the shortfall less the samples' share of the time.
+        load = self.interrupt_load("sched_demo")
         for name, callee, key, what in (("BoxFrames", FILL_RECT, "box_2x2_cycles", "2 x 2 box"),
                                         ("PixelFrames", DRAW_PIXEL, "pixel_cycles", "pixel")):
             calls, image_each = prof.call_cycles(DRAW_CHAR, callee)
@@ -293,10 +299,10 @@ class Calibration:
                 seen.add(cost)
                 host = self.host_costs("draw", **{name: cost})
                 host_each = host[key] / host["calls"]
-                cost = max(0, round(cost + image_each - host_each))
+                cost = max(0, round(cost + (image_each - host_each) * (1 - load)))
             self.set(name, cost, f"sched_demo on the image: a character's {what} {image_each:.0f} cycles a call "
-                                 f"({calls} calls, interrupts taken out); the host's, the register accesses and "
-                                 f"this, {host_each:.0f}")
+                                 f"({calls} calls, the tone's samples in them); the host's, the register accesses, "
+                                 f"the samples and this, {host_each:.0f}")
 
     def output(self):
         """A print loop's profile on the image, print_number's own cycles; then a print loop
@@ -386,12 +392,12 @@ class Profile:
                    for callee, c in self.callees[fn])
 
     def call_cycles(self, caller, callee):
-        """Calls from caller to callee, and their inclusive cycles each with the interrupts taken out."""
+        """Calls from caller to callee, and their inclusive cycles each, the interrupt routines
+        that cut into them included."""
         n, cycles = self.edges.get((caller, callee), (0, 0))
         if not n:
             sys.exit(f"calibrate: the profile shows no call from {caller} to {callee}")
-        share = self.in_interrupts(callee) / max(1, self.inclusive(callee))
-        return n, cycles * (1 - share) / n
+        return n, cycles / n
 
 
 def ra0_low_interval(vcd):

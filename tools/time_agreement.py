@@ -230,8 +230,8 @@ def held_out_files():
 def figures():
     """Each figure: name, unit, the run on a target it comes from (figures of one
     run share it), the figure from the run's result, its bound. Bounds: "5%",
-    "10%", "prompt" (5 % or 1 ms), "whole s" (5 %, or one second for a figure
-    counted in whole seconds)."""
+    "prompt" (5 % or 1 ms), "whole s" (5 %, or one second for a figure counted
+    in whole seconds)."""
     found = [
         ("basic_console_early benchmark", "ms", early_benchmark, itself, "5%"),
         ("sched_bench one c: total", "counts", sched_counts, lambda c: c[3], "5%"),
@@ -246,11 +246,7 @@ def figures():
         ("sched_demo seconds thread period", "s", sched_demo_run, lambda d: d[0], "5%"),
         ("sched_demo uptime text drawn", "ms", sched_demo_run, lambda d: d[1], "5%"),
         ("sched_demo colour panel drawn", "ms", sched_demo_run, lambda d: d[2], "5%"),
-        # Two small circles of short runs on SPI1 with the tone's routine cutting
-        # in: how much of the routine the wire's waits hide depends on where in
-        # a run each instruction falls, which costs charged by call do not
-        # place. The host draws it 9 % short.
-        ("sched_demo ball step drawn", "ms", sched_demo_run, lambda d: d[3], "10%"),
+        ("sched_demo ball step drawn", "ms", sched_demo_run, lambda d: d[3], "5%"),
     ]
     found += [(f"{program} first prompt", "s", functools.partial(first_prompt, program=program), itself, "prompt")
               for program in PROGRAMS]
@@ -296,8 +292,7 @@ def agrees(host, image, bound):
         return True
     if bound == "prompt" and abs(host - image) <= PROMPT_SLACK_S:
         return True
-    tolerance = 0.10 if bound == "10%" else TOLERANCE
-    return abs(host - image) <= tolerance * abs(image)
+    return abs(host - image) <= TOLERANCE * abs(image)
 
 
 def show(value):
@@ -355,9 +350,9 @@ UNSEEN = {
     ("WhilePass", 0.5): "a while pass's return is 4 % of the smallest pass; its condition is the rest",
     ("EarlyStep", 2): "the earlier build's benchmark waits out its delay; its statement threads are 1 % of it",
     ("EarlyStep", 0.5): "the earlier build's benchmark waits out its delay; its statement threads are 1 % of it",
-    ("Glyph", 0.5): "halved, a character's cell walk hides in the panel's wire time (doubled, it shows)",
-    ("PixelFrames", 0.5): "halved, the colour panel moves 7 % but stays within its bound (doubled, it shows)",
-    ("CircleWalk", 2): "doubled, the ball's step stays within its wider bound (halved, it shows)",
+    ("Glyph", 0.5): "halved, no figure moves more than 3 % (the colour panel's; doubled, it shows)",
+    ("CircleWalk", 0.5): "halved, no figure moves more than 1 % (the ball's step, of which a walk is 2 %; doubled, "
+                         "the colour panel's corners show it)",
     ("Shape", 2): "a shape's own work is 1 % of its drawing, the rest is the panel's wire time",
     ("Shape", 0.5): "a shape's own work is 1 % of its drawing, the rest is the panel's wire time",
 }

@@ -5,7 +5,8 @@
 //   host-costs work [--early] FILE the work hints a BASIC program fires, by kind,
 //                                  and the cycles its run took
 //   host-costs draw                cycles of 1000 calls of each drawing call the
-//                                  image's profile shows by itself: a 2 x 2 box, a pixel
+//                                  image's profile shows by itself, with the tone
+//                                  playing: a 2 x 2 box, a pixel
 //   host-costs kinds               the kinds of work the table has a cost for
 //   host-costs tone-setup          cycles of the tone's DAC set-up, its sine table included
 // Output: one "name value" pair a line, after what the program prints. Exit status 2 for bad usage, 1 when
@@ -72,10 +73,15 @@ int tone_setup() {
   return 0;
 }
 
-// No interrupts run: these are the calls' own cycles, as the image's profile
-// gives them with the interrupts taken out.
+// The tone plays and the millisecond tick runs, as in sched_demo: a call's
+// cycles take in the samples that cut into it, less what of them the wire's
+// waits hide, as the image's cycles a call do in sched_demo's profile.
 int draw() {
   sim::Board board;
+  tone_setup_timer();
+  tone_enable_interrupt();
+  tone_setup_dac();
+  basic_host::start_millisecond_tick();
   tft_init_hw();
   tft_begin();
   constexpr int kCalls = 1000;

@@ -97,6 +97,7 @@ std::optional<Ending> EmulatedCpu::run_until(Cycles limit) {
       pause();
     }
     if (supervisor_ && supervisor_->look(stop)) continue;
+    if (stop == m4k::Stop::kLimit) continue;  // most slices: an event's time, nothing to settle
     if (std::optional<Ending> ending = settle(stop, limit)) return ending;
   }
 }
@@ -178,7 +179,7 @@ Ending EmulatedCpu::fault_ending() const {
 // looks at it only between two instructions.
 std::uint32_t EmulatedCpu::sfr_read(std::uint32_t phys_word, Cycles now) {
   board_.clock.advance_to(now);
-  std::uint32_t value = board_.bus.read(phys_word);
+  std::uint32_t value = board_.bus.read_window(phys_word);
   after_access();
   return value;
 }
@@ -189,7 +190,7 @@ std::uint32_t EmulatedCpu::sfr_read(std::uint32_t phys_word, Cycles now) {
 // plainly to a CLR/SET/INV alias.
 void EmulatedCpu::sfr_write(std::uint32_t phys_word, std::uint32_t value, std::uint32_t lanes, Cycles now) {
   board_.clock.advance_to(now);
-  if (lanes == 0xFFFFFFFFu) board_.bus.write(phys_word, value);
+  if (lanes == 0xFFFFFFFFu) board_.bus.write_window(phys_word, value);
   else board_.memory.write_sfr_lanes(phys_word, value, lanes);
   after_access();
 }

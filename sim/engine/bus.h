@@ -64,6 +64,17 @@ class Bus {
     if (const Page* p = lookup(addr)) return p->device->write(board::map::physical(addr) - p->base, value);
     unmapped_write(addr, value);
   }
+  // The same for a physical address known to lie in the register window
+  // (the emulated core's accesses): one look-up, no range test.
+  std::uint32_t read_window(std::uint32_t phys) {
+    const Page& p = pages_[(phys - kWindow) >> kPageBits];
+    return p.device ? p.device->read(phys - p.base) : unmapped_read(phys);
+  }
+  void write_window(std::uint32_t phys, std::uint32_t value) {
+    const Page& p = pages_[(phys - kWindow) >> kPageBits];
+    if (p.device) return p.device->write(phys - p.base, value);
+    unmapped_write(phys, value);
+  }
   // The model's answers for the register at `addr` (Device::peek and
   // read_repeats); nothing mapped there: false.
   bool peek(std::uint32_t addr, std::uint32_t& value) {

@@ -15,11 +15,25 @@ static_assert(1'000'000'000 % kSysclkHz == 0, "a cycle is a whole number of nano
 constexpr char kPhaseLetters[] = "XiCMi";
 constexpr std::string_view kLimitNote = "\"the timeline's limit was reached: later events are only counted\"";
 
-// The decimal digits of n (at least one).
-int digits(std::uint64_t n) {
-  int count = 1;
-  for (; n >= 10000; n /= 10000) count += 4;
-  return count + (n >= 10) + (n >= 100) + (n >= 1000);
+constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// n below 10^8 as eight digits, leading zeros and all: four pairs that
+// depend on two divisions, not a chain of eight.
+void eight_digits(char* at, std::uint32_t n) {
+  const std::uint32_t high = n / 10000, low = n % 10000;
+  std::memcpy(at, kPairs + 2 * (high / 100), 2);
+  std::memcpy(at + 2, kPairs + 2 * (high % 100), 2);
+  std::memcpy(at + 4, kPairs + 2 * (low / 100), 2);
+  std::memcpy(at + 6, kPairs + 2 * (low % 100), 2);
+}
+
+// The decimal digits of n below 10^8 (at least one).
+int digits(std::uint32_t n) {
+  return n < 10000 ? (n < 100 ? (n < 10 ? 1 : 2) : (n < 1000 ? 3 : 4))
+                   : (n < 1000000 ? (n < 100000 ? 5 : 6) : (n < 10000000 ? 7 : 8));
 }
 
 }  // namespace
@@ -49,94 +63,109 @@ void TraceText::take(const std::uint64_t* words, std::size_t count) {
   }
 }
 
+// The event's fixed parts are made through a local cursor (stores of chars
+// could be to the writer itself, so a member cursor would be loaded and
+// stored again around each), in room made for them and the name and args
+// together; a name or args longer than the buffer goes piece by piece.
 void TraceText::event(const EventRecord& r, std::string_view name, std::string_view args) {
-  if (static_cast<std::size_t>(end_ - cursor_) < kEventRoom) flush();
-  put_prefix(r.phase, static_cast<int>(r.track));
+  const bool metadata = r.phase == Phase::kMetadata;
+  const std::size_t room = kEventRoom + name.size() + args.size();
+  if (static_cast<std::size_t>(end_ - cursor_) < room) flush();
+  if (room > kBufferSize) {
+    cursor_ = head(cursor_, r, {});
+    if (metadata) put(",\"args\":"), put(args);
+    put(",\"name\":"), put(name);
+    if (!metadata && !args.empty()) put(",\"args\":"), put(args);
+    return put("}");
+  }
+  char* p = head(cursor_, r, metadata ? args : std::string_view{});
+  if (r.phase != Phase::kLimitNote) {
+    p = copy(p, ",\"name\":");
+    p = copy(p, name);
+    if (!metadata && !args.empty()) p = copy(copy(p, ",\"args\":"), args);
+  }
+  *p++ = '}';
+  cursor_ = p;
+}
+
+// The event up to its name: the prefix, its times and what its kind adds.
+char* TraceText::head(char* p, const EventRecord& r, std::string_view metadata_args) {
+  p = prefix(p, r.phase, static_cast<int>(r.track));
   switch (r.phase) {
     case Phase::kSlice:
-      put_microseconds(r.at);
-      put_fixed(",\"dur\":");
-      put_microseconds(r.span);
-      break;
+      return microseconds(copy(microseconds(p, r.at), ",\"dur\":"), r.span);
     case Phase::kInstant:
-      put_microseconds(r.at);
-      put_fixed(",\"s\":\"t\"");
-      break;
-    case Phase::kCounter:
-      put_microseconds(r.at);
-      put_fixed(",\"args\":{\"value\":");
-      if (static_cast<std::int64_t>(r.span) < 0) *cursor_++ = '-';
-      put_number(static_cast<std::int64_t>(r.span) < 0 ? 0 - r.span : r.span);
-      put_fixed("}");
-      break;
+      return copy(microseconds(p, r.at), ",\"s\":\"t\"");
+    case Phase::kCounter: {
+      p = copy(microseconds(p, r.at), ",\"args\":{\"value\":");
+      const bool negative = static_cast<std::int64_t>(r.span) < 0;
+      if (negative) *p++ = '-';
+      return copy(number(p, negative ? 0 - r.span : r.span), "}");
+    }
     case Phase::kMetadata:
-      put_fixed(",\"args\":");
-      put(args);
-      break;
+      return metadata_args.empty() ? p : copy(copy(p, ",\"args\":"), metadata_args);
     case Phase::kLimitNote:
-      put_microseconds(r.at);
-      put_fixed(",\"s\":\"g\",\"name\":");
-      put(kLimitNote);
-      put("}");
-      return;
+      return copy(copy(microseconds(p, r.at), ",\"s\":\"g\",\"name\":"), kLimitNote);
   }
-  put(",\"name\":");
-  put(name);
-  if (!args.empty() && r.phase != Phase::kMetadata) {
-    put(",\"args\":");
-    put(args);
-  }
-  put("}");
+  return p;
 }
 
 // Made once for each kind and track; the first event has no comma before it.
-void TraceText::put_prefix(Phase phase, int track) {
+char* TraceText::prefix(char* p, Phase phase, int track) {
   const auto kind = static_cast<std::size_t>(phase);
-  Prefix& p = prefixes_[kind * kTracks + (static_cast<std::size_t>(track) & (kTracks - 1))];
-  if (p.size == 0) {
+  Prefix& made = prefixes_[kind * kTracks + (static_cast<std::size_t>(track) & (kTracks - 1))];
+  if (made.size == 0) {
     std::string text = std::string(",\n{\"ph\":\"") + kPhaseLetters[kind] + "\",\"pid\":" +
                        std::to_string(kBoardProcess) + ",\"tid\":" + std::to_string(track & (kTracks - 1));
     if (phase != Phase::kMetadata) text += ",\"ts\":";
-    static_assert(kPrefixCopy + 1 <= sizeof p.text, "a prefix's copy stays inside it");
-    std::memcpy(p.text, text.data(), text.size());
-    p.size = static_cast<std::uint8_t>(text.size());
+    static_assert(kPrefixCopy + 1 <= sizeof made.text, "a prefix's copy stays inside it");
+    std::memcpy(made.text, text.data(), text.size());
+    made.size = static_cast<std::uint8_t>(text.size());
   }
   const std::size_t skip = first_ ? 1 : 0;
   first_ = false;
-  std::memcpy(cursor_, p.text + skip, kPrefixCopy);
-  cursor_ += p.size - skip;
+  std::memcpy(p, made.text + skip, kPrefixCopy);
+  return p + made.size - skip;
 }
 
-void TraceText::put_number(std::uint64_t n) {
-  static constexpr char kPairs[] =
-      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-      "8081828384858687888990919293949596979899";
-  char* last = cursor_ + digits(n);
-  cursor_ = last;
-  for (; n >= 100; n /= 100) std::memcpy(last -= 2, kPairs + 2 * (n % 100), 2);
-  if (n >= 10) std::memcpy(last - 2, kPairs + 2 * n, 2);
-  else last[-1] = static_cast<char>('0' + n);
+// Eight digits at a time from the top; the first part without its leading
+// zeros, a fixed-size copy cut to its length (the event's room allows it).
+char* TraceText::number(char* p, std::uint64_t n) {
+  constexpr std::uint64_t kEight = 100000000;
+  if (n >= kEight) {
+    p = number(p, n / kEight);
+    eight_digits(p, static_cast<std::uint32_t>(n % kEight));
+    return p + 8;
+  }
+  if (n < 10) {
+    *p = static_cast<char>('0' + n);
+    return p + 1;
+  }
+  char text[16];
+  eight_digits(text, static_cast<std::uint32_t>(n));
+  const int count = digits(static_cast<std::uint32_t>(n));
+  std::memcpy(p, text + 8 - count, 8);
+  return p + count;
 }
 
 // Microseconds to the nanosecond (a cycle is 25 ns), without the fraction's
 // trailing zeros: 884202.175, 5.05, 12.
-void TraceText::put_microseconds(Cycles cycles) {
+char* TraceText::microseconds(char* p, Cycles cycles) {
   const std::uint64_t ns = cycles * kNsPerCycle, fraction = ns % 1000;
-  put_number(ns / 1000);
-  if (fraction == 0) return;
-  cursor_[0] = '.';
-  cursor_[1] = static_cast<char>('0' + fraction / 100);
-  cursor_[2] = static_cast<char>('0' + fraction / 10 % 10);
-  cursor_[3] = static_cast<char>('0' + fraction % 10);
-  cursor_ += fraction % 10 ? 4 : fraction % 100 ? 3 : 2;
+  p = number(p, ns / 1000);
+  if (fraction == 0) return p;
+  p[0] = '.';
+  p[1] = static_cast<char>('0' + fraction / 100);
+  p[2] = static_cast<char>('0' + fraction / 10 % 10);
+  p[3] = static_cast<char>('0' + fraction % 10);
+  return p + (fraction % 10 ? 4 : fraction % 100 ? 3 : 2);
 }
 
 void TraceText::put_long(std::string_view text) {
   while (!text.empty()) {
     if (cursor_ == end_) flush();
     std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(end_ - cursor_));
-    put_fixed(text.substr(0, n));
+    cursor_ = copy(cursor_, text.substr(0, n));
     text.remove_prefix(n);
   }
 }

@@ -79,18 +79,23 @@ class TraceText {
 
  private:
   void event(const EventRecord& r, std::string_view name, std::string_view args);
-  void put_prefix(Phase phase, int track);
-  void put_fixed(std::string_view text) {
-    std::memcpy(cursor_, text.data(), text.size());
-    cursor_ += text.size();
+  char* head(char* p, const EventRecord& r, std::string_view metadata_args);
+  char* prefix(char* p, Phase phase, int track);
+  static char* copy(char* p, std::string_view text) {
+    std::memcpy(p, text.data(), text.size());
+    return p + text.size();
   }
+  static char* number(char* p, std::uint64_t n);
+  static char* microseconds(char* p, Cycles cycles);
+  // Bytes of any length, flushed a buffer at a time.
   void put(std::string_view text) {
-    if (text.size() <= static_cast<std::size_t>(end_ - cursor_)) return put_fixed(text);
+    if (text.size() <= static_cast<std::size_t>(end_ - cursor_)) {
+      cursor_ = copy(cursor_, text);
+      return;
+    }
     put_long(text);
   }
   void put_long(std::string_view text);
-  void put_number(std::uint64_t n);
-  void put_microseconds(Cycles cycles);
   void write(const char* data, std::size_t size);
 
   // An event's prefix on a track: `,\n{"ph":"X","pid":1,"tid":2,"ts":`.

@@ -1497,11 +1497,13 @@ bool Core::run_decoded(std::uint32_t& pc, std::uint32_t& npc, bool& slot) {
   const auto va = [&](const Decoded* d) { return base_va + static_cast<std::uint32_t>(d - base) * 4; };
   // Host bytes of an aligned load from RAM or flash, or of a store to RAM; null otherwise.
   // Host bytes of an aligned load from RAM or flash, or of a store to RAM;
-  // null otherwise. RAM first: KSEG1's bit 29 cleared, it is KSEG0's, and a
-  // misaligned offset rotated is far beyond RAM.
+  // null otherwise. RAM first, by one test of the bits that make an address
+  // KSEG0's or KSEG1's RAM, aligned: all but bit 29 above the RAM's offset, and
+  // those below the access's size.
+  static_assert((kRamSize & (kRamSize - 1)) == 0 && kRamBase == 0, "RAM from physical 0, a power of two long");
   const auto in_ram = [&](std::uint32_t a, std::uint32_t size) -> std::uint8_t* {
-    const std::uint32_t offset = (a & ~0x20000000u) - 0x80000000u, shift = size >> 1;
-    return ((offset >> shift) | (offset << ((32 - shift) & 31))) < (kRamSize >> shift) ? ram_.data() + offset : nullptr;
+    const std::uint32_t fixed = ~(kRamSize - 1) & ~0x20000000u;
+    return (a & (fixed | (size - 1))) == 0x80000000u ? ram_.data() + (a & (kRamSize - 1)) : nullptr;
   };
   const auto readable = [&](std::uint32_t a, std::uint32_t size) -> const std::uint8_t* {
     if (const std::uint8_t* p = in_ram(a, size)) return p;

@@ -33,7 +33,7 @@
   X(WhilePass, "one further pass of a while loop: the return to its condition")                                      \
   X(RawMemory, "a peek's or a poke's own work: the address check and the access")                                    \
   X(Digit, "one digit of a printed number")                                                                          \
-  X(OutputByte, "the C library's own work for one byte of standard output")                                          \
+  X(OutputByte, "one byte of standard output: the C library's and the UART driver's code around its registers")      \
   X(EarlyStep, "the earlier build's statement thread: one call through its spawns")                                  \
   X(ToneSample, "the tone routine's own work for one sample (its table step, its saved registers)")                  \
   X(SineEntry, "one entry of the tone's sine table, computed once at start-up in soft float")                        \

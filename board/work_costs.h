@@ -45,7 +45,7 @@ constexpr std::uint32_t kWhilePass = 70;
 constexpr std::uint32_t kRawMemory = 93;
 // one digit of a printed number -- basic_console on the image: print_number's own cycles over the 792 digits of 1 to 300
 constexpr std::uint32_t kDigit = 32;
-// the C library's own work for one byte of standard output -- basic_console with UART2's transmitter off, 'print k ;' of a ten-digit k: 1570 cycles a pass on the image, less the host's 1157 without it, over its 12 bytes (the transmitter's waits, the line's, hide it at 38400 baud)
+// one byte of standard output: the C library's and the UART driver's code around its registers -- basic_console with UART2's transmitter off, 'print k ;' of a ten-digit k: 1570 cycles a pass on the image, less the host's 1157 without it, over its 12 bytes (the transmitter's waits, the line's, hide it at 38400 baud)
 constexpr std::uint32_t kOutputByte = 34;
 // the earlier build's statement thread: one call through its spawns -- basic_console_early's benchmark: 4487 ms on the image over 40008 statement-thread calls, less the host's 4450 ms without them
 constexpr std::uint32_t kEarlyStep = 37;

@@ -4,10 +4,12 @@
 The image on the emulated core is the reference clock; the host build charges
 calibrated costs (board/work_costs.h). This runs both targets side by side and
 fails when a figure of the host differs from the image's by more than 5 %:
-the figures the programs promise (rates, counts, drawing times), each
-program's time to its first prompt (or within 1 ms), and the held-out BASIC
-programs (tests/timing/held_out, which the calibration never runs), each
-timed from the `b` that starts it to the console's line after its run.
+the figures the programs promise (rates, counts, drawing times), loops that
+lean on the costs no program makes much of its time (a print loop with the
+transmitter off, nested statements), each program's time to its first prompt
+(or within 1 ms), and the held-out BASIC programs (tests/timing/held_out,
+which the calibration never runs), each timed from the `b` that starts it to
+the console's line after its run.
 
   tools/time_agreement.py HOST_BIN CHIP_BIN [--markdown | --spread | --mutations]
 

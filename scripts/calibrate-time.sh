@@ -18,7 +18,7 @@ header=board/work_costs.h
 [ -f build/host/build.ninja ] || scripts/configure-preset.sh host >/dev/null
 [ -f build/chip/build.ninja ] || scripts/configure-preset.sh chip >/dev/null
 cmake --build --preset chip -j"$(nproc)" >/dev/null
-cmake --build --preset host -j"$(nproc)" --target board_runner host-costs basic_console_early >/dev/null
+cmake --build --preset host -j"$(nproc)" --target board_runner host-costs basic_console basic_console_early >/dev/null
 python3 tools/calibrate_time.py build/host/bin build/chip/bin "$header"
 cmake --build --preset host -j"$(nproc)" >/dev/null
 echo "calibrate: wrote $header and rebuilt the host build with it"

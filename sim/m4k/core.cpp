@@ -317,7 +317,8 @@ Stop Core::run(Cycles limit) { return run_loop<false>(limit); }
 
 Stop Core::run_observed(Cycles limit) {
   observing_ = observer_ != nullptr;
-  Stop stop = observing_ ? run_loop<true>(limit) : run_loop<false>(limit);
+  const bool each_instruction = checking_ || counts_;
+  Stop stop = observing_ && each_instruction ? run_loop<true>(limit) : run_loop<false>(limit);
   observing_ = false;
   return stop;
 }
@@ -776,7 +777,7 @@ template <bool kObserved>
       const std::uint32_t target = ((at + 4) & 0xF0000000u) | ((insn & 0x03FFFFFFu) << 2);
       if (code == op::kJal) {
         r_[31] = at + 8;
-        if constexpr (kObserved) observer_->on_call(at, target, now_);
+        if (kObserved || __builtin_expect(observing_, 0)) observer_->on_call(at, target, now_);
       }
       branch(at, target);
       return true;
@@ -847,7 +848,7 @@ template <bool kObserved>
     case kSpecialTable + fn::kSrav: r_[rd] = static_cast<std::uint32_t>(s32(b) >> (a & 31)); return false;
     case kSpecialTable + fn::kJr: case kSpecialTable + fn::kJalr:  // jr.hb, jalr.hb alike; bit 0 tells jalr
       if (insn & 1) r_[rd] = at + 8;
-      if constexpr (kObserved) {
+      if (kObserved || __builtin_expect(observing_, 0)) {
         if (insn & 1) observer_->on_call(at, a, now_);
         else observer_->on_register_jump(at, a, now_);
       }
@@ -932,7 +933,7 @@ template <bool kObserved>
   const bool negative = s32(a) < 0;
   auto branch_and_link = [&](bool taken, bool likely) {
     r_[31] = at + 8;
-    if constexpr (kObserved) {
+    if (kObserved || __builtin_expect(observing_, 0)) {
       if (taken) observer_->on_call(at, at + 4 + (imm << 2), now_);
     }
     branch_if<kObserved>(taken, likely, at, insn);
@@ -1794,10 +1795,12 @@ slot_Undecoded:
   M4K_BRANCH_LIKELY(Bltzl, s32(r[e->rs]) < 0)
   M4K_BRANCH_LIKELY(Bgezl, s32(r[e->rs]) >= 0)
 run_Bltzal:  // the link after the test: rs may be ra
+  if (__builtin_expect(observing_, 0) && s32(r[e->rs]) < 0) observer_->on_call(va(e), va(M4K_TARGET()), now + cost::kInstruction);
   tgt = s32(r[e->rs]) < 0 ? M4K_TARGET() : e + 2;
   r[31] = va(e) + 8;
   M4K_TO_SLOT();
 run_Bgezal:
+  if (__builtin_expect(observing_, 0) && s32(r[e->rs]) >= 0) observer_->on_call(va(e), va(M4K_TARGET()), now + cost::kInstruction);
   tgt = s32(r[e->rs]) >= 0 ? M4K_TARGET() : e + 2;
   r[31] = va(e) + 8;
   M4K_TO_SLOT();
@@ -1807,11 +1810,16 @@ run_J:
 run_Jal:
   tgt = M4K_TARGET();
   r[31] = va(e) + 8;
+  if (__builtin_expect(observing_, 0)) observer_->on_call(va(e), va(tgt), now + cost::kInstruction);
   M4K_TO_SLOT();
 run_Jr:
 run_Jalr: {  // a target outside the region is left to the run loop, from the delay slot
   const std::uint32_t target = r[e->rs], offset = target - base_va;
   if (e->op == kJalr) r[e->rd] = va(e) + 8;
+  if (__builtin_expect(observing_, 0)) {
+    if (e->op == kJalr) observer_->on_call(va(e), target, now + cost::kInstruction);
+    else observer_->on_register_jump(va(e), target, now + cost::kInstruction);
+  }
   if (offset < words * 4 && (offset & 3) == 0) {
     tgt = base + offset / 4;
     M4K_TO_SLOT();

@@ -371,7 +371,7 @@ Stop Core::run_loop(Cycles limit) {
   bool slot = delay_slot_;
   redirect_ = false;
   // Unobserved, code in flash runs decoded (run_decoded); elsewhere (RAM)
-  // this loop runs it, and looks again only where the flow may have left.
+  // this loop runs it, and looks again only where the flow turns.
   bool look_for_decoded = true;
   for (;;) {
     if (__builtin_expect(now_ >= pause_at_, 0)) {  // the limit, or a takeable request
@@ -415,8 +415,8 @@ Stop Core::run_loop(Cycles limit) {
     if (__builtin_expect(turned, 0)) {
       pc = pc_, npc = npc_, slot = delay_slot_;
       redirect_ = false;
+      look_for_decoded = true;  // (a branch's target once its delay slot has run)
     }
-    if constexpr (!kObserved) look_for_decoded |= turned || bd;
   }
   pc_ = pc, npc_ = npc, delay_slot_ = slot;
   return stop_reason_;

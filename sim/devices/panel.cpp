@@ -1,5 +1,9 @@
 #include "sim/devices/panel.h"
 
+#include <array>
+#include <cstddef>
+#include <iterator>
+
 #include "sim/engine/state.h"
 
 namespace sim {
@@ -49,11 +53,19 @@ constexpr CommandInfo kCommands[] = {
     {0xF7, 1, "PUMPRC"},           // pump ratio control
 };
 
+// Each command code's entry in kCommands, one past it (0: not in the set):
+// every data byte asks for its command's, a pixel stream's among them.
+constexpr auto kCommandByCode = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (std::size_t i = 0; i < std::size(kCommands); ++i) t[kCommands[i].code] = static_cast<std::uint8_t>(i + 1);
+  return t;
+}();
+static_assert(std::size(kCommands) < 256, "an entry's index and one fit a byte");
+
 constexpr const CommandInfo* find_command(int code) {
-  for (const CommandInfo& c : kCommands) {
-    if (c.code == code) return &c;
-  }
-  return nullptr;
+  if (code < 0 || code > 0xFF) return nullptr;
+  const std::uint8_t entry = kCommandByCode[static_cast<std::size_t>(code)];
+  return entry ? &kCommands[entry - 1] : nullptr;
 }
 
 constexpr std::uint8_t kPixelFormat18 = 0x66;  // reset value: 18 bits a pixel, 3 bytes

@@ -282,6 +282,15 @@ class Endings(unittest.TestCase):
                         trace = json.load(f)
                     self.assertEqual(int(trace["otherData"]["events"]), len(trace["traceEvents"]))
 
+    def test_a_full_disk_is_a_failure_named_with_its_cause(self):
+        with tempfile.TemporaryDirectory(dir=os.environ.get("TEST_TMPDIR")) as tmp:
+            path = os.path.join(tmp, "run.json")
+            os.symlink("/dev/full", path)
+            done = subprocess.run(command("host", "basic_console") + ["--fast", f"--timeline={path}", "--run-for=0.5"],
+                                  input=b"", capture_output=True, timeout=60)
+        self.assertEqual(done.returncode, 3)
+        self.assertIn(f"--timeline: cannot write {path}: No space left on device\n", done.stderr.decode())
+
     def test_the_limit_holds(self):
         done, trace = run("host", "basic_console", "--run-for=0.5", "--timeline-limit=1000")
         self.assertEqual(done.returncode, 0, done.stderr)

@@ -185,7 +185,7 @@ void TraceText::write(const char* data, std::size_t size) {
     ssize_t n = ::write(fd_, data, size);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      error_ = "cannot write '" + path_ + "': " + std::strerror(n == 0 ? EIO : errno);
+      error_ = "cannot write " + path_ + ": " + std::strerror(n == 0 ? EIO : errno);  // as the other outputs say it
       return;
     }
     data += n, size -= static_cast<std::size_t>(n);

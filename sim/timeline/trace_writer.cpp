@@ -93,7 +93,7 @@ void TraceWriter::close() {
   text_->flush();
   error_ = text_->error();
   errno = 0;
-  if (::close(fd_) != 0 && error_.empty()) error_ = cannot("close", text_->path());
+  if (::close(fd_) != 0 && error_.empty()) error_ = "cannot close " + text_->path() + ": " + std::strerror(errno);
   text_.reset();
   fd_ = -1, limit_ = 0;
   cursor_ = chunk_end_ = nullptr;

@@ -24,7 +24,7 @@ struct Text {
   std::uint32_t size = 0;
 };
 
-// An event as three words, stored with three plain stores: the phase, the
+// An event as three words, each stored whole: the phase, the
 // track and the name's number among the writer's names (or, for a record
 // whose name and args follow it, their sizes in a fourth word); the time;
 // a slice's length in cycles or a counter's value (two's complement).
@@ -106,8 +106,9 @@ class TraceText {
   static constexpr std::size_t kPrefixCopy = 40;  // copied whole, a fixed-size copy, then cut to the prefix's size
   static constexpr std::size_t kTracks = 512;     // track ids are below it
   static constexpr std::size_t kPhases = 5;
-  // The most an event's fixed parts and numbers take, besides its name and args.
-  static constexpr std::size_t kEventRoom = 160;
+  // The most an event's fixed parts, numbers (with a number's over-copy) and
+  // the limit's note take, besides its name and args.
+  static constexpr std::size_t kEventRoom = 192;
   static constexpr std::size_t kBufferSize = 1 << 20;
 
   int fd_;

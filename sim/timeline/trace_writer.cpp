@@ -82,9 +82,7 @@ bool TraceWriter::start(std::unique_ptr<TraceText> text, std::uint64_t limit, st
 
 void TraceWriter::close() {
   if (fd_ < 0) return;
-#if defined(__SSE2__) && defined(__x86_64__)
-  _mm_sfence();
-#endif
+  stores_done();
   behind_.hand_over(static_cast<std::size_t>(cursor_ - behind_.chunk()));
   behind_.stop();
   end_of_events_ = start_length_ + text_->flush();  // the file's length now
@@ -131,9 +129,7 @@ void TraceWriter::put_record(Phase phase, int track, Cycles at, std::uint64_t sp
 }
 
 void TraceWriter::next_chunk(std::size_t at_least) {
-#if defined(__SSE2__) && defined(__x86_64__)
-  _mm_sfence();  // the stores past the caches are done before the thread reads them
-#endif
+  stores_done();
   behind_.hand_over(static_cast<std::size_t>(cursor_ - behind_.chunk()), at_least);
   cursor_ = behind_.chunk(), chunk_end_ = cursor_ + behind_.chunk_words();
 }

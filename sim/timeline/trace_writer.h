@@ -107,6 +107,12 @@ class TraceWriter {
     *at = word;
 #endif
   }
+  // The stores past the caches are done before the thread reads the chunk.
+  static void stores_done() {
+#if defined(__SSE2__) && defined(__x86_64__)
+    _mm_sfence();
+#endif
+  }
   static std::uint16_t track16(int track) { return static_cast<std::uint16_t>(track); }
   static Cycles length(Cycles start, Cycles end) { return end > start ? end - start : 0; }
 

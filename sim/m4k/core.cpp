@@ -222,7 +222,8 @@ Core::Core(Owner& owner) : owner_(owner) {
 
 bool Core::load(std::uint32_t addr, const void* data, std::size_t size) {
   std::uint32_t phys = physical(addr);
-  auto into = [&](std::uint8_t* base, auto* late, Decoded* decoded, std::uint32_t region, std::uint32_t region_size) {
+  auto into = [&](std::uint8_t* base, auto* late, Decoded* decoded, std::vector<std::uint32_t>* readers,
+                  std::uint32_t region, std::uint32_t region_size) {
     if (phys < region || phys - region > region_size || size > region_size - (phys - region)) return false;
     if (size == 0) return true;
     std::uint32_t offset = phys - region;
@@ -230,14 +231,14 @@ bool Core::load(std::uint32_t addr, const void* data, std::size_t size) {
     if (late) {
       const std::uint32_t first = offset / 4, end = static_cast<std::uint32_t>((offset + size + 3) / 4);
       late->written.add(first, end);
-      forget_decoded(decoded, region_size / 4, first, end, late->reads_target.data());
+      forget_decoded(decoded, region_size / 4, first, end, *readers);
       code_written_ = true;
     }
     return true;
   };
-  bool done = into(ram_.data(), static_cast<decltype(flash_late_)*>(nullptr), nullptr, kRamBase, kRamSize) ||
-              into(flash_.data(), &flash_late_, flash_code_.get(), kFlashBase, kFlashSize) ||
-              into(boot_.data(), &boot_late_, boot_code_.get(), kBootBase, kBootSize);
+  bool done = into(ram_.data(), static_cast<decltype(flash_late_)*>(nullptr), nullptr, nullptr, kRamBase, kRamSize) ||
+              into(flash_.data(), &flash_late_, flash_code_.get(), &flash_readers_, kFlashBase, kFlashSize) ||
+              into(boot_.data(), &boot_late_, boot_code_.get(), &boot_readers_, kBootBase, kBootSize);
   fetch_span_ = fetch_words_ = 0;  // refetch through the map
   forget_poll();
   return done;
@@ -252,6 +253,7 @@ void Core::erase() {
   boot_late_ = {};
   flash_code_ = std::make_unique<Decoded[]>(kFlashSize / 4 + 1);
   boot_code_ = std::make_unique<Decoded[]>(kBootSize / 4 + 1);
+  flash_readers_.clear(), boot_readers_.clear();
   code_written_ = true;
   forget_poll();
 }
@@ -1373,26 +1375,27 @@ Core::Decoded Core::decode(std::uint32_t insn, std::uint8_t stall, std::uint32_t
   return d;
 }
 
-// Entry `index` of a region's decoded words; the one past its end leaves it.
-Core::Decoded Core::decode_at(const std::uint8_t* code, const std::uint8_t* stalls, std::uint32_t index,
-                              std::uint32_t words, std::uint32_t region) {
+Core::Decoded Core::decode_word(std::uint32_t region, std::uint32_t index) {
+  const bool boot = region == kBootBase;
+  const std::uint32_t words = (boot ? kBootSize : kFlashSize) / 4;
   if (index >= words) {
     Decoded past;
     past.op = kLeave;
     return past;
   }
+  const std::uint8_t* late = boot ? boot_late_.stall.data() : flash_late_.stall.data();
+  const std::uint64_t* reads_target = boot ? boot_late_.reads_target.data() : flash_late_.reads_target.data();
+  if (reads_target[index / 64] >> (index % 64) & 1) (boot ? boot_readers_ : flash_readers_).push_back(index);
   std::uint32_t insn;
-  std::memcpy(&insn, code + 4 * index, 4);
-  return decode(insn, stalls[index], index, words, region);
+  std::memcpy(&insn, (boot ? boot_.data() : flash_.data()) + 4 * index, 4);
+  return decode(insn, late[index], index, words, region);
 }
 
 void Core::forget_decoded(Decoded* decoded, std::uint32_t words, std::uint32_t first, std::uint32_t end,
-                          const std::uint64_t* reads_target) {
+                          std::vector<std::uint32_t>& readers) {
   for (std::uint32_t i = first ? first - 1 : 0; i < end + 1 && i < words; ++i) decoded[i] = Decoded{};
-  for (std::uint32_t w = 0; w < words / 64; ++w) {
-    for (std::uint64_t bits = reads_target[w]; bits; bits &= bits - 1)
-      decoded[64 * w + static_cast<std::uint32_t>(__builtin_ctzll(bits))] = Decoded{};
-  }
+  for (std::uint32_t i : readers) decoded[i] = Decoded{};
+  readers.clear();
 }
 
 void Core::bring_code_up_to_date() {
@@ -1474,15 +1477,13 @@ bool Core::store_window(const Decoded& d, std::uint32_t at, bool bd, std::uint32
 bool Core::run_decoded(std::uint32_t& pc, std::uint32_t& npc, bool& slot) {
   const std::uint32_t phys = physical(pc);
   Decoded* base;
-  const std::uint8_t* code;
-  const std::uint8_t* stalls;
   std::uint32_t region, words;
   if (__builtin_expect(code_written_, 0)) bring_code_up_to_date();
   if (phys - kFlashBase < kFlashSize) {
-    base = flash_code_.get(), code = flash_.data(), stalls = flash_late_.stall.data();
+    base = flash_code_.get();
     region = kFlashBase, words = kFlashSize / 4;
   } else if (phys - kBootBase < kBootSize) {
-    base = boot_code_.get(), code = boot_.data(), stalls = boot_late_.stall.data();
+    base = boot_code_.get();
     region = kBootBase, words = kBootSize / 4;
   } else {
     return true;
@@ -1589,10 +1590,10 @@ bool Core::run_decoded(std::uint32_t& pc, std::uint32_t& npc, bool& slot) {
   goto* kRun[e->op];  // the run loop has tested the pause before this first word
 
 run_Undecoded:
-  *e = decode_at(code, stalls, static_cast<std::uint32_t>(e - base), words, region);
+  *e = decode_word(region, static_cast<std::uint32_t>(e - base));
   goto* kRun[e->op];
 slot_Undecoded:
-  *e = decode_at(code, stalls, static_cast<std::uint32_t>(e - base), words, region);
+  *e = decode_word(region, static_cast<std::uint32_t>(e - base));
   goto* kSlot[e->op];
 
   // mfc0 rt, Count: the owner's core timer, told the clock after its own cycle.

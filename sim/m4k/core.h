@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "sim/m4k/cp0.h"
 #include "sim/m4k/cycle_costs.h"
@@ -271,8 +272,9 @@ class Core {
   static Decoded decode(std::uint32_t insn, std::uint8_t stall, std::uint32_t index, std::uint32_t words,
                         std::uint32_t region);
   static void decode_cop0(std::uint32_t insn, Decoded& d);
-  static Decoded decode_at(const std::uint8_t* code, const std::uint8_t* stalls, std::uint32_t index,
-                           std::uint32_t words, std::uint32_t region);
+  // Word `index` of flash or boot flash (by physical `region`) decoded; the
+  // one past its end leaves it.
+  Decoded decode_word(std::uint32_t region, std::uint32_t index);
   template <bool kObserved>
   bool execute(std::uint32_t insn, std::uint32_t at, bool bd, std::uint32_t next);
   bool observer_stops_before(std::uint32_t insn, std::uint32_t at);
@@ -341,9 +343,9 @@ class Core {
   // Drops the decoded words that writing words [first, end) may have
   // changed: those whose stall-table entry relate_written works out again
   // (the written ones, their neighbours and the delay slots that read their
-  // branch's target).
+  // branch's target: `readers`, the decoded ones, emptied).
   static void forget_decoded(Decoded* decoded, std::uint32_t words, std::uint32_t first, std::uint32_t end,
-                             const std::uint64_t* reads_target);
+                             std::vector<std::uint32_t>& readers);
   // The stall table of a flash region at physical `region`: the whole of it,
   // or the entries that the words written may have changed.
   static void relate_words(const std::uint8_t* code, std::uint8_t* table, std::uint64_t* reads_target,
@@ -458,6 +460,8 @@ class Core {
   // The decoded words of flash and boot flash (one past the end, to leave at),
   // made at the first run there.
   std::unique_ptr<Decoded[]> flash_code_, boot_code_;
+  // The decoded words of each whose stall reads their branch's target.
+  std::vector<std::uint32_t> flash_readers_, boot_readers_;
   bool code_written_ = true;  // load() or erase() has written flash since its stall tables were brought up to date
   void bring_code_up_to_date();
   // One instruction of decoded code run as the run loop runs it (run_decoded's

@@ -255,8 +255,8 @@ class Core {
     std::uint8_t cost_at_target = 1;  // as a delay slot, when its branch leads elsewhere
     std::uint8_t unused = 0;
     std::int32_t imm = 0;  // the immediate (or a mask); for a branch or jump, the bytes from its entry to its target's
-    std::uint32_t unused2 = 0;
   };
+  static_assert(sizeof(Decoded) == 12, "three words: the entries of a stretch of code stay few cache lines");
   // run()'s stretches of decoded flash code from pc (not a delay slot):
   // they leave with the locals whole and the clock and counts written back.
   // True when the instruction at pc is to run at once, the old way (its

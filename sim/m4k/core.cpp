@@ -495,7 +495,7 @@ inline std::uint8_t* Core::data_pointer(std::uint32_t phys, int /*size*/, bool w
 [[gnu::always_inline]] inline std::uint32_t Core::read_window(std::uint32_t phys, int size, std::uint32_t at, bool bd) {
   const Cycles called = now_;
   std::uint32_t word = owner_.sfr_read(phys & ~3u, called);
-  pass_repeated_polls(at, bd, phys & ~3u, word, called);
+  note_window_read(at, bd, phys & ~3u, word, called);
   now_ += cost::kSfrLoad - cost::kInstruction;
   return size == 4 ? word : (word >> (8 * (phys & 3))) & (size == 1 ? 0xFFu : 0xFFFFu);
 }
@@ -537,23 +537,33 @@ inline std::uint8_t* Core::data_pointer(std::uint32_t phys, int /*size*/, bool w
   return differ == 0;
 }
 
-// Called after each register-window read: `called` is the time the owner
-// saw. A repeat of the watched read comes from the same state, so the
-// stretch since then recurs unchanged while the register keeps its word,
+// Called after each register-window read. A read is only noted unless the
+// read before it came from the same instruction with no side effect since
+// (a loop that polls comes round to it again): then it is watched.
+[[gnu::always_inline]] inline void Core::note_window_read(std::uint32_t at, bool bd, std::uint32_t phys_word,
+                                                          std::uint32_t word, Cycles called) {
+  if (__builtin_expect(poll_.pc == at && poll_.watch != Watch::kNone, 0))
+    return pass_repeated_polls(bd, phys_word, word, called);
+  poll_.pc = at, poll_.watch = Watch::kNoted;
+}
+
+// A read from the instruction of the read before it: `called` is the time
+// the owner saw. A repeat of the watched read comes from the same state, so
+// the stretch since then recurs unchanged while the register keeps its word,
 // that is until the next event (which limit_ does not pass; an owner call
 // only ever lowers it, so a limit past `called` now was past it at the read
 // too): the whole repeats that start before the limit are counted in at
 // once, as many cycles and instructions as running them.
 // A read that finds the watched state leaves the watch's registers as they
 // are, and only such a read asks the owner whether the register repeats.
-[[gnu::noinline]] void Core::pass_repeated_polls(std::uint32_t at, bool bd, std::uint32_t phys_word,
-                                                 std::uint32_t word, Cycles called) {
+[[gnu::noinline]] void Core::pass_repeated_polls(bool bd, std::uint32_t phys_word, std::uint32_t word,
+                                                 Cycles called) {
   PollWatch& w = poll_;
-  if (w.armed && w.pc == at && w.phys_word == phys_word && w.word == word && w.bd == bd && w.hi == hi_ &&
+  if (w.watch == Watch::kArmed && w.phys_word == phys_word && w.word == word && w.bd == bd && w.hi == hi_ &&
       w.lo == lo_ && w.ll_bit == ll_bit_ && same_registers(w.r, r_))
     return pass_repeats(phys_word, called);
-  w.armed = true, w.bd = bd, w.ll_bit = ll_bit_;
-  w.pc = at, w.phys_word = phys_word, w.word = word, w.hi = hi_, w.lo = lo_;
+  w.watch = Watch::kArmed, w.bd = bd, w.ll_bit = ll_bit_;
+  w.phys_word = phys_word, w.word = word, w.hi = hi_, w.lo = lo_;
   w.r = r_;
   w.at = now_, w.divide_ahead = divide_ahead(now_), w.instructions = instructions_;
 }

@@ -383,10 +383,11 @@ class Core {
   std::uint32_t set_ie(bool on);
   void update_interrupt_ready();
   bool interrupts_disabled() const;
-  void forget_poll() { poll_.armed = false; }
+  void forget_poll() { poll_.watch = Watch::kNone; }
   void state_loaded();
   void set_limit(Cycles limit) { limit_ = limit, pause_at_ = interrupt_ready_ ? 0 : limit; }
-  void pass_repeated_polls(std::uint32_t at, bool bd, std::uint32_t phys_word, std::uint32_t word, Cycles called);
+  void note_window_read(std::uint32_t at, bool bd, std::uint32_t phys_word, std::uint32_t word, Cycles called);
+  void pass_repeated_polls(bool bd, std::uint32_t phys_word, std::uint32_t word, Cycles called);
   void pass_repeats(std::uint32_t phys_word, Cycles called);
   // Clocks from `t` until a running divide ends.
   Cycles divide_ahead(Cycles t) const { return mdu_ready_ > t ? mdu_ready_ - t : 0; }
@@ -435,14 +436,21 @@ class Core {
   int depth_ = 0;
   std::array<VectorStats, kVectors> vector_stats_{};
 
-  // The last register-window read and the core's whole state just after it.
-  // Armed only while nothing but instructions without side effects has run
-  // since: no store, no CP0 write, no Count read, no exception or interrupt,
-  // no owner call, no return from run(). A read of the same register from
-  // the same instruction that finds the same word and the same registers has
-  // come round a loop that, until the next event, repeats itself exactly.
+  // The last register-window read and, once the same instruction has read
+  // twice running, the core's whole state just after it. Kept only while
+  // nothing but instructions without side effects has run since: no store,
+  // no CP0 write, no Count read, no exception or interrupt, no owner call, no
+  // return from run(). A read of the same register from the same instruction
+  // that finds the same word and the same registers has come round a loop
+  // that, until the next event, repeats itself exactly. Most reads follow a
+  // read from another instruction or a side effect, and cost only a note.
+  enum class Watch : std::uint8_t {
+    kNone,    // a side effect since the last read
+    kNoted,   // pc is the last read's, with nothing since
+    kArmed,   // and the rest is the state just after it
+  };
   struct PollWatch {
-    bool armed = false;
+    Watch watch = Watch::kNone;
     bool bd = false, ll_bit = false;
     std::uint32_t pc = 0, phys_word = 0, word = 0, hi = 0, lo = 0;
     Cycles at = 0;

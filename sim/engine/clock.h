@@ -108,17 +108,18 @@ class Clock {
   static constexpr Cycles kHorizon = Cycles{1} << 40;
 
   void add(Event* e) { e->order_ = created_++; }
-  void insert(Event* e);
+  // Puts `e`, armed or not, where its when_ now sorts it; the time is `t`.
+  void place(Event* e, Cycles t);
   void remove(Event* e);
   // Fires the events due at or before `target`, then holds the time at the
   // later of `target` and the present.
   [[gnu::noinline]] void fire_until(Cycles target);
-  void fire_next();
   void set_now(Cycles t) { *left_ = static_cast<std::int64_t>(deadline_ - 1 - t); }
-  void note_next() {
-    Cycles t = now();
-    next_ = queue_.empty() ? kNever : queue_.back()->when_;
-    deadline_ = queue_.empty() ? t + kHorizon : next_;
+  // The next event noted after the queue changed, and the time set to `t`.
+  void note_next(Cycles t) {
+    const bool none = queue_.empty();
+    next_ = none ? kNever : queue_.back()->when_;
+    deadline_ = none ? t + kHorizon : next_;
     set_now(t);
   }
   static bool earlier(const Event* a, const Event* b) {

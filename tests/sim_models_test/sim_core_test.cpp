@@ -1,6 +1,7 @@
 // The clock, the bus and interrupt dispatch: the core every model sits on.
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "board/board.h"
@@ -24,6 +25,28 @@ TEST(Clock, EventsFireInTimeOrderThenCreationOrder) {
   clock.advance(1);
   EXPECT_EQ(order, (std::vector<int>{3, 1, 2}));
   EXPECT_EQ(clock.now(), 20u);
+}
+
+// An armed event armed again moves in the queue either way, and among events
+// due at its new cycle takes its creation order's place.
+TEST(Clock, EventsArmedAgainMoveToTheirNewPlace) {
+  sim::Clock clock;
+  std::vector<std::pair<int, sim::Cycles>> order;
+  struct Ctx { sim::Clock* clock; std::vector<std::pair<int, sim::Cycles>>* order; int id; };
+  Ctx a{&clock, &order, 1}, b{&clock, &order, 2}, c{&clock, &order, 3}, d{&clock, &order, 4};
+  auto note = [](void* p) { auto* x = static_cast<Ctx*>(p); x->order->emplace_back(x->id, x->clock->now()); };
+  sim::Event ea(clock, "a", note, &a), eb(clock, "b", note, &b), ec(clock, "c", note, &c), ed(clock, "d", note, &d);
+  ea.schedule_at(30);
+  eb.schedule_at(20);
+  ec.schedule_at(10);
+  ed.schedule_at(10);
+  ea.schedule_at(10);  // sooner: before c and d, made after it
+  ec.schedule_at(40);  // later: last
+  eb.schedule_at(20);  // the same time: where it was
+  EXPECT_EQ(clock.next_deadline(), 10u);
+  clock.advance(100);
+  const std::vector<std::pair<int, sim::Cycles>> expected = {{1, 10}, {4, 10}, {2, 20}, {3, 40}};
+  EXPECT_EQ(order, expected);
 }
 
 TEST(Clock, CancelledEventNeverFires) {

@@ -115,9 +115,9 @@ bool Spi::peek(std::uint32_t offset, std::uint32_t& value) {
 bool Spi::read_repeats(std::uint32_t offset) const { return (offset & ~0xFu) == kStat; }
 
 std::uint32_t Spi::read(std::uint32_t offset) {
+  if ((offset & ~0xFu) == kStat) return stat_;  // SPIxSTAT, what a wait for a frame polls: before the switch
   switch (offset & ~0xFu) {
     case kCon: return con_;     // SPIxCON
-    case kStat: return stat_;   // SPIxSTAT
     case kBuf: return read_buf();  // SPIxBUF: the receive buffer
     case kBrg: return brg_;     // SPIxBRG
     case kCon2: return con2_;   // SPIxCON2

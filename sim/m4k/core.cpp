@@ -1530,6 +1530,7 @@ bool Core::run_decoded(std::uint32_t& pc, std::uint32_t& npc, bool& slot) {
     return mdu_ready_ >= t ? mdu_ready_ + cost::kInstruction : t;
   };
 
+#ifndef __EMSCRIPTEN__
 #define M4K_RUN_LABEL(name) &&run_##name,
 #define M4K_SLOT_LABEL(name) &&slot_##name,
 #define M4K_SLOT_SLOW(name) &&slot_Slow,
@@ -1540,15 +1541,24 @@ bool Core::run_decoded(std::uint32_t& pc, std::uint32_t& npc, bool& slot) {
 #undef M4K_RUN_LABEL
 #undef M4K_SLOT_LABEL
 #undef M4K_SLOT_SLOW
+#endif
 
 // A branch's or jump's target entry (its offset is in bytes).
 #define M4K_TARGET() reinterpret_cast<Decoded*>(reinterpret_cast<char*>(e) + e->imm)
 // The next word's handler, once the pause is tested.
+#ifdef __EMSCRIPTEN__
+#define M4K_DISPATCH()                                      \
+  do {                                                      \
+    if (__builtin_expect(now >= pause, 0)) goto paused;     \
+    goto dispatch_run;                                      \
+  } while (0)
+#else
 #define M4K_DISPATCH()                                \
   do {                                                \
     if (__builtin_expect(now >= pause, 0)) goto paused; \
     goto* kRun[e->op];                                \
   } while (0)
+#endif
 // A handler run in sequence and as a delay slot: its body, then its cycles
 // (with the next word or its branch's target following) and the next word.
 #define M4K_OP(name, cost_next, cost_target, ...)            \
@@ -1576,6 +1586,16 @@ bool Core::run_decoded(std::uint32_t& pc, std::uint32_t& npc, bool& slot) {
   } while (0)
 #define M4K_ALU(name, ...) M4K_OP(name, cost::kInstruction, cost::kInstruction, __VA_ARGS__)
 // A branch's own clock, then its delay slot with tgt set.
+#ifdef __EMSCRIPTEN__
+#define M4K_TO_SLOT()                                        \
+  do {                                                       \
+    now += cost::kInstruction;                               \
+    ++count;                                                 \
+    ++e;                                                     \
+    if (__builtin_expect(now >= pause, 0)) goto paused_slot; \
+    goto dispatch_slot;                                      \
+  } while (0)
+#else
 #define M4K_TO_SLOT()                                        \
   do {                                                       \
     now += cost::kInstruction;                               \
@@ -1584,6 +1604,7 @@ bool Core::run_decoded(std::uint32_t& pc, std::uint32_t& npc, bool& slot) {
     if (__builtin_expect(now >= pause, 0)) goto paused_slot; \
     goto* kSlot[e->op];                                      \
   } while (0)
+#endif
 #define M4K_BRANCH(name, taken) \
   run_##name : tgt = (taken) ? M4K_TARGET() : e + 2; M4K_TO_SLOT();
 // A likely branch not taken passes over its delay slot, a clock for it.
@@ -1597,6 +1618,44 @@ bool Core::run_decoded(std::uint32_t& pc, std::uint32_t& npc, bool& slot) {
   e += 2;                              \
   M4K_DISPATCH();
 
+#ifdef __EMSCRIPTEN__
+#define M4K_RUN_CASE(name) \
+  case k##name:            \
+    goto run_##name;
+#define M4K_SLOT_CASE(name) \
+  case k##name:             \
+    goto slot_##name;
+#define M4K_SLOT_SLOW_CASE(name) case k##name:
+dispatch_run:  // the run loop has tested the pause before this first word
+  switch (e->op) {
+    M4K_SLOT_OPS(M4K_RUN_CASE)
+    M4K_BRANCH_OPS(M4K_RUN_CASE)
+    case kLeave:
+      goto leave_run;
+    default:
+      goto run_Undecoded;
+  }
+dispatch_slot:
+  switch (e->op) {
+    M4K_SLOT_OPS(M4K_SLOT_CASE)
+    M4K_BRANCH_OPS(M4K_SLOT_SLOW_CASE)
+      goto slot_Slow;
+    case kLeave:
+      goto leave_slot;
+    default:
+      goto slot_Undecoded;
+  }
+#undef M4K_RUN_CASE
+#undef M4K_SLOT_CASE
+#undef M4K_SLOT_SLOW_CASE
+
+run_Undecoded:
+  *e = decode_word(region, static_cast<std::uint32_t>(e - base));
+  goto dispatch_run;
+slot_Undecoded:
+  *e = decode_word(region, static_cast<std::uint32_t>(e - base));
+  goto dispatch_slot;
+#else
   goto* kRun[e->op];  // the run loop has tested the pause before this first word
 
 run_Undecoded:
@@ -1605,6 +1664,7 @@ run_Undecoded:
 slot_Undecoded:
   *e = decode_word(region, static_cast<std::uint32_t>(e - base));
   goto* kSlot[e->op];
+#endif
 
   // mfc0 rt, Count: the owner's core timer, told the clock after its own cycle.
   M4K_ALU(Count, {

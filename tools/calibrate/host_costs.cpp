@@ -49,12 +49,17 @@ int usage() {
   return 2;
 }
 
-int interrupts() {
-  sim::Board board;
+// The tone's routine and the millisecond tick running, as in sched_demo.
+void play_tone_with_tick() {
   tone_setup_timer();
   tone_enable_interrupt();
   tone_setup_dac();
   basic_host::start_millisecond_tick();
+}
+
+int interrupts() {
+  sim::Board board;
+  play_tone_with_tick();
   sim::Cycles end = board.clock.now() + sim::kSysclkHz;
   while (board.clock.now() < end) board.spend_busy_wait_pass();
   for (int v : {board::vector::kTimer2, board::vector::kTimer5}) {
@@ -73,15 +78,12 @@ int tone_setup() {
   return 0;
 }
 
-// The tone plays and the millisecond tick runs, as in sched_demo: a call's
-// cycles take in the samples that cut into it, less what of them the wire's
-// waits hide, as the image's cycles a call do in sched_demo's profile.
+// With the tone playing: a call's cycles take in the samples that cut into
+// it, less what of them the wire's waits hide, as the image's cycles a call
+// do in sched_demo's profile.
 int draw() {
   sim::Board board;
-  tone_setup_timer();
-  tone_enable_interrupt();
-  tone_setup_dac();
-  basic_host::start_millisecond_tick();
+  play_tone_with_tick();
   tft_init_hw();
   tft_begin();
   constexpr int kCalls = 1000;

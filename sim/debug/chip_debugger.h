@@ -32,7 +32,8 @@ class ChipDebugger : public emulated::Supervisor, public m4k::Observer, public T
   // Holds the run at the reset vector until a debugger attaches and lets it
   // go; after a reset, the debugger still attached is told and holds it.
   void wait_for_debugger(int port, Start start = Start::kPowerOn);
-  // `monitor reset`: starts the image again from power-on; returns only when
+  // `monitor reset`: the board at power-on again, where the runner's
+  // wait_for_debugger(kMonitorReset) sends the reply; returns only when
   // that could not be done (a message then goes to the debugger).
   void set_reset(std::function<void()> reset) { reset_ = std::move(reset); }
   // `kill`: ends the run (the outputs written) with `status`.

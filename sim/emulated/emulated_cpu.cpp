@@ -184,7 +184,6 @@ std::uint32_t EmulatedCpu::sfr_read(std::uint32_t phys_word, Cycles now) {
   return value;
 }
 
-
 // A narrow store (sb, sh, or swl/swr with one to three bytes) goes through
 // the address space, which merges its lanes into a register and writes them
 // plainly to a CLR/SET/INV alias.

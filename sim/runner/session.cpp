@@ -38,8 +38,8 @@ constexpr auto kInterruptPair = std::chrono::seconds(1);
 constexpr Cycles kLineQuiet = seconds_to_cycles(0.02);
 constexpr Cycles kLineLongest = seconds_to_cycles(1.0);
 
-// What a reset hands to the next image: the board time at the reset, and
-// whether an output had failed already.
+// What a reset hands to the runner's next process: the board time at the
+// reset, and whether an output had failed already.
 constexpr const char* kResetAtVariable = "BOARD_RUNNER_RESET_AT";
 constexpr const char* kOutputFailedVariable = "BOARD_RUNNER_OUTPUT_FAILED";
 // And where the timeline's file ends: "END_OF_EVENTS EVENTS DROPPED".
@@ -105,7 +105,7 @@ bool Session::start(std::string* error) {
     }
     hand_over_recordings(reset_at);
     restart();
-    // Still here: the restart failed, and this image goes on recording.
+    // Still here: the restart failed, and this process goes on recording.
     unsetenv(kResetAtVariable);
     unsetenv(kTimelineVariable);
     std::string error;

@@ -24,10 +24,10 @@ struct Text {
   std::uint32_t size = 0;
 };
 
-// An event as three words, each stored whole: the phase, the
-// track and the name's number among the writer's names (or, for a record
-// whose name and args follow it, their sizes in a fourth word); the time;
-// a slice's length in cycles or a counter's value (two's complement).
+// An event as three words, each stored whole: the phase, the track and the
+// name's number among the writer's names (or, for a record whose name and
+// args follow it, their sizes in a fourth word); the time; a slice's length
+// in cycles or a counter's value (two's complement).
 struct EventRecord {
   static constexpr std::size_t kWords = 3;
   static constexpr std::uint32_t kInline = 1;  // flags: the name's and args' bytes follow

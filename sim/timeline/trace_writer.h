@@ -6,7 +6,7 @@
 // pass it is a note that the limit was reached, and the later ones are only
 // counted, in the closing "otherData". Closing writes the end of the list, so
 // the file is whole JSON whatever ended the run; a board reset closes it and
-// the next image goes on at its end. The run only stores each event's
+// the board after it goes on at its end. The run only stores each event's
 // record; a thread of the writer's own makes the text and writes it
 // (sim/timeline/trace_text.h), and closing waits for it.
 #pragma once

@@ -1,7 +1,8 @@
 // The chip's power-on in the process that runs the image
 // (sim/emulated/power_on.h): a board reset after it has run a while runs on
 // exactly as a board just made, cycle for cycle: the same console output,
-// pin changes and panel picture, whatever was typed and pending before.
+// pin changes and panel picture, whatever was typed, pending or written
+// over the image before.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -68,6 +69,10 @@ TEST(PowerOn, ABoardResetAfterARunRunsOnAsABoardJustMade) {
   ASSERT_FALSE(cpu.run_until(sim::seconds_to_cycles(0.45)));
   board.terminal.queue_input(std::string(200, 'x') + "\r");  // typed, not yet taken: gone with the reset
   cpu.pause_at(board.clock.now() + 1000, [] { FAIL() << "a pause from before the reset"; });
+  for (const sim::emulated::Segment& s : image.segments) {  // a debugger's writes: the reset places the image again
+    const std::vector<std::uint8_t> zeros(s.bytes.size());
+    ASSERT_TRUE(cpu.core().load(s.phys, zeros.data(), zeros.size()));
+  }
   power_on.reset(cpu);
   EXPECT_EQ(board.clock.now(), 0u);
   shown.start();

@@ -109,8 +109,7 @@ bool Session::start(std::string* error) {
     unsetenv(kResetAtVariable);
     unsetenv(kTimelineVariable);
     std::string error;
-    if (!open_recordings(&error) || (!options_.record.empty() && !open_recording(true, &error)))
-      console_.note(std::string(program_.name) + ": " + error + "\n");
+    if (!reopen_recordings(&error)) console_.note(std::string(program_.name) + ": " + error + "\n");
     route_dac_samples();
   };
   hooks_.open_window = [this] { open_window_from_menu(); };
@@ -182,8 +181,7 @@ void Session::powered_on() {
   player_.reset();  // a scenario plays from power-on; a reset ends its part
   for (Event* e : {&housekeeping_, &run_end_, &sends_, &keys_, &timeout_, &line_end_, &replay_due_}) e->cancel();
   std::string error;
-  if (!open_recordings(&error) || (!options_.record.empty() && !open_recording(true, &error)))
-    stop_with_note(kOutputFailedStatus, std::string(program_.name) + ": " + error);
+  if (!reopen_recordings(&error)) stop_with_note(kOutputFailedStatus, std::string(program_.name) + ": " + error);
   route_dac_samples();
   if (window_) window_->board_powered_on();
   if (logging_inputs_) {
@@ -230,6 +228,12 @@ bool Session::open_recordings(std::string* error) {
     return *error = "--serial-log-file: " + *error, false;
   if (!options_.timeline.empty() && !open_timeline(error)) return *error = "--timeline: " + *error, false;
   return true;
+}
+
+// After a reset, on the board after it: the outputs and the recording go on
+// where they ended.
+bool Session::reopen_recordings(std::string* error) {
+  return open_recordings(error) && (options_.record.empty() || open_recording(true, error));
 }
 
 // The host build's functions are named from its own symbols; the image

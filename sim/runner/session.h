@@ -127,6 +127,7 @@ class Session {
     return options_.trace_pins.empty() ? kDefaultTrace : options_.trace_pins;
   }
   bool open_recordings(std::string* error);
+  bool reopen_recordings(std::string* error);
   // At the reset: the recordings are closed at this moment, for the board
   // after it to go on with; returns the board time of the reset.
   Cycles close_recordings_for_reset();

@@ -32,7 +32,6 @@ class WriteBehind {
 
   // Starts the thread; false with a message in *error.
   bool start(Consume consume, std::string* error);
-  bool running() const { return thread_.joinable(); }
 
   // The chunk to fill and its size in words (kChunkWords, or more when a
   // hand-over asked for more).

@@ -246,9 +246,9 @@ const ProgramTraits* prepare(const Options& options, std::string* error) {
   return &g_traits;
 }
 
-// What observes the run from one power-on to the next: the profile, the
-// coverage, the timeline's view of the core and the debugger, each made
-// afresh at the power-on, as the run before it left them.
+// What observes the run from one power-on to the next (the profile, the
+// coverage, the timeline's view of the core, the debugger), dropped at a
+// reset: run_from_power_on() makes each afresh.
 void drop_watchers() {
   g_cpu->supervise(nullptr);
   g_watchers.clear();

@@ -318,11 +318,14 @@ void Core::set_pc(std::uint32_t pc) {
 Stop Core::run(Cycles limit) { return run_loop<false>(limit); }
 
 Stop Core::run_observed(Cycles limit) {
+  // Cleared however the run ends: a reset of the board unwinds through it.
+  struct Observing {
+    bool& flag;
+    ~Observing() { flag = false; }
+  } observing{observing_};
   observing_ = observer_ != nullptr;
   const bool each_instruction = checking_ || counts_;
-  Stop stop = observing_ && each_instruction ? run_loop<true>(limit) : run_loop<false>(limit);
-  observing_ = false;
-  return stop;
+  return observing_ && each_instruction ? run_loop<true>(limit) : run_loop<false>(limit);
 }
 
 // The loads and stores, by opcode, and the bytes each touches (lwl, lwr, swl
@@ -1507,7 +1510,6 @@ bool Core::run_decoded(std::uint32_t& pc, std::uint32_t& npc, bool& slot) {
   std::uint64_t count = instructions_;
   bool run_now = true;
   const auto va = [&](const Decoded* d) { return base_va + static_cast<std::uint32_t>(d - base) * 4; };
-  // Host bytes of an aligned load from RAM or flash, or of a store to RAM; null otherwise.
   // Host bytes of an aligned load from RAM or flash, or of a store to RAM;
   // null otherwise. RAM first, by one test of the bits that make an address
   // KSEG0's or KSEG1's RAM, aligned: all but bit 29 above the RAM's offset, and
@@ -1816,7 +1818,6 @@ slot_Undecoded:
     now = wait_for_mdu();
     lo_ = r[e->rs];
   })
-  // Loads and stores of RAM and flash; the register window and every fault leave.
   // Loads of RAM and flash, with no stall or with the entry's; the register window and every fault leave.
 #define M4K_LOAD(name, size, type)                                                                 \
   M4K_OP(name, cost::kInstruction, cost::kInstruction, M4K_LOAD_BODY(size, type))                  \

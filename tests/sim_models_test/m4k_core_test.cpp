@@ -954,4 +954,26 @@ TEST_F(M4kCore, ABreakpointFiresWhateverNumberShareItsFilterSlot) {
   EXPECT_EQ(core.pc(), observer.pc);
 }
 
+// A board reset unwinds from inside an owner call (the runner's power-on).
+// The observed run it cut short leaves nothing behind: a plain run after it,
+// with no observer, still runs its calls.
+TEST_F(M4kCore, AnObservedRunCutShortByAnOwnerLeavesNoObserverBehind) {
+  struct Reset {};
+  struct ResettingOwner : FakeOwner {
+    std::uint32_t sfr_read(std::uint32_t, sim::Cycles) override { throw Reset{}; }
+  } resetting;
+  sim::m4k::Observer observer;
+  Core cut{resetting};
+  std::vector<Word> code = {lui(t1, kUartTx >> 16), lw(t0, kUartTx & 0xFFFF, t1), jal(kCode + 0x100), nop()};
+  ASSERT_TRUE(cut.load(kCode, code.data(), code.size() * 4));
+  cut.set_pc(kCode);
+  cut.set_observer(&observer);
+  EXPECT_THROW(cut.run_observed(cut.now() + 100), Reset);
+  cut.set_observer(nullptr);
+  cut.set_pc(kCode + 8);
+  EXPECT_EQ(cut.run(cut.now() + 2), Stop::kLimit);
+  EXPECT_EQ(cut.pc(), kCode + 0x100);
+  EXPECT_EQ(cut.gpr(ra), kCode + 16);
+}
+
 }  // namespace

@@ -55,8 +55,12 @@ void Dac::select_changed(bool selected, Cycles) {
   selected_ = selected;
 }
 
+// The last sample field by field: as its bytes it would carry the byte of
+// padding after `active`, whatever the stack left there, and two snapshots
+// of one run would differ.
 void Dac::carry(State& state) {
-  state.fields(count_, selected_, frames_in_pulse_, channel_a_);
+  DacSample& a = channel_a_;
+  state.fields(count_, selected_, frames_in_pulse_, a.at, a.word, a.channel_b, a.gain_x1, a.active, a.level);
 }
 
 }  // namespace sim

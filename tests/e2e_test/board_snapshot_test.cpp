@@ -102,6 +102,23 @@ TEST(BoardSnapshot, ARunFromASnapshotIsTheRestOfTheRunItWasTakenOf) {
   }
 }
 
+// Runs alike give snapshots alike, byte for byte: no padding or other unset
+// byte of a model's state reaches the file (the tone plays, so the DAC's
+// last sample is in it). A stray byte holds what the stack held, which
+// differs in some runs only: a dozen are compared.
+TEST(BoardSnapshot, TheSameRunGivesTheSameFile) {
+  std::string first;
+  for (int k = 0; k < 12; ++k) {
+    std::string snap = e2e::temp_path("alike.snap");
+    e2e::Run run = board({image("basic_console"), "--run-for=0.5", e2e::send_at(0.1, "f 440\r"), "--snapshot-at=0.4:" + snap});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string file = e2e::read_file(snap);
+    ASSERT_FALSE(file.empty());
+    if (k == 0) first = file;
+    EXPECT_TRUE(file == first) << "run " << k;
+  }
+}
+
 // The menu's n offers snapshot-N.snap and writes it at the core's next
 // instruction; a run from it starts where the menu was opened.
 TEST(BoardSnapshot, FromTheMenu) {

@@ -1835,24 +1835,18 @@ slot_Undecoded:
   M4K_LOAD(Lw, 4, std::uint32_t)
 #undef M4K_LOAD
 #undef M4K_LOAD_BODY
-  M4K_ALU(Sb, {
-    std::uint8_t* p = in_ram(r[e->rs] + static_cast<std::uint32_t>(e->imm), 1);
-    if (!p) M4K_SLOW();
-    forget_poll();
-    store_le(p, r[e->rt], 1);
+  // Stores to RAM; the register window, flash and every fault leave.
+#define M4K_STORE(name, size)                                                              \
+  M4K_ALU(name, {                                                                          \
+    std::uint8_t* p = in_ram(r[e->rs] + static_cast<std::uint32_t>(e->imm), size);        \
+    if (!p) M4K_SLOW();                                                                    \
+    forget_poll();                                                                         \
+    store_le(p, r[e->rt], size);                                                           \
   })
-  M4K_ALU(Sh, {
-    std::uint8_t* p = in_ram(r[e->rs] + static_cast<std::uint32_t>(e->imm), 2);
-    if (!p) M4K_SLOW();
-    forget_poll();
-    store_le(p, r[e->rt], 2);
-  })
-  M4K_ALU(Sw, {
-    std::uint8_t* p = in_ram(r[e->rs] + static_cast<std::uint32_t>(e->imm), 4);
-    if (!p) M4K_SLOW();
-    forget_poll();
-    store_le(p, r[e->rt], 4);
-  })
+  M4K_STORE(Sb, 1)
+  M4K_STORE(Sh, 2)
+  M4K_STORE(Sw, 4)
+#undef M4K_STORE
 
   M4K_BRANCH(Beq, r[e->rs] == r[e->rt])
   M4K_BRANCH(Bne, r[e->rs] != r[e->rt])
@@ -1866,16 +1860,19 @@ slot_Undecoded:
   M4K_BRANCH_LIKELY(Bgtzl, s32(r[e->rs]) > 0)
   M4K_BRANCH_LIKELY(Bltzl, s32(r[e->rs]) < 0)
   M4K_BRANCH_LIKELY(Bgezl, s32(r[e->rs]) >= 0)
-run_Bltzal:  // the link after the test: rs may be ra
-  if (__builtin_expect(observing_, 0) && s32(r[e->rs]) < 0) observer_->on_call(va(e), va(M4K_TARGET()), now + cost::kInstruction);
-  tgt = s32(r[e->rs]) < 0 ? M4K_TARGET() : e + 2;
-  r[31] = va(e) + 8;
-  M4K_TO_SLOT();
-run_Bgezal:
-  if (__builtin_expect(observing_, 0) && s32(r[e->rs]) >= 0) observer_->on_call(va(e), va(M4K_TARGET()), now + cost::kInstruction);
-  tgt = s32(r[e->rs]) >= 0 ? M4K_TARGET() : e + 2;
-  r[31] = va(e) + 8;
-  M4K_TO_SLOT();
+  // The link after the test: rs may be ra.
+#define M4K_BRANCH_LINK(name, taken)                                                          \
+  run_##name : {                                                                               \
+    const bool to_target = (taken);                                                            \
+    if (__builtin_expect(observing_, 0) && to_target)                                          \
+      observer_->on_call(va(e), va(M4K_TARGET()), now + cost::kInstruction);                   \
+    tgt = to_target ? M4K_TARGET() : e + 2;                                                    \
+    r[31] = va(e) + 8;                                                                         \
+    M4K_TO_SLOT();                                                                             \
+  }
+  M4K_BRANCH_LINK(Bltzal, s32(r[e->rs]) < 0)
+  M4K_BRANCH_LINK(Bgezal, s32(r[e->rs]) >= 0)
+#undef M4K_BRANCH_LINK
 run_J:
   tgt = M4K_TARGET();
   M4K_TO_SLOT();

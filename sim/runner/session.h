@@ -224,6 +224,8 @@ class Session {
   std::optional<timeline::TraceWriter::Handover> timeline_handover_;  // after a reset: the file to go on with
   std::string last_note_;  // what the runner last said on standard error, for the timeline's end
   bool expect_seen_ = false, scenario_passed_ = false;
+  // The runner's own events, replay_due_ below among them: powered_on() cancels
+  // each by name, so an event added here is added there too.
   Event housekeeping_, run_end_, sends_, keys_, timeout_, line_end_;
   struct LineEndStop {
     int status;
